@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks and prints their figures:
+#  - engine-added latency (note-on in -> bend + note-on out, in process) and a 1,000-message burst;
+#  - idle cost of `orlune --headless` with a JACK input and output open and nothing played,
+#    as CPU time over wall time measured from /proc over 10 s.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_jack_idle_peer orlune
+
+echo "=== Engine latency and burst (in process) ==="
+build/bench/bench_engine_latency --benchmark_counters_tabular=true
+
+echo "=== Idle cost: orlune --headless with ports open, no input ==="
+# shellcheck source=scripts/jack.sh
+source scripts/jack.sh
+orlune_jack_start
+work=$(mktemp -d)
+peer_pid=""
+orlune_pid=""
+cleanup() {
+    [ -n "$orlune_pid" ] && kill "$orlune_pid" 2>/dev/null || true
+    [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    orlune_jack_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+build/bench/bench_jack_idle_peer idlepeer >"$work/peer.out" 2>&1 &
+peer_pid=$!
+for _ in $(seq 50); do grep -q ready "$work/peer.out" 2>/dev/null && break; sleep 0.1; done
+mkdir -p "$work/data"
+cat >"$work/data/midi_ports.json" <<JSON
+{"in": "idlepeer-kbd:out", "out": "idlepeer-synth:in",
+ "active_inputs": ["idlepeer-kbd:out"], "active_outputs": ["idlepeer-synth:in"]}
+JSON
+HOME="$work" ORLUNE_HOME="$work/data" ORLUNE_MIDI_API=jack build/src/orlune --headless >"$work/orlune.out" 2>&1 &
+orlune_pid=$!
+sleep 3 # start-up and connection
+ticks=$(getconf CLK_TCK)
+cpu() { awk '{print $14 + $15}' "/proc/$orlune_pid/stat"; }
+# Nanoseconds on the CPU of the threads alive now (finer than clock ticks).
+cpu_ns() { cat /proc/"$orlune_pid"/task/*/schedstat | awk '{s += $1} END {print s}'; }
+c0=$(cpu); n0=$(cpu_ns); t0=$(date +%s.%N)
+sleep 10
+c1=$(cpu); n1=$(cpu_ns); t1=$(date +%s.%N)
+awk -v c0="$c0" -v c1="$c1" -v n0="$n0" -v n1="$n1" -v t0="$t0" -v t1="$t1" -v hz="$ticks" \
+    'BEGIN { printf "idle CPU: %.3f %% of one core over %.1f s (/proc stat: %d ticks = %.2f %%)\n", 100 * (n1 - n0) / 1e9 / (t1 - t0), t1 - t0, c1 - c0, 100 * (c1 - c0) / hz / (t1 - t0) }'
+grep -E "^(INN|UT):" "$work/orlune.out" || true

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds Orlune and runs every test: the normal build (unit, integration and gui tests, with a
+# JACK server on the dummy driver for the MIDI tests) and the unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_TESTS=ON
+cmake --build build -j "$jobs"
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORLUNE_SANITIZE=ON -DORLUNE_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+
+# shellcheck source=scripts/jack.sh
+source scripts/jack.sh
+orlune_jack_start
+trap orlune_jack_stop EXIT
+
+status=0
+echo "=== Tests (build) ==="
+ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+echo "=== Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan) ==="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" || status=1
+exit $status

@@ -1,0 +1,48 @@
+// Application-wide constants: the engine's fixed numbers and switches' initial values.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace orlune {
+
+inline constexpr std::string_view APP_NAME = "Orlune";
+inline constexpr std::string_view APP_LOG_NAME = "Orlune";
+inline constexpr std::string_view APP_VERSION = ORLUNE_VERSION;
+
+inline constexpr double MIDI_DEFAULT_A4_HZ = 440.0;
+inline constexpr double A4_MIN_HZ = 300.0;
+inline constexpr double A4_MAX_HZ = 500.0;
+
+// Pitch-bend range announced to and assumed of the synthesiser.
+inline constexpr int MIDI_PB_RANGE_SEMITONES = 48;
+
+inline constexpr int MPE_MASTER_CH = 1;
+inline constexpr int MPE_FIRST_MEMBER_CH = 2;
+inline constexpr int MPE_LAST_MEMBER_CH = 16;
+inline constexpr int MPE_MEMBER_COUNT = MPE_LAST_MEMBER_CH - MPE_FIRST_MEMBER_CH + 1;
+
+inline constexpr bool MIDI_THRU_ENABLED = true;
+// Listed as passed by thru; every controller that is not blocked passes anyway.
+inline constexpr std::array<int, 9> THRU_ALLOW_CCS = {1, 2, 4, 7, 10, 11, 64, 91, 93};
+inline constexpr std::array<int, 1> THRU_BLOCK_CCS = {74};
+// When set (1-16), thru moves every channel message to that channel.
+inline constexpr std::optional<int> THRU_TARGET_CHANNEL = std::nullopt;
+
+inline constexpr bool FLUX_ENABLED = false;
+inline constexpr double FLUX_TIME_MS = 1500.0;
+inline constexpr int FLUX_TICK_MS = 10;
+
+// Defaults of the four engine settings when a saved record lacks them.
+inline constexpr bool SAVED_FLUX_ENABLED_DEFAULT = true;
+inline constexpr double SAVED_FLUX_TIME_S_DEFAULT = 0.8;
+inline constexpr bool SAVED_LOCK_LOWEST_BASS_DEFAULT = false;
+inline constexpr bool SAVED_SNAP_BACK_DEFAULT = false;
+
+inline constexpr std::string_view MODE_CUSTOM = "Eigendefinert";
+inline constexpr std::string_view MODE_TAVREN = "Tavren";
+inline constexpr std::string_view MODE_MILD_CONSONANCE = "Mild Konsonans";
+inline constexpr std::string_view MODE_STRICT_CONSONANCE = "Streng Konsonans";
+
+} // namespace orlune

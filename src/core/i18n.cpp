@@ -1,0 +1,119 @@
+#include "core/i18n.hpp"
+
+#include <array>
+#include <atomic>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+namespace orlune {
+
+namespace i18n_data {
+extern const char* const NN_JSON;
+extern const char* const EN_JSON;
+} // namespace i18n_data
+
+namespace {
+
+using TextMap = std::map<std::string, std::string, std::less<>>;
+
+struct Language {
+    std::string_view code;
+    std::string_view display_name;
+    const char* const* json;
+};
+
+// Index 0 is the default language.
+constexpr std::array<Language, 2> LANGUAGES = {{
+    {"nn", "Nynorsk", &i18n_data::NN_JSON},
+    {"en", "English", &i18n_data::EN_JSON},
+}};
+
+TextMap parse_table(const char* json) {
+    TextMap texts;
+    const auto parsed = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) return texts;
+    for (const auto& [key, value] : parsed.items())
+        if (value.is_string()) texts.emplace(key, value.get<std::string>());
+    return texts;
+}
+
+// Built once, on first use, and never changed afterwards, so lookups need no lock.
+const std::array<TextMap, LANGUAGES.size()>& tables() {
+    static const std::array<TextMap, LANGUAGES.size()> t = [] {
+        std::array<TextMap, LANGUAGES.size()> result;
+        for (std::size_t i = 0; i < LANGUAGES.size(); ++i)
+            result[i] = parse_table(*LANGUAGES[i].json);
+        return result;
+    }();
+    return t;
+}
+
+// The current language as an index into LANGUAGES: a reader always sees one whole code.
+std::atomic<std::size_t> current_language{0};
+
+} // namespace
+
+std::string _(std::string_view key) {
+    const std::size_t lang = current_language.load(std::memory_order_relaxed);
+    const auto& table = tables()[lang];
+    const auto it = table.find(key);
+    return it != table.end() ? it->second : std::string(key);
+}
+
+bool set_language(std::string_view code) {
+    for (std::size_t i = 0; i < LANGUAGES.size(); ++i) {
+        if (LANGUAGES[i].code == code) {
+            current_language.store(i, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string get_language() {
+    return std::string(LANGUAGES[current_language.load(std::memory_order_relaxed)].code);
+}
+
+std::map<std::string, std::string> get_available_languages() {
+    std::map<std::string, std::string> result;
+    for (const auto& lang : LANGUAGES)
+        result.emplace(std::string(lang.code), std::string(lang.display_name));
+    return result;
+}
+
+std::string
+fill_placeholders(std::string text,
+                  std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+    // One pass over the text: an inserted value is never scanned again, so a value that itself
+    // looks like "{name}" stays as it is.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t open = text.find('{', pos);
+        if (open == std::string::npos) break;
+        out.append(text, pos, open - pos);
+        const std::size_t close = text.find('}', open + 1);
+        bool replaced = false;
+        if (close != std::string::npos) {
+            const std::string_view name(text.data() + open + 1, close - open - 1);
+            for (const auto& [key, value] : values) {
+                if (key == name) {
+                    out += value;
+                    pos = close + 1;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) {
+            out += '{';
+            pos = open + 1;
+        }
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+} // namespace orlune

@@ -1,0 +1,35 @@
+// The program's one logging facility: a rotating file in the per-user log folder, warnings and
+// errors on the console, debug and info on the console only in debug mode (ORLUNE_DEBUG=1).
+// Any thread may log; logging never throws.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace orlune {
+
+struct LogOptions {
+    std::filesystem::path folder;         // empty: the per-user log folder
+    bool debug = false;                   // console echo of debug and info
+    std::size_t max_file_bytes = 1048576; // rotate when a line would pass this size
+    std::size_t rotated_files = 5;
+};
+
+// Sets the facility up. Safe to call more than once; a later call replaces the earlier set-up
+// (tests use this to point the log at a temporary folder). Returns false when only the console
+// is in use because the file could not be opened.
+bool log_setup(const LogOptions& options);
+// The set-up from the environment: per-user log folder, debug mode from ORLUNE_DEBUG.
+bool log_setup_default();
+// Flushes and closes the file.
+void log_shutdown();
+
+std::filesystem::path log_file_path();
+bool log_debug_mode();
+
+void log_debug(std::string_view component, std::string_view message) noexcept;
+void log_info(std::string_view component, std::string_view message) noexcept;
+void log_warning(std::string_view component, std::string_view message) noexcept;
+void log_error(std::string_view component, std::string_view message) noexcept;
+
+} // namespace orlune

@@ -1,0 +1,91 @@
+// The two preference files of the user data folder: midi_ports.json (the open MIDI ports) and
+// last_tuning.json (mode, tonic, targets, A4, preset name and the four engine settings), with
+// the in-memory cache of the last tuning record. A missing or damaged file means defaults.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlune {
+
+struct MidiPrefs {
+    std::optional<std::string> in;  // primary input
+    std::optional<std::string> out; // primary output
+    std::vector<std::string> active_inputs;
+    std::vector<std::string> active_outputs;
+};
+
+// One last_tuning.json record. Values that were missing or unusable in the file are absent
+// (or at their default); `custom_intervals_invalid` tells a damaged intervals entry from a
+// missing one, because start-up treats them differently.
+struct LastTuning {
+    std::string mode{"Eigendefinert"};
+    std::optional<std::string> tonic;
+    std::optional<std::array<double, 12>> custom_intervals;
+    bool custom_intervals_invalid = false;
+    double a4_hz = 440.0;
+    std::optional<std::string> preset_name;
+    std::optional<bool> flux_enabled;
+    std::optional<double> flux_time; // seconds
+    std::optional<bool> lock_lowest_bass;
+    std::optional<bool> snap_back_enabled;
+
+    bool flux_enabled_or_default() const;
+    double flux_time_or_default() const;
+    bool lock_lowest_bass_or_default() const;
+    bool snap_back_or_default() const;
+};
+
+// What a writer of last_tuning.json passes; unset settings come from the cache or defaults.
+struct LastTuningSave {
+    std::string mode;
+    std::optional<std::string> tonic;
+    std::optional<std::array<double, 12>> custom_intervals;
+    double a4_hz = 440.0;
+    std::optional<std::string> preset_name;
+    std::optional<bool> flux_enabled;
+    std::optional<double> flux_time;
+    std::optional<bool> lock_lowest_bass;
+    std::optional<bool> snap_back_enabled;
+};
+
+// Thread rule: any thread. Writes of one file never interleave.
+class Prefs {
+public:
+    explicit Prefs(std::filesystem::path dir);
+
+    const std::filesystem::path& dir() const { return dir_; }
+    std::filesystem::path midi_ports_path() const;
+    std::filesystem::path last_tuning_path() const;
+
+    MidiPrefs load_midi_prefs();
+    // Empty or absent names are written as null; an absent list is left out. Failures are
+    // ignored (logged at debug level only).
+    void save_midi_prefs(const std::optional<std::string>& in, const std::optional<std::string>& out,
+                         const std::optional<std::vector<std::string>>& active_inputs,
+                         const std::optional<std::vector<std::string>>& active_outputs) noexcept;
+
+    // Reads the file and makes the result the cached record (none on any failure).
+    std::optional<LastTuning> load_last_tuning();
+    std::optional<LastTuning> get_cached_last_tuning() const;
+    // Writes the record; on success it becomes the cached record and true is returned. On
+    // failure logs "Kunne ikkje lagre tuning-prefs: {e}" and keeps the cache.
+    bool save_last_tuning(const LastTuningSave& save);
+
+private:
+    void ensure_dir_once();
+
+    std::filesystem::path dir_;
+    std::once_flag dir_once_;
+    std::mutex midi_file_mutex_;
+    std::mutex tuning_file_mutex_;
+    mutable std::mutex cache_mutex_;
+    std::shared_ptr<const LastTuning> cache_;
+};
+
+} // namespace orlune

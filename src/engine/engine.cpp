@@ -1,0 +1,302 @@
+#include "engine/engine.hpp"
+
+#include <chrono>
+
+#include "core/log.hpp"
+#include "core/paths.hpp"
+#include "engine/mpe.hpp"
+#include "midi/midi_thru.hpp"
+#include "tuning/tuning_tables.hpp"
+
+namespace orlune {
+
+Engine::Engine(EngineConfig config)
+    : config_(std::move(config)), data_dir_(config_.data_dir),
+      clock_(config_.clock ? *config_.clock : steady_clock_instance()), prefs_(data_dir_) {
+    if (!config_.backend) throw std::invalid_argument("Engine needs a MIDI backend");
+    for (const char* sub : {"presets", "tunings", "midi_binding_presets"})
+        if (!ensure_dir(data_dir_ / sub))
+            log_warning("Orlune", "Could not create folder " + (data_dir_ / sub).string());
+
+    auto initial = std::make_shared<TuningSnapshot>();
+    initial->custom_intervals_enabled = tuning_state_.is_custom_mode();
+    initial->custom_targets = tuning_state_.get_custom_targets();
+    initial->mode_name = tuning_state_.get_mode_name();
+    initial->a4_hz = tuning_state_.get_a4_hz();
+    initial->global_offset_cents = tuning_state_.get_global_offset_cents();
+    initial->analyzed_active = tuning_state_.is_analyzed_active();
+    initial->last_loaded_tuning_name = tuning_state_.get_loaded_preset_name();
+    tuning_.store(std::move(initial));
+
+    ports_ = std::make_unique<MIDIPorts>(*config_.backend, &prefs_, clock_, &wake_);
+    // A port lost without the user asking is handled by the worker, which owns the notes
+    // that came from it and may post to the window without holding a lock.
+    ports_->set_lost_listener([this](MIDIPorts::PortKind kind, const std::string& name) {
+        enqueue(kind == MIDIPorts::PortKind::input ? Command::lost_in : Command::lost_out, name);
+    });
+}
+
+Engine::~Engine() {
+    shutdown();
+    if (worker_.joinable()) worker_.join();
+    flux_mgr_ptr_.store(nullptr);
+    flux_mgr_.reset();
+    ports_.reset();
+}
+
+void Engine::set_hooks(EngineHooks hooks) { hooks_ = std::move(hooks); }
+
+// ---- ports -------------------------------------------------------------------------------
+
+void Engine::enqueue(Command command, std::string port) {
+    {
+        std::lock_guard lk(cmd_mutex_);
+        midi_cmd_q_.push_back({command, std::move(port)});
+    }
+    wake_.wake();
+}
+
+PortResult Engine::connect_in(const std::string& name) {
+    if (name.empty()) return {false, "Ugyldig"};
+    enqueue(Command::set_in, name);
+    return {true, name};
+}
+
+PortResult Engine::connect_out(const std::string& name) {
+    if (name.empty()) return {false, "Ugyldig"};
+    enqueue(Command::set_out, name);
+    return {true, name};
+}
+
+PortResult Engine::disconnect_in(const std::string& name) { return ports_->disconnect_input(name); }
+
+PortResult Engine::disconnect_out(const std::string& name) {
+    // The snapshot is taken before the port lock, keeping the lock order.
+    std::array<SoundingNote, 128> notes{};
+    std::size_t count = 0;
+    for (const auto& e : active_notes_snapshot())
+        notes[count++] = {e.record.channel, e.record.out_note};
+    return ports_->disconnect_output(name, std::span<const SoundingNote>(notes.data(), count));
+}
+
+// ---- tuning copies ----------------------------------------------------------------------
+
+void Engine::update_tuning(const std::function<void(TuningSnapshot&)>& edit) {
+    std::lock_guard lk(tuning_write_mutex_);
+    auto next = std::make_shared<TuningSnapshot>(*tuning_.load());
+    edit(*next);
+    tuning_.store(std::move(next));
+}
+
+void Engine::set_current_tonic(std::optional<int> pitch_class) {
+    if (pitch_class) pitch_class = pitch_class_of(*pitch_class);
+    update_tuning([&](TuningSnapshot& t) { t.tonic = pitch_class; });
+}
+
+void Engine::set_mode_name(const std::string& name, UiSink* window) {
+    update_tuning([&](TuningSnapshot& t) { t.mode_name = name; });
+    tuning_state_.set_mode_name(name);
+    if (window) {
+        window->refresh_mode_label();
+        if (window->has_relay_panel()) window->set_tavren_mode_active(name == MODE_TAVREN);
+    }
+}
+
+void Engine::set_loaded_tuning_name(std::optional<std::string> name, UiSink* window) {
+    update_tuning([&](TuningSnapshot& t) { t.last_loaded_tuning_name = name; });
+    tuning_state_.set_loaded_preset_name(std::move(name));
+    if (window) window->refresh_mode_label();
+}
+
+std::optional<std::array<double, 12>> Engine::get_auto_mode_offsets() const {
+    auto t = tuning();
+    if (!t->hyper_tuning_mode && !t->is_tavren_mode()) return std::nullopt;
+    std::array<double, 12> offsets{};
+    const int tonic = t->tonic.value_or(0);
+    for (const auto& e : active_notes_snapshot())
+        offsets[static_cast<std::size_t>(pitch_class_of(e.note - tonic))] = e.record.cents;
+    return offsets;
+}
+
+std::array<double, 12> Engine::get_current_targets_for_gui() const {
+    auto t = tuning();
+    if (t->hyper_tuning_mode || t->is_tavren_mode()) {
+        auto offsets = get_auto_mode_offsets();
+        std::array<double, 12> targets{};
+        for (std::size_t i = 0; i < 12; ++i)
+            targets[i] = 100.0 * static_cast<double>(i) + (offsets ? (*offsets)[i] : 0.0);
+        return targets;
+    }
+    return t->custom_targets;
+}
+
+void Engine::apply_custom_intervals(const std::array<double, 12>& values, UiSink* window) {
+    update_tuning([&](TuningSnapshot& t) {
+        t.hyper_tuning_mode = false;
+        t.hyper_tuning_total = false;
+        t.analyzed_active = false;
+        t.last_loaded_tuning_name.reset();
+        t.custom_targets = values;
+        t.custom_intervals_enabled = true;
+    });
+    tuning_state_.clear_analyzed_tuning();
+    tuning_state_.set_loaded_preset_name(std::nullopt);
+    if (hooks_.clear_consonance_memory) hooks_.clear_consonance_memory();
+    tuning_state_.set_custom_targets(values);
+    tuning_state_.set_custom_mode(true);
+    flux_enabled_.store(false);
+    if (window) {
+        window->set_glide_check_box(false);
+        window->post(UiTonic{});
+    }
+    if (hooks_.activate_custom_strategy) {
+        std::array<double, 12> offsets{};
+        for (std::size_t i = 0; i < 12; ++i) offsets[i] = values[i] - 100.0 * static_cast<double>(i);
+        try {
+            hooks_.activate_custom_strategy(offsets);
+        } catch (const std::exception& e) {
+            log_warning("Retune", std::string("Kunne ikkje synkronisere custom intervals med "
+                                              "tuning_manager: ") + e.what());
+        }
+    }
+    set_mode_name(std::string(MODE_CUSTOM), window);
+    LastTuningSave save;
+    save.mode = std::string(MODE_CUSTOM);
+    if (auto tonic = get_current_tonic()) save.tonic = std::string(note_names[*tonic]);
+    save.custom_intervals = values;
+    save.a4_hz = get_a4();
+    prefs_.save_last_tuning(save);
+}
+
+void Engine::temper_intervals_12tet(UiSink* window) {
+    update_tuning([&](TuningSnapshot& t) {
+        t.hyper_tuning_mode = false;
+        t.hyper_tuning_total = false;
+        t.analyzed_active = false;
+        t.last_loaded_tuning_name.reset();
+        t.custom_targets = EQUAL_TARGETS;
+        t.custom_intervals_enabled = true;
+    });
+    if (hooks_.clear_consonance_memory) hooks_.clear_consonance_memory();
+    tuning_state_.set_custom_targets(EQUAL_TARGETS);
+    tuning_state_.set_custom_mode(true);
+    flux_enabled_.store(false);
+    if (window) window->set_glide_check_box(false);
+    set_mode_name("12TET (temperert)", window);
+    if (window) window->post(UiTonic{});
+}
+
+// ---- glides ------------------------------------------------------------------------------
+
+void Engine::flux_set_now(int ch, double cents) {
+    FluxManager* flux = flux_mgr_ptr_.load();
+    if (flux && !tuning()->custom_intervals_enabled) {
+        flux->set_now(ch, cents);
+        return;
+    }
+    broadcast([ch, cents](MidiOutPort& port) { mpe_pitchbend(&port, ch, cents); });
+}
+
+void Engine::flux_set_target(int ch, double cents) {
+    FluxManager* flux = flux_mgr_ptr_.load();
+    if (flux && flux_enabled_.load() && !tuning()->custom_intervals_enabled) {
+        flux->set_target(ch, cents);
+        return;
+    }
+    broadcast([ch, cents](MidiOutPort& port) { mpe_pitchbend(&port, ch, cents); });
+}
+
+void Engine::create_flux_manager() {
+    if (flux_mgr_) return;
+    auto send = [this](int ch, double cents) {
+        broadcast([ch, cents](MidiOutPort& port) { mpe_pitchbend(&port, ch, cents); });
+    };
+    // Mirrors gliding notes to the window's sliders and keys.
+    auto window_hook = [this](int ch, double cents) {
+        UiSink* w = window();
+        if (!w || !flux_enabled_.load()) return;
+        auto t = tuning();
+        if (t->custom_intervals_enabled || !w->glide_check_box_on()) return;
+        std::optional<int> note;
+        for (const auto& e : active_notes_snapshot()) {
+            if (e.record.channel == ch) {
+                note = e.note;
+                break;
+            }
+        }
+        if (note) w->post(UiFluxUpdate{*note, cents - t->global_offset_cents});
+    };
+    flux_mgr_ = std::make_unique<FluxManager>(send, flux_time_ms_.load(), FLUX_TICK_MS,
+                                              window_hook, clock_, config_.start_flux_ticker);
+    flux_mgr_ptr_.store(flux_mgr_.get());
+}
+
+// ---- learn -------------------------------------------------------------------------------
+
+void Engine::set_midi_learn_pending(bool pending) {
+    learn_pending_.store(pending);
+    // The worker must see the request before the user's next message arrives, so that it
+    // flushes only what was pending before.
+    wake_.wake();
+}
+
+// ---- state -------------------------------------------------------------------------------
+
+ActiveNotesSnapshot Engine::active_notes_snapshot() const {
+    std::lock_guard lk(engine_mutex_);
+    return notes_.snapshot();
+}
+
+bool Engine::sustain_down() const {
+    std::lock_guard lk(engine_mutex_);
+    return sustain_down_;
+}
+
+std::optional<int> Engine::cached_variant(int pitch_class) const {
+    std::lock_guard lk(engine_mutex_);
+    return variant_by_class_[static_cast<std::size_t>(pitch_class_of(pitch_class))];
+}
+
+int Engine::active_count(int pitch_class) const {
+    std::lock_guard lk(engine_mutex_);
+    return active_count_by_class_[static_cast<std::size_t>(pitch_class_of(pitch_class))];
+}
+
+void Engine::post(UiEvent event) {
+    if (UiSink* w = window()) {
+        try {
+            w->post(std::move(event));
+        } catch (...) {
+        }
+    }
+}
+
+// ---- shutdown ----------------------------------------------------------------------------
+
+void Engine::shutdown() {
+    if (shut_down_.exchange(true)) return;
+    running_.store(false);
+    wake_.wake();
+    if (FluxManager* flux = flux_mgr_ptr_.load()) {
+        try {
+            flux->stop();
+        } catch (...) {
+        }
+    }
+    auto cleanup_resources = [this] {
+        broadcast([](MidiOutPort& port) { mpe_all_notes_off(&port); });
+        ports_->close_all();
+    };
+    cleanup_resources();
+    if (worker_.joinable()) {
+        std::unique_lock lk(worker_done_mutex_);
+        if (!worker_done_cv_.wait_for(lk, std::chrono::milliseconds(1500),
+                                      [this] { return !worker_alive_.load(); }))
+            log_warning("Orlune", "MIDI worker did not stop within 1.5 s");
+    }
+    // Anything the worker opened meanwhile is closed too; the recorded selection stays.
+    cleanup_resources();
+    if (worker_.joinable() && !worker_alive_.load()) worker_.join();
+}
+
+} // namespace orlune

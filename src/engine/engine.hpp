@@ -1,0 +1,285 @@
+// The engine: the state every other part reads (sounding notes, pedal, mode copies, settings),
+// the MIDI worker that turns incoming notes into retuned MPE notes, the port commands queued by
+// the window, glides, and start-up and shutdown. One instance per process.
+//
+// Threads: the UI thread (or main thread of the headless program) calls the operations marked
+// "UI thread"; the MIDI worker runs the worker procedures; the glide ticker sends bends. Lock
+// order: engine lock, then the port manager's lock; no engine lock is held while posting to
+// the window or calling a listener.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "core/clock.hpp"
+#include "core/constants.hpp"
+#include "core/prefs.hpp"
+#include "engine/active_notes.hpp"
+#include "engine/channel_pool.hpp"
+#include "engine/flux_manager.hpp"
+#include "engine/ui_events.hpp"
+#include "engine/wake_signal.hpp"
+#include "midi/midi_ports.hpp"
+#include "tuning/tuning_state.hpp"
+
+namespace orlune {
+
+// The tuning values the note path reads on every note, published as a whole so that the
+// worker never waits for the UI thread and never sees half of an edit.
+struct TuningSnapshot {
+    bool custom_intervals_enabled = false; // CUSTOM_INTERVALS_ENABLED: the fixed mode
+    std::array<double, 12> custom_targets{};
+    std::string mode_name;                 // CURRENT_MODE_NAME
+    double a4_hz = MIDI_DEFAULT_A4_HZ;     // GLOBAL_A4_HZ
+    double global_offset_cents = 0.0;
+    std::optional<int> tonic;              // pitch class of the current tonic
+    bool hyper_tuning_mode = false;        // a consonance mode is active
+    bool hyper_tuning_total = true;        // strict rather than mild consonance
+    bool hyper_tuning_available = true;
+    bool analyzed_active = false;
+    std::optional<std::string> last_loaded_tuning_name;
+
+    bool is_tavren_mode() const { return mode_name == MODE_TAVREN; }
+};
+
+// What the Tavren note path answers for a new note.
+struct TavrenNoteResult {
+    double bend_cents = 0.0; // variant table value + A4 offset
+    int variant = 1;
+};
+
+// Entry points of the adaptive engine, the bindings and the strategy manager. An empty hook
+// does nothing. "Locked" hooks run with the engine lock held and must not take it again.
+struct EngineHooks {
+    // Worker thread. May read further messages from the port for a short while.
+    std::function<void(const MidiMessage&, std::string_view device, MidiInPort* port)>
+        learn_capture;
+    // Worker thread. True when a binding matched (its action has been applied).
+    std::function<bool(const MidiMessage&, std::string_view device)> apply_binding;
+    std::function<void(int note)> strategy_note_on;
+    std::function<void(int note)> strategy_note_off;
+    // Told of every note-off at the monotonic time given.
+    std::function<void(int note, double now)> relay_note_off;
+    // Locked. Variant for a pitch class given the (pitch class, variant) of sounding records.
+    std::function<int(int pitch_class, std::span<const std::pair<int, int>> sounding)>
+        select_variant;
+    // Locked. The Tavren mode's bend and variant for a new note.
+    std::function<TavrenNoteResult(int note, int pitch_class)> tavren_note_path;
+    // Re-solves the consonance modes after a note event (does nothing in other modes).
+    std::function<void()> consonance_retune;
+    // Refreshes the window's relay panel; advance: move the relay system to the present first.
+    std::function<void(bool advance)> relay_status_refresh;
+    // Clears the consonance solver's memory of earlier results.
+    std::function<void()> clear_consonance_memory;
+    // Tells the strategy manager the custom targets' offsets (value - 100 * step).
+    std::function<void(const std::array<double, 12>& offsets)> activate_custom_strategy;
+    std::function<void()> activate_equal_strategy;
+    // Re-activates an adaptive mode ("Tavren", "Mild Konsonans", "Streng Konsonans") at start-up
+    // without a window and without saving. Throws when it cannot.
+    std::function<void(const std::string& mode)> restore_adaptive_mode;
+};
+
+struct EngineConfig {
+    std::filesystem::path data_dir;      // the user data folder
+    std::shared_ptr<MidiBackend> backend; // the MIDI system
+    const Clock* clock = nullptr;         // monotonic clock; the steady clock when null
+    bool start_flux_ticker = true;        // tests drive the glide ticker themselves
+};
+
+class Engine {
+public:
+    // Loads the engine: data folders, tuning state and its copies, the port manager (which
+    // reads midi_ports.json and fills the port-name cache). Main thread.
+    explicit Engine(EngineConfig config);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // ---- start-up, in this order (main thread) -------------------------------------------
+    // Reads last_tuning.json and takes the four glide and bass settings from it.
+    void apply_saved_settings();
+    // Restores the mode of the previous run (or sets up the first run).
+    void restore_last_mode(UiSink* window = nullptr);
+    void start_worker(UiSink* window);
+    void create_flux_manager();
+    // Queues one connection per saved input, then per saved output.
+    void queue_saved_ports();
+    // Stops the threads, silences every output, records and closes the ports. Idempotent.
+    void shutdown();
+    bool running() const { return running_.load(); }
+    bool worker_alive() const { return worker_alive_.load(); }
+
+    void set_hooks(EngineHooks hooks); // before start_worker
+    const EngineHooks& hooks() const { return hooks_; }
+    // The window the engine reports to (may be null). Tests attach one without a worker.
+    void attach_window(UiSink* window) { window_.store(window); }
+    UiSink* window() const { return window_.load(); }
+
+    // ---- ports --------------------------------------------------------------------------
+    // Any thread. Queue the port for the worker; (false, "Ugyldig") for an empty name.
+    PortResult connect_in(const std::string& name);
+    PortResult connect_out(const std::string& name);
+    // UI thread. Close now; an output is silenced first.
+    PortResult disconnect_in(const std::string& name);
+    PortResult disconnect_out(const std::string& name);
+    std::vector<std::string> list_midi_inputs() { return ports_->list_inputs(); }
+    std::vector<std::string> list_midi_outputs() { return ports_->list_outputs(); }
+    std::vector<std::string> get_active_midi_inputs() const { return ports_->get_active_inputs(); }
+    std::vector<std::string> get_active_midi_outputs() const {
+        return ports_->get_active_outputs();
+    }
+    MIDIPorts& ports() { return *ports_; }
+    // Any thread: applies a send operation to every open output.
+    template <class Op> void broadcast(Op&& op) { ports_->send_to_all(std::forward<Op>(op)); }
+
+    // ---- tuning copies ------------------------------------------------------------------
+    std::shared_ptr<const TuningSnapshot> tuning() const { return tuning_.load(); }
+    // Any thread; edits are serialised and published as a whole.
+    void update_tuning(const std::function<void(TuningSnapshot&)>& edit);
+    TuningState& tuning_state() { return tuning_state_; }
+    Prefs& prefs() { return prefs_; }
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+    const Clock& clock() const { return clock_; }
+
+    std::optional<int> get_current_tonic() const { return tuning()->tonic; }
+    void set_current_tonic(std::optional<int> pitch_class);
+    double get_a4() const { return tuning_state_.get_a4_hz(); }
+    double get_global_offset_cents() const { return tuning_state_.get_global_offset_cents(); }
+    bool is_custom_mode() const { return tuning()->custom_intervals_enabled; }
+
+    // UI thread (or worker, for MIDI actions).
+    void set_mode_name(const std::string& name, UiSink* window);
+    void set_loaded_tuning_name(std::optional<std::string> name, UiSink* window);
+    std::optional<std::array<double, 12>> get_auto_mode_offsets() const;
+    std::array<double, 12> get_current_targets_for_gui() const;
+
+    // The fixed-mode interval operations used at start-up. UI thread.
+    void apply_custom_intervals(const std::array<double, 12>& values, UiSink* window);
+    void temper_intervals_12tet(UiSink* window);
+
+    // ---- glides -------------------------------------------------------------------------
+    // Any thread. Set a channel's bend at once / as a glide target (the fixed modes and a
+    // missing glide manager send directly).
+    void flux_set_now(int ch, double cents);
+    void flux_set_target(int ch, double cents);
+    FluxManager* flux_manager() const { return flux_mgr_ptr_.load(); }
+
+    bool flux_enabled() const { return flux_enabled_.load(); }
+    double flux_time_ms() const { return flux_time_ms_.load(); }
+    bool snap_back_enabled() const { return snap_back_enabled_.load(); }
+    bool lock_lowest_bass() const { return lock_lowest_bass_.load(); }
+    void set_flux_enabled(bool on) { flux_enabled_.store(on); }
+
+    // UI thread: the four settings, saved into last_tuning.json when a record is cached.
+    void _toggle_flux_and_save(bool enabled);
+    void _update_flux_time_and_save(double ms);
+    void _set_snap_back_and_save(bool enabled);
+    void _toggle_lock_bass_and_save(bool enabled);
+
+    // ---- learn --------------------------------------------------------------------------
+    // Any thread. While pending, the next message is captured as a binding.
+    void set_midi_learn_pending(bool pending);
+    bool midi_learn_pending() const { return learn_pending_.load(); }
+
+    // ---- the worker (worker thread only; tests may play the worker) ---------------------
+    // One pass of the worker loop: commands, input snapshot, learn start, reading, waiting.
+    void run_worker_pass();
+    // Handles one incoming message from the named port (source: the port's identity).
+    void handle_message(const MidiMessage& message, std::string_view port_name,
+                        std::uintptr_t source = 0);
+    void wake_worker() { wake_.wake(); }
+
+    // ---- state (any thread) --------------------------------------------------------------
+    ActiveNotesSnapshot active_notes_snapshot() const;
+    bool sustain_down() const;
+    std::optional<int> cached_variant(int pitch_class) const;
+    int active_count(int pitch_class) const;
+    MemberChannelPool& channel_pool() { return pool_; }
+    // Later parts that share the sounding notes take this lock (never with the port lock
+    // held).
+    std::mutex& engine_mutex() const { return engine_mutex_; }
+    ActiveNotes& active_notes_locked() { return notes_; }
+    std::array<std::optional<int>, 12>& variant_by_class_locked() { return variant_by_class_; }
+
+private:
+    enum class Command { set_in, set_out, lost_in, lost_out };
+    struct QueuedCommand {
+        Command command;
+        std::string port;
+    };
+
+    void enqueue(Command command, std::string port);
+    void process_commands();
+    void release_lost_input(const std::string& name);
+    void worker_main();
+
+    void sustain_change(int value, std::uintptr_t source);
+    void note_on(int note, int velocity, std::uintptr_t source);
+    void note_off(int note);
+    // Sends the note-off for a record and frees everything it holds. Engine lock held.
+    void end_note_locked(int note, const ActiveNote& record);
+    void decrease_class_count_locked(int pitch_class, bool keep_variant);
+    void post(UiEvent event);
+    void save_settings_change(const LastTuningSave& base_changes);
+
+    EngineConfig config_;
+    std::filesystem::path data_dir_;
+    const Clock& clock_;
+    Prefs prefs_;
+    TuningState tuning_state_;
+    EngineHooks hooks_;
+
+    std::atomic<bool> running_{true};
+    std::atomic<bool> shut_down_{false};
+    std::atomic<UiSink*> window_{nullptr};
+
+    WakeSignal wake_;
+    std::unique_ptr<MIDIPorts> ports_;
+    MemberChannelPool pool_;
+
+    std::mutex cmd_mutex_;
+    std::deque<QueuedCommand> midi_cmd_q_;
+
+    mutable std::mutex tuning_write_mutex_;
+    std::atomic<std::shared_ptr<const TuningSnapshot>> tuning_;
+
+    // Guarded by engine_mutex_.
+    mutable std::mutex engine_mutex_;
+    ActiveNotes notes_;
+    std::bitset<128> sustained_pending_off_;
+    bool sustain_down_ = false;
+    std::uintptr_t sustain_source_ = 0;
+    std::array<std::optional<int>, 12> variant_by_class_{};
+    std::array<int, 12> active_count_by_class_{};
+
+    std::atomic<bool> learn_pending_{false};
+    bool learn_was_active_ = false; // worker thread only
+
+    std::atomic<bool> flux_enabled_{FLUX_ENABLED};
+    std::atomic<double> flux_time_ms_{FLUX_TIME_MS};
+    std::atomic<bool> snap_back_enabled_{false};
+    std::atomic<bool> lock_lowest_bass_{false};
+
+    std::unique_ptr<FluxManager> flux_mgr_;
+    std::atomic<FluxManager*> flux_mgr_ptr_{nullptr};
+
+    std::thread worker_;
+    std::atomic<bool> worker_alive_{false};
+    std::mutex worker_done_mutex_;
+    std::condition_variable worker_done_cv_;
+};
+
+} // namespace orlune

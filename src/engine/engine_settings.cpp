@@ -1,0 +1,60 @@
+// The four glide and bass settings the window changes, and their saving.
+#include "core/log.hpp"
+#include "engine/engine.hpp"
+
+namespace orlune {
+
+// Rewrites the cached last-tuning record with one setting changed; without a cached record
+// nothing is written (a first run saves nothing until a mode is chosen).
+void Engine::save_settings_change(const LastTuningSave& changes) {
+    auto cached = prefs_.get_cached_last_tuning();
+    if (!cached) return;
+    LastTuningSave save;
+    save.mode = cached->mode;
+    save.tonic = cached->tonic;
+    save.custom_intervals = cached->custom_intervals;
+    save.a4_hz = cached->a4_hz;
+    save.preset_name = cached->preset_name;
+    save.flux_enabled = changes.flux_enabled ? changes.flux_enabled
+                                             : std::optional(cached->flux_enabled_or_default());
+    save.flux_time = changes.flux_time ? changes.flux_time
+                                       : std::optional(cached->flux_time_or_default());
+    save.lock_lowest_bass = changes.lock_lowest_bass
+                                ? changes.lock_lowest_bass
+                                : std::optional(cached->lock_lowest_bass_or_default());
+    save.snap_back_enabled = changes.snap_back_enabled
+                                 ? changes.snap_back_enabled
+                                 : std::optional(cached->snap_back_or_default());
+    prefs_.save_last_tuning(save);
+}
+
+void Engine::_toggle_flux_and_save(bool enabled) {
+    flux_enabled_.store(enabled);
+    LastTuningSave change;
+    change.flux_enabled = enabled;
+    save_settings_change(change);
+}
+
+void Engine::_update_flux_time_and_save(double ms) {
+    flux_time_ms_.store(ms);
+    if (FluxManager* flux = flux_mgr_ptr_.load()) flux->set_time(ms);
+    LastTuningSave change;
+    change.flux_time = ms / 1000.0;
+    save_settings_change(change);
+}
+
+void Engine::_set_snap_back_and_save(bool enabled) {
+    snap_back_enabled_.store(enabled);
+    LastTuningSave change;
+    change.snap_back_enabled = enabled;
+    save_settings_change(change);
+}
+
+void Engine::_toggle_lock_bass_and_save(bool enabled) {
+    lock_lowest_bass_.store(enabled);
+    LastTuningSave change;
+    change.lock_lowest_bass = enabled;
+    save_settings_change(change);
+}
+
+} // namespace orlune

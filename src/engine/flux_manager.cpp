@@ -1,0 +1,173 @@
+#include "engine/flux_manager.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace orlune {
+
+namespace {
+bool valid_channel(int ch) noexcept { return ch >= 1 && ch <= 16; }
+} // namespace
+
+FluxManager::FluxManager(Hook send_hook, double time_ms, int tick_ms, Hook window_hook,
+                         const Clock& clock, bool start_ticker)
+    : send_hook_(std::move(send_hook)), window_hook_(std::move(window_hook)), clock_(clock),
+      tick_s_(std::max(1, tick_ms) / 1000.0), glide_time_s_(std::max(0.0, time_ms) / 1000.0) {
+    if (start_ticker) ticker_ = std::thread([this] { run(); });
+}
+
+FluxManager::~FluxManager() {
+    stop();
+    if (ticker_.joinable()) ticker_.join();
+}
+
+double FluxManager::value_locked(const Channel& c, double t) const noexcept {
+    if (!c.has_start) return 0.0;
+    const double s = c.start;
+    const double g = c.has_target ? c.target : s;
+    const double d = c.duration;
+    if (d <= 0.0) return g;
+    const double x = std::clamp((t - c.start_time) / d, 0.0, 1.0);
+    return s + (g - s) * x;
+}
+
+double FluxManager::current_value(int ch, double t) const {
+    if (!valid_channel(ch)) return 0.0;
+    std::lock_guard lk(mutex_);
+    return value_locked(channels_[ch], t);
+}
+
+bool FluxManager::has_value(int ch) const {
+    if (!valid_channel(ch)) return false;
+    std::lock_guard lk(mutex_);
+    return channels_[ch].has_start;
+}
+
+void FluxManager::set_now(int ch, double cents) {
+    if (!valid_channel(ch)) return;
+    std::lock_guard order(send_order_mutex_);
+    {
+        std::lock_guard lk(mutex_);
+        Channel& c = channels_[ch];
+        c.has_start = c.has_target = true;
+        c.start = c.target = c.last = cents;
+        c.start_time = clock_.now();
+        c.duration = 0.0;
+        ++c.generation;
+    }
+    if (send_hook_) send_hook_(ch, cents);
+}
+
+void FluxManager::set_target(int ch, double cents) {
+    if (!valid_channel(ch)) return;
+    std::lock_guard lk(mutex_);
+    Channel& c = channels_[ch];
+    const double now = clock_.now();
+    const double current = value_locked(c, now);
+    c.has_start = c.has_target = true;
+    c.start = current;
+    c.target = cents;
+    c.start_time = now;
+    c.duration = glide_time_s_;
+    c.last = current;
+    ++c.generation;
+}
+
+void FluxManager::clear_channel(int ch) {
+    if (!valid_channel(ch)) return;
+    std::lock_guard lk(mutex_);
+    const auto generation = channels_[ch].generation;
+    channels_[ch] = Channel{};
+    channels_[ch].generation = generation + 1;
+}
+
+void FluxManager::set_time(double ms) {
+    std::lock_guard lk(mutex_);
+    glide_time_s_ = std::max(0.0, ms) / 1000.0;
+}
+
+double FluxManager::glide_time_s() const {
+    std::lock_guard lk(mutex_);
+    return glide_time_s_;
+}
+
+void FluxManager::stop() {
+    {
+        std::lock_guard lk(run_mutex_);
+        running_.store(false);
+    }
+    run_cv_.notify_all();
+}
+
+double FluxManager::window_interval(double glide_time_s) noexcept {
+    return std::clamp(glide_time_s / 100.0, 1.0 / 60.0, 0.05);
+}
+
+void FluxManager::tick() {
+    struct Computed {
+        int ch;
+        double value;
+        std::uint64_t generation;
+    };
+    std::array<Computed, CHANNELS> computed{};
+    int count = 0;
+    const double now = clock_.now();
+    double glide_time;
+    {
+        std::lock_guard lk(mutex_);
+        glide_time = glide_time_s_;
+        for (int ch = 1; ch < CHANNELS; ++ch) {
+            const Channel& c = channels_[ch];
+            if (!c.has_target) continue;
+            computed[count++] = {ch, value_locked(c, now), c.generation};
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto& item = computed[i];
+        std::lock_guard order(send_order_mutex_);
+        {
+            std::lock_guard lk(mutex_);
+            Channel& c = channels_[item.ch];
+            // Cleared or jumped since the values were computed: that newer state wins.
+            if (c.generation != item.generation || c.last == item.value) continue;
+            c.last = item.value;
+        }
+        try {
+            if (send_hook_) send_hook_(item.ch, item.value);
+        } catch (...) {
+        }
+    }
+    if (!window_hook_ || count == 0) return;
+    bool call_window = false;
+    {
+        std::lock_guard lk(mutex_);
+        if (now - last_window_call_ > window_interval(glide_time)) {
+            last_window_call_ = now;
+            call_window = true;
+        }
+    }
+    if (!call_window) return;
+    for (int i = 0; i < count; ++i) {
+        try {
+            window_hook_(computed[i].ch, computed[i].value);
+        } catch (...) {
+        }
+    }
+}
+
+void FluxManager::run() {
+    std::unique_lock lk(run_mutex_);
+    while (running_.load()) {
+        run_cv_.wait_for(lk, std::chrono::duration<double>(tick_s_),
+                         [this] { return !running_.load(); });
+        if (!running_.load()) break;
+        lk.unlock();
+        try {
+            tick();
+        } catch (...) {
+        }
+        lk.lock();
+    }
+}
+
+} // namespace orlune

@@ -1,0 +1,86 @@
+// Pitch glides: moves each member channel's bend linearly from its present value to a new
+// target over the glide time, sending one bend per 10 ms tick while the value changes.
+// Thread rule: any thread. The state lock is never held while sending; sends of one manager
+// are ordered so that a stale tick can never overwrite a newer immediate set.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/clock.hpp"
+
+namespace orlune {
+
+class FluxManager {
+public:
+    using Hook = std::function<void(int ch, double cents)>;
+
+    // Starts the ticker thread unless start_ticker is false (tests then call tick()).
+    FluxManager(Hook send_hook, double time_ms, int tick_ms, Hook window_hook, const Clock& clock,
+                bool start_ticker = true);
+    ~FluxManager();
+    FluxManager(const FluxManager&) = delete;
+    FluxManager& operator=(const FluxManager&) = delete;
+
+    // Jump: the value is set and sent at once.
+    void set_now(int ch, double cents);
+    // Glide from the present value to cents over the glide time; the ticker sends.
+    void set_target(int ch, double cents);
+    void clear_channel(int ch);
+    // Glides already running keep their own duration.
+    void set_time(double ms);
+    double glide_time_s() const;
+    // The ticker ends after its current tick.
+    void stop();
+
+    // Value of the channel at time t: 0.0 when it has no values.
+    double current_value(int ch, double t) const;
+    bool has_value(int ch) const;
+
+    // One ticker step at the clock's present time.
+    void tick();
+
+    // Window interval for a glide time: time / 100 within 1/60 s .. 0.05 s.
+    static double window_interval(double glide_time_s) noexcept;
+
+private:
+    struct Channel {
+        bool has_start = false;
+        bool has_target = false;
+        double start = 0.0;
+        double target = 0.0;
+        double start_time = 0.0;
+        double duration = 0.0;
+        double last = 0.0;
+        std::uint64_t generation = 0; // bumped by every set and clear
+    };
+    static constexpr int CHANNELS = 17; // index = channel number 1..16
+
+    double value_locked(const Channel& c, double t) const noexcept;
+    void run();
+
+    Hook send_hook_;
+    Hook window_hook_;
+    const Clock& clock_;
+    const double tick_s_;
+
+    mutable std::mutex mutex_;
+    std::array<Channel, CHANNELS> channels_{};
+    double glide_time_s_;
+    double last_window_call_ = 0.0;
+
+    // Orders the sends of set_now and of the ticker (see the class comment).
+    std::mutex send_order_mutex_;
+
+    std::atomic<bool> running_{true};
+    std::mutex run_mutex_;
+    std::condition_variable run_cv_;
+    std::thread ticker_;
+};
+
+} // namespace orlune

@@ -1,0 +1,452 @@
+// The MIDI worker: the only reader of MIDI input. Each pass runs the queued port commands,
+// reads every open input and turns each message into MPE output on every open output.
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "core/i18n.hpp"
+#include "core/log.hpp"
+#include "engine/engine.hpp"
+#include "engine/mpe.hpp"
+#include "midi/midi_thru.hpp"
+
+namespace orlune {
+
+namespace {
+
+// Longest sleep between passes: commands and input wake the worker at once, so this only
+// bounds how late housekeeping (the vanished-port check) runs.
+constexpr double IDLE_WAIT_S = 0.25;
+constexpr int MAX_PASS_FAILURES = 3;
+
+int fixed_step(int note, std::optional<int> tonic) {
+    return tonic ? pitch_class_of(note - *tonic) : pitch_class_of(note);
+}
+
+} // namespace
+
+void Engine::start_worker(UiSink* window) {
+    if (worker_.joinable()) return;
+    window_.store(window);
+    worker_alive_.store(true);
+    worker_ = std::thread([this] { worker_main(); });
+}
+
+void Engine::worker_main() {
+    int failures = 0;
+    while (running_.load() && failures < MAX_PASS_FAILURES) {
+        try {
+            run_worker_pass();
+        } catch (const std::exception& e) {
+            ++failures;
+            log_error("Orlune", std::string("MIDI worker pass failed: ") + e.what());
+        } catch (...) {
+            ++failures;
+            log_error("Orlune", "MIDI worker pass failed");
+        }
+    }
+    if (failures >= MAX_PASS_FAILURES)
+        log_error("Orlune", "MIDI worker stopped after three failures; MIDI is no longer handled");
+    {
+        std::lock_guard lk(worker_done_mutex_);
+        worker_alive_.store(false);
+    }
+    worker_done_cv_.notify_all();
+}
+
+void Engine::process_commands() {
+    for (;;) {
+        QueuedCommand cmd;
+        {
+            std::lock_guard lk(cmd_mutex_);
+            if (midi_cmd_q_.empty()) return;
+            cmd = std::move(midi_cmd_q_.front());
+            midi_cmd_q_.pop_front();
+        }
+        switch (cmd.command) {
+        case Command::set_in: {
+            auto [ok, info] = ports_->connect_input(cmd.port);
+            post(UiStatus{_("midi_input_short") + ": " + info});
+            if (ok) post(UiInSelected{info});
+            break;
+        }
+        case Command::set_out: {
+            auto [ok, info] = ports_->connect_output(cmd.port);
+            if (ok) {
+                try {
+                    auto primary = ports_->get_primary_output();
+                    mpe_init(primary.get());
+                } catch (...) {
+                }
+            }
+            post(UiStatus{_("midi_output_short") + ": " + info});
+            if (ok) post(UiOutSelected{info});
+            break;
+        }
+        case Command::lost_in:
+            release_lost_input(cmd.port);
+            post(UiStatus{_("midi_port_not_available") + " " + cmd.port});
+            break;
+        case Command::lost_out:
+            post(UiStatus{_("midi_port_not_available") + " " + cmd.port});
+            break;
+        }
+    }
+}
+
+// A keyboard that vanished can no longer release its keys: its notes end now, and a pedal it
+// held down is lifted, so nothing keeps sounding on the synthesisers.
+void Engine::release_lost_input(const std::string& name) {
+    std::uintptr_t source = 0;
+    for (const auto& e : *ports_->_get_input_snapshot())
+        if (e.name == name) source = reinterpret_cast<std::uintptr_t>(e.port.get());
+    ports_->disconnect_input(name);
+    if (source == 0) return;
+    std::array<int, 128> ended{};
+    std::size_t count = 0;
+    bool pedal_lifted = false;
+    {
+        std::lock_guard lk(engine_mutex_);
+        for (const auto& e : notes_.snapshot()) {
+            if (e.record.source != source) continue;
+            end_note_locked(e.note, e.record);
+            sustained_pending_off_.reset(static_cast<std::size_t>(e.note));
+            decrease_class_count_locked(e.record.pitch_class, /*keep_variant=*/false);
+            ended[count++] = e.note;
+        }
+        if (sustain_down_ && sustain_source_ == source) {
+            sustain_down_ = false;
+            pedal_lifted = true;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) post(UiOff{ended[i]});
+    if (pedal_lifted) {
+        post(UiSustain{false});
+        sustain_change(0, 0);
+    } else if (count > 0 && hooks_.consonance_retune) {
+        hooks_.consonance_retune();
+    }
+    if (count > 0)
+        log_warning("Orlune", "Released " + std::to_string(count) +
+                                  " notes of the vanished input " + name);
+}
+
+void Engine::run_worker_pass() {
+    process_commands();
+    auto inputs = ports_->_get_input_snapshot();
+    // Devices can vanish without a failed send (a JACK peer that quits): a fresh listing every
+    // few seconds tells, while any port is open.
+    if ((inputs && !inputs->empty()) || ports_->has_outputs()) ports_->refresh_cache_if_stale();
+    if (!inputs || inputs->empty()) {
+        wake_.wait_for(IDLE_WAIT_S);
+        return;
+    }
+    // Learn start: what was pending before the request must not become the binding.
+    const bool learning = learn_pending_.load();
+    if (learning && !learn_was_active_) {
+        learn_was_active_ = true;
+        MidiMessage discard;
+        for (const auto& e : *inputs)
+            while (e.port->read(discard)) {
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
+    learn_was_active_ = learning;
+
+    bool handled_any = false;
+    for (const auto& e : *inputs) {
+        if (e.port->is_closed()) continue;
+        const auto source = reinterpret_cast<std::uintptr_t>(e.port.get());
+        MidiMessage m;
+        while (e.port->read(m)) {
+            handled_any = true;
+            handle_message(m, e.name, source);
+        }
+        if (std::size_t lost = e.port->take_overflow_count())
+            log_warning("Orlune", "MIDI input " + e.name + " overflowed; " +
+                                      std::to_string(lost) + " messages were lost");
+    }
+    if (!handled_any) wake_.wait_for(IDLE_WAIT_S);
+}
+
+void Engine::handle_message(const MidiMessage& m, std::string_view port_name,
+                            std::uintptr_t source) {
+    const std::string_view device = port_name.empty() ? std::string_view("*") : port_name;
+    const MidiType type = m.type();
+
+    // 1. Learn capture.
+    if (learn_pending_.load()) {
+        if (type == MidiType::note_off) return;
+        if (hooks_.learn_capture) {
+            MidiInPort* port = nullptr;
+            for (const auto& e : *ports_->_get_input_snapshot())
+                if (reinterpret_cast<std::uintptr_t>(e.port.get()) == source) port = e.port.get();
+            hooks_.learn_capture(m, device, port);
+        }
+        learn_pending_.store(false);
+        learn_was_active_ = false;
+        return;
+    }
+
+    // 2. Thru.
+    if (is_thru_enabled() && ports_->has_outputs() && should_thru(m)) {
+        const MidiMessage out = THRU_TARGET_CHANNEL ? m.with_channel(*THRU_TARGET_CHANNEL) : m;
+        try {
+            ports_->send_to_all(out);
+        } catch (...) {
+        }
+    }
+
+    // 3. Bindings.
+    if (hooks_.apply_binding) {
+        bool bound = false;
+        try {
+            bound = hooks_.apply_binding(m, device);
+        } catch (...) {
+        }
+        if (bound) {
+            if (type == MidiType::note_on || type == MidiType::note_off ||
+                type == MidiType::program_change)
+                return;
+            if (type == MidiType::control_change && (m.control() == 74 || m.control() == 64))
+                return;
+        }
+    }
+
+    switch (type) {
+    case MidiType::control_change:
+        if (m.control() == 64) {
+            sustain_change(m.value(), source);
+        } else if (m.control() == 74) {
+            const int value = m.value();
+            broadcast([value](MidiOutPort& p) { mpe_cc74(&p, MPE_MASTER_CH, value); });
+        }
+        return;
+    case MidiType::polytouch: {
+        int channel = 0;
+        {
+            std::lock_guard lk(engine_mutex_);
+            if (const ActiveNote* r = notes_.find(m.note())) channel = r->channel;
+        }
+        if (channel) {
+            const int value = m.value();
+            broadcast([channel, value](MidiOutPort& p) { mpe_ch_pressure(&p, channel, value); });
+        }
+        return;
+    }
+    case MidiType::note_on:
+        if (m.velocity() > 0)
+            note_on(m.note(), m.velocity(), source);
+        else
+            note_off(m.note());
+        return;
+    case MidiType::note_off: note_off(m.note()); return;
+    default: return;
+    }
+}
+
+void Engine::sustain_change(int value, std::uintptr_t source) {
+    const bool down = value >= 64;
+    bool changed = false;
+    std::array<int, 128> ended{};
+    std::size_t count = 0;
+    {
+        std::lock_guard lk(engine_mutex_);
+        if (down != sustain_down_) {
+            sustain_down_ = down;
+            changed = true;
+        }
+        if (down) sustain_source_ = source;
+        if (!down) {
+            for (int n = 0; n < 128; ++n) {
+                if (!sustained_pending_off_[static_cast<std::size_t>(n)]) continue;
+                if (const ActiveNote* r = notes_.find(n)) {
+                    const ActiveNote record = *r;
+                    end_note_locked(n, record);
+                    decrease_class_count_locked(record.pitch_class, /*keep_variant=*/false);
+                    ended[count++] = n;
+                }
+            }
+            sustained_pending_off_.reset();
+        }
+    }
+    if (changed) post(UiSustain{down});
+    for (std::size_t i = 0; i < count; ++i) post(UiOff{ended[i]});
+    if (hooks_.consonance_retune) hooks_.consonance_retune();
+}
+
+void Engine::end_note_locked(int note, const ActiveNote& record) {
+    const int ch = record.channel;
+    const int out = record.out_note;
+    broadcast([ch, out](MidiOutPort& p) { mpe_note_off(&p, ch, out, 64); });
+    if (snap_back_enabled_.load()) {
+        try {
+            broadcast([ch](MidiOutPort& p) { mpe_pitchbend(&p, ch, 0.0); });
+        } catch (...) {
+        }
+    }
+    if (FluxManager* flux = flux_mgr_ptr_.load()) flux->clear_channel(ch);
+    pool_.release_member_channel(ch);
+    notes_.erase(note);
+}
+
+void Engine::decrease_class_count_locked(int pitch_class, bool keep_variant) {
+    int& count = active_count_by_class_[static_cast<std::size_t>(pitch_class)];
+    if (count > 0) --count;
+    if (count == 0 && !keep_variant) variant_by_class_[static_cast<std::size_t>(pitch_class)].reset();
+}
+
+void Engine::note_on(int n, int v, std::uintptr_t source) {
+    if (hooks_.strategy_note_on) {
+        try {
+            hooks_.strategy_note_on(n);
+        } catch (...) {
+        }
+    }
+    const auto tuning_now = tuning();
+    const TuningSnapshot& t = *tuning_now;
+    const double offset = t.global_offset_cents;
+    const int pc = pitch_class_of(n);
+    UiSink* w = window();
+    const bool relay_panel = w && w->has_relay_panel();
+
+    std::optional<UiOn> on_event;
+    bool consonance = false;
+    {
+        std::lock_guard lk(engine_mutex_);
+        // Retrigger: the key's earlier note ends first and may give up its channel to this one.
+        if (ActiveNote* old = notes_.find(n)) {
+            const ActiveNote record = *old;
+            notes_.erase(n);
+            const int ch = record.channel, out = record.out_note;
+            broadcast([ch, out](MidiOutPort& p) { mpe_note_off(&p, ch, out, 64); });
+            // A held record was already uncounted at its release; a sounding one is replaced
+            // by the new note, so the class keeps its count (and its variant).
+            if (!sustained_pending_off_[static_cast<std::size_t>(n)])
+                decrease_class_count_locked(pc, /*keep_variant=*/true);
+            sustained_pending_off_.reset(static_cast<std::size_t>(n));
+            pool_.release_member_channel(ch);
+        }
+
+        if (t.hyper_tuning_mode && t.hyper_tuning_available) {
+            auto ch = pool_.get_free_member_channel();
+            if (!ch) return;
+            pool_.reserve_member_channel(*ch);
+            flux_set_now(*ch, offset);
+            const int chan = *ch;
+            broadcast([chan, n, v](MidiOutPort& p) { mpe_note_on(&p, chan, n, v); });
+            ActiveNote rec;
+            rec.pitch_class = pc;
+            rec.variant = 0;
+            rec.channel = chan;
+            rec.out_note = n;
+            rec.cents = 0.0;
+            rec.source = source;
+            notes_.insert(n, rec);
+            ++active_count_by_class_[static_cast<std::size_t>(pc)];
+            on_event = UiOn{n, offset, 0, v, n};
+            consonance = true;
+        } else {
+            const bool fixed = t.custom_intervals_enabled;
+            auto& cached = variant_by_class_[static_cast<std::size_t>(pc)];
+            if ((!fixed || !t.tonic) && !cached && hooks_.select_variant) {
+                std::array<std::pair<int, int>, 128> sounding{};
+                std::size_t count = 0;
+                for (const auto& e : notes_.snapshot())
+                    if (e.record.variant) sounding[count++] = {e.record.pitch_class, *e.record.variant};
+                cached = hooks_.select_variant(pc, {sounding.data(), count});
+            }
+
+            double bend = 0.0, shown = 0.0;
+            int out = n;
+            if (fixed || !hooks_.tavren_note_path) {
+                const int s = fixed_step(n, t.tonic);
+                const double delta = t.custom_targets[static_cast<std::size_t>(s)] - 100.0 * s;
+                // Whole semitones go into the note number, the rest into the bend.
+                const double k_rounded = std::clamp(round_half_even(delta / 100.0), -128.0, 128.0);
+                out = std::clamp(n + static_cast<int>(k_rounded), 0, 127);
+                const int k = out - n;
+                bend = delta - 100.0 * k + offset;
+                shown = delta + offset;
+            } else {
+                const TavrenNoteResult r = hooks_.tavren_note_path(n, pc);
+                bend = r.bend_cents;
+                shown = bend;
+                cached = r.variant;
+            }
+
+            auto ch = pool_.get_free_member_channel();
+            if (!ch) return;
+            pool_.reserve_member_channel(*ch);
+            const int chan = *ch;
+            flux_set_now(chan, bend);
+            broadcast([chan, out, v](MidiOutPort& p) { mpe_note_on(&p, chan, out, v); });
+
+            ActiveNote rec;
+            rec.pitch_class = pc;
+            rec.variant = cached;
+            rec.channel = chan;
+            rec.out_note = out;
+            rec.cents = shown - offset;
+            rec.source = source;
+            notes_.insert(n, rec);
+            ++active_count_by_class_[static_cast<std::size_t>(pc)];
+            on_event = UiOn{n, rec.cents, cached, v, out};
+        }
+    }
+    if (!on_event) return;
+    if (consonance) {
+        post(*on_event);
+        if (hooks_.consonance_retune) hooks_.consonance_retune();
+        return;
+    }
+    if (relay_panel && hooks_.relay_status_refresh && t.custom_intervals_enabled)
+        hooks_.relay_status_refresh(true);
+    post(*on_event);
+    if (relay_panel && hooks_.relay_status_refresh) hooks_.relay_status_refresh(false);
+}
+
+void Engine::note_off(int n) {
+    if (hooks_.relay_note_off) {
+        try {
+            hooks_.relay_note_off(n, clock_.now());
+        } catch (...) {
+        }
+    }
+    if (hooks_.strategy_note_off) {
+        try {
+            hooks_.strategy_note_off(n);
+        } catch (...) {
+        }
+    }
+    const bool tavren = tuning()->is_tavren_mode();
+    UiSink* w = window();
+    const bool relay_panel = w && w->has_relay_panel();
+    bool ended = false;
+    {
+        std::lock_guard lk(engine_mutex_);
+        ActiveNote* r = notes_.find(n);
+        if (!r) return;
+        const ActiveNote record = *r;
+        if (sustain_down_) {
+            // A second release of a key already held changes nothing (and must not uncount
+            // its class twice).
+            if (record.held) return;
+            r->held = true;
+            sustained_pending_off_.set(static_cast<std::size_t>(n));
+            decrease_class_count_locked(record.pitch_class, tavren);
+        } else {
+            end_note_locked(n, record);
+            decrease_class_count_locked(record.pitch_class, tavren);
+            ended = true;
+        }
+    }
+    if (ended) {
+        post(UiOff{n});
+        if (hooks_.consonance_retune) hooks_.consonance_retune();
+    }
+    if (relay_panel && hooks_.relay_status_refresh) hooks_.relay_status_refresh(false);
+}
+
+} // namespace orlune

@@ -1,0 +1,27 @@
+// The MPE output format: conversion of cents to pitch-bend values and the exact message
+// sequences the engine sends. Each operation writes to one port; an absent (null) port gets
+// nothing. A failed send throws MidiError, so the port manager's broadcast can drop the port.
+// Nothing here allocates or keeps state: safe on the note path and from any thread.
+#pragma once
+
+#include "core/constants.hpp"
+#include "midi/midi_backend.hpp"
+
+namespace orlune {
+
+// Round to nearest, ties to even.
+double round_half_even(double x) noexcept;
+
+// Signed bend value -8191..8191 for a deviation in cents under the given bend range.
+int pitch_cents_to_bend(double cents, int range_semitones = MIDI_PB_RANGE_SEMITONES) noexcept;
+
+void send_rpn_pitchbend_range(MidiOutPort* port, int ch, double semis);
+void mpe_init(MidiOutPort* port);
+void mpe_note_on(MidiOutPort* port, int ch, int note, int vel);
+void mpe_note_off(MidiOutPort* port, int ch, int note, int vel = 64);
+void mpe_pitchbend(MidiOutPort* port, int ch, double cents);
+void mpe_ch_pressure(MidiOutPort* port, int ch, double value);
+void mpe_cc74(MidiOutPort* port, int ch, double value);
+void mpe_all_notes_off(MidiOutPort* port);
+
+} // namespace orlune

@@ -1,0 +1,90 @@
+// The engine's side of start-up: saved settings, the restore of the previous run's mode, and
+// the reconnection of the saved ports.
+#include "core/log.hpp"
+#include "engine/engine.hpp"
+#include "tuning/tuning_tables.hpp"
+
+namespace orlune {
+
+void Engine::apply_saved_settings() {
+    auto record = prefs_.load_last_tuning();
+    if (!record) return;
+    flux_enabled_.store(record->flux_enabled_or_default());
+    flux_time_ms_.store(record->flux_time_or_default() * 1000.0);
+    lock_lowest_bass_.store(record->lock_lowest_bass_or_default());
+    snap_back_enabled_.store(record->snap_back_or_default());
+}
+
+void Engine::restore_last_mode(UiSink* window) {
+    auto record = prefs_.get_cached_last_tuning();
+    if (!record) {
+        // First run: equal temperament in the fixed mode, glides off.
+        if (hooks_.activate_equal_strategy) hooks_.activate_equal_strategy();
+        if (hooks_.clear_consonance_memory) hooks_.clear_consonance_memory();
+        update_tuning([](TuningSnapshot& t) {
+            t.hyper_tuning_mode = false;
+            t.hyper_tuning_total = false;
+            t.analyzed_active = false;
+            t.last_loaded_tuning_name.reset();
+            t.custom_targets = EQUAL_TARGETS;
+            t.custom_intervals_enabled = true;
+        });
+        tuning_state_.clear_analyzed_tuning();
+        tuning_state_.set_loaded_preset_name(std::nullopt);
+        tuning_state_.set_custom_targets(EQUAL_TARGETS);
+        tuning_state_.set_custom_mode(true);
+        flux_enabled_.store(false);
+        if (window) window->set_glide_check_box(false);
+        set_mode_name(std::string(MODE_CUSTOM), window);
+        return;
+    }
+    try {
+        const std::string& mode = record->mode;
+        if (record->a4_hz != MIDI_DEFAULT_A4_HZ) {
+            tuning_state_.set_a4_hz(record->a4_hz);
+            tuning_state_.set_prev_global_offset(tuning_state_.get_global_offset_cents());
+            const double a4 = tuning_state_.get_a4_hz();
+            const double offset = tuning_state_.get_global_offset_cents();
+            update_tuning([&](TuningSnapshot& t) {
+                t.a4_hz = a4;
+                t.global_offset_cents = offset;
+            });
+        }
+        std::optional<int> tonic;
+        if (record->tonic) tonic = pitch_class_from_name(*record->tonic);
+        set_current_tonic(tonic);
+
+        if (mode == MODE_TAVREN || mode == MODE_MILD_CONSONANCE || mode == MODE_STRICT_CONSONANCE) {
+            if (!hooks_.restore_adaptive_mode)
+                throw std::runtime_error("the mode '" + mode + "' is not available");
+            hooks_.restore_adaptive_mode(mode);
+        } else if (record->custom_intervals) {
+            apply_custom_intervals(*record->custom_intervals, nullptr);
+            set_mode_name(mode, window);
+            if (record->preset_name) set_loaded_tuning_name(record->preset_name, window);
+        } else if (record->custom_intervals_invalid) {
+            throw std::runtime_error("custom_intervals is damaged");
+        } else {
+            temper_intervals_12tet(nullptr);
+            set_mode_name(mode, window);
+        }
+    } catch (const std::exception& e) {
+        log_warning("Orlune", std::string("Could not restore the last mode, using 12-TET: ") +
+                                  e.what());
+        if (hooks_.activate_equal_strategy) {
+            try {
+                hooks_.activate_equal_strategy();
+            } catch (...) {
+            }
+        }
+        temper_intervals_12tet(nullptr);
+        set_mode_name(std::string(MODE_CUSTOM), window);
+    }
+}
+
+void Engine::queue_saved_ports() {
+    for (const auto& name : ports_->saved_active_inputs()) connect_in(name);
+    for (const auto& name : ports_->saved_active_outputs()) connect_out(name);
+}
+
+} // namespace orlune

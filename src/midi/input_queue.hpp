@@ -1,0 +1,41 @@
+// The pending-message queue behind an input port: the MIDI system's thread parses raw bytes
+// into messages and pushes them; the MIDI worker pops them. Single producer, single consumer,
+// fixed capacity, no locks and no allocation after construction.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "midi/midi_backend.hpp"
+#include "midi/midi_parser.hpp"
+
+namespace orlune {
+
+class InputQueue {
+public:
+    static constexpr std::size_t CAPACITY = 8192; // power of two
+
+    explicit InputQueue(InputWaker* waker = nullptr) : waker_(waker) {}
+
+    // Producer side: one event's bytes (a whole message, normally). Wakes the reader when at
+    // least one message was queued.
+    void push_event(const std::uint8_t* data, std::size_t size) noexcept;
+    // Producer side: one parsed message.
+    bool push(const MidiMessage& m) noexcept;
+
+    // Consumer side.
+    bool pop(MidiMessage& out) noexcept;
+    std::size_t take_overflow_count() noexcept { return overflow_.exchange(0); }
+
+private:
+    std::array<MidiMessage, CAPACITY> ring_{};
+    alignas(64) std::atomic<std::size_t> head_{0}; // next write (producer)
+    alignas(64) std::atomic<std::size_t> tail_{0}; // next read (consumer)
+    std::atomic<std::size_t> overflow_{0};
+    MidiParser parser_; // producer side only
+    InputWaker* waker_;
+};
+
+} // namespace orlune

@@ -1,0 +1,417 @@
+#include "midi/midi_ports.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/i18n.hpp"
+#include "core/log.hpp"
+
+namespace orlune {
+
+namespace {
+
+constexpr double CACHE_MAX_AGE_S = 2.0;
+
+std::string trim(const std::string& s) {
+    auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
+    auto b = std::find_if_not(s.begin(), s.end(), is_space);
+    auto e = std::find_if_not(s.rbegin(), s.rend(), is_space).base();
+    return b < e ? std::string(b, e) : std::string();
+}
+
+bool is_placeholder_name(const std::string& name) {
+    if (name.empty()) return true;
+    std::string lower;
+    for (unsigned char c : name.substr(0, 4)) lower += static_cast<char>(std::tolower(c));
+    // "Velg ..." is the lists' "choose a port" entry, never a real port.
+    return lower == "velg";
+}
+
+template <class List> std::vector<std::string> names_of(const List& list) {
+    std::vector<std::string> names;
+    names.reserve(list.size());
+    for (const auto& e : list) names.push_back(e.name);
+    return names;
+}
+
+template <class List> auto find_name(List& list, const std::string& name) {
+    return std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+}
+
+} // namespace
+
+MIDIPorts::MIDIPorts(MidiBackend& backend, Prefs* prefs, const Clock& clock, InputWaker* waker)
+    : backend_(backend), prefs_(prefs), clock_(clock), waker_(waker) {
+    inputs_snapshot_.store(std::make_shared<const InputList>());
+    outputs_.store(std::make_shared<const OutputList>());
+    if (prefs_) {
+        MidiPrefs saved = prefs_->load_midi_prefs();
+        primary_in_name_ = saved.in;
+        primary_out_name_ = saved.out;
+        saved_inputs_ = std::move(saved.active_inputs);
+        saved_outputs_ = std::move(saved.active_outputs);
+    }
+    try {
+        auto ins = backend_.list_inputs();
+        auto outs = backend_.list_outputs();
+        std::lock_guard lk(cache_mutex_);
+        cached_inputs_ = std::move(ins);
+        cached_outputs_ = std::move(outs);
+        cache_time_ = clock_.now();
+    } catch (const std::exception& e) {
+        log_warning("Orlune", std::string("Initial MIDI cache refresh failed: ") + e.what());
+    }
+}
+
+MIDIPorts::~MIDIPorts() {
+    std::lock_guard lk(refresh_thread_mutex_);
+    if (refresh_thread_.joinable()) refresh_thread_.join();
+}
+
+// ---- name cache -------------------------------------------------------------------------
+
+std::vector<std::string> MIDIPorts::list_inputs() {
+    refresh_cache_if_stale();
+    std::lock_guard lk(cache_mutex_);
+    return cached_inputs_;
+}
+
+std::vector<std::string> MIDIPorts::list_outputs() {
+    refresh_cache_if_stale();
+    std::lock_guard lk(cache_mutex_);
+    return cached_outputs_;
+}
+
+void MIDIPorts::refresh_cache_if_stale() {
+    double age;
+    {
+        std::lock_guard lk(cache_mutex_);
+        age = clock_.now() - cache_time_;
+    }
+    if (age > CACHE_MAX_AGE_S) start_background_refresh();
+}
+
+void MIDIPorts::start_background_refresh() {
+    if (refreshing_.exchange(true)) return;
+    std::lock_guard lk(refresh_thread_mutex_);
+    if (refresh_thread_.joinable()) refresh_thread_.join();
+    refresh_thread_ = std::thread([this] {
+        refresh_cache();
+        refreshing_.store(false);
+    });
+}
+
+bool MIDIPorts::refresh_cache() {
+    // The system is asked without holding the cache lock, so listing never waits for it.
+    std::vector<std::string> ins, outs;
+    try {
+        ins = backend_.list_inputs();
+        outs = backend_.list_outputs();
+    } catch (const std::exception& e) {
+        log_warning("Orlune", std::string("MIDI cache refresh failed: ") + e.what());
+        return false;
+    }
+    {
+        std::lock_guard lk(cache_mutex_);
+        cached_inputs_ = ins;
+        cached_outputs_ = outs;
+        cache_time_ = clock_.now();
+    }
+    check_vanished(ins, outs);
+    return true;
+}
+
+void MIDIPorts::check_vanished(const std::vector<std::string>& ins,
+                               const std::vector<std::string>& outs) {
+    auto absent = [](const std::vector<std::string>& names, const std::string& n) {
+        return std::find(names.begin(), names.end(), n) == names.end();
+    };
+    std::vector<std::string> lost_inputs, lost_outputs;
+    {
+        std::lock_guard lk(port_mutex_);
+        for (const auto& e : inputs_)
+            if (absent(ins, e.name)) lost_inputs.push_back(e.name);
+        for (const auto& e : outputs_list_)
+            if (absent(outs, e.name)) lost_outputs.push_back(e.name);
+        if (!lost_outputs.empty()) {
+            bool record = false;
+            drop_outputs_locked(lost_outputs, record);
+            if (record) record_selection_locked();
+        }
+    }
+    if (lost_inputs.empty() && lost_outputs.empty()) return;
+    LostListener listener;
+    {
+        std::lock_guard lk(hooks_mutex_);
+        listener = lost_listener_;
+    }
+    for (const auto& name : lost_outputs) {
+        log_warning("Orlune", "MIDI output vanished: " + name);
+        if (listener) listener(PortKind::output, name);
+    }
+    for (const auto& name : lost_inputs) {
+        log_warning("Orlune", "MIDI input vanished: " + name);
+        if (listener)
+            listener(PortKind::input, name);
+        else
+            disconnect_input(name);
+    }
+}
+
+// ---- open ports ---------------------------------------------------------------------------
+
+std::vector<std::string> MIDIPorts::get_active_inputs() const {
+    std::lock_guard lk(port_mutex_);
+    return names_of(inputs_);
+}
+
+std::vector<std::string> MIDIPorts::get_active_outputs() const {
+    std::lock_guard lk(port_mutex_);
+    return names_of(outputs_list_);
+}
+
+bool MIDIPorts::has_outputs() const {
+    auto outs = outputs_.load(std::memory_order_acquire);
+    return outs && !outs->empty();
+}
+
+std::shared_ptr<const MIDIPorts::InputList> MIDIPorts::_get_input_snapshot() const {
+    return inputs_snapshot_.load(std::memory_order_acquire);
+}
+
+std::shared_ptr<MidiOutPort> MIDIPorts::get_primary_output() const {
+    std::lock_guard lk(port_mutex_);
+    return primary_out_;
+}
+
+std::optional<std::string> MIDIPorts::primary_input_name() const {
+    std::lock_guard lk(port_mutex_);
+    return primary_in_name_;
+}
+
+std::optional<std::string> MIDIPorts::primary_output_name() const {
+    std::lock_guard lk(port_mutex_);
+    return primary_out_name_;
+}
+
+void MIDIPorts::publish_inputs_locked() {
+    inputs_snapshot_.store(std::make_shared<const InputList>(inputs_), std::memory_order_release);
+}
+
+void MIDIPorts::publish_outputs_locked() {
+    outputs_.store(std::make_shared<const OutputList>(outputs_list_), std::memory_order_release);
+}
+
+void MIDIPorts::record_selection_locked() {
+    if (!prefs_) return;
+    prefs_->save_midi_prefs(primary_in_name_, primary_out_name_, names_of(inputs_),
+                            names_of(outputs_list_));
+}
+
+PortResult MIDIPorts::connect_input(const std::string& raw_name) {
+    const std::string name = trim(raw_name);
+    if (is_placeholder_name(name)) return {false, _("midi_no_input_selected")};
+    bool became_primary = false;
+    {
+        std::lock_guard lk(port_mutex_);
+        if (find_name(inputs_, name) != inputs_.end())
+            return {false, fill_placeholders(_("midi_already_connected"), {{"name", name}})};
+        std::shared_ptr<MidiInPort> port;
+        try {
+            port = backend_.open_input(name, waker_);
+        } catch (const std::exception& e) {
+            return {false, fill_placeholders(_("midi_error_opening_input"), {{"error", e.what()}})};
+        }
+        inputs_.push_back({name, port});
+        publish_inputs_locked();
+        if (!primary_in_) {
+            primary_in_ = port;
+            primary_in_name_ = name;
+            became_primary = true;
+        }
+        record_selection_locked();
+    }
+    if (became_primary) {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lk(hooks_mutex_);
+            hook = retarget_hook_;
+        }
+        if (hook) {
+            try {
+                hook(name);
+            } catch (...) {
+            }
+        }
+    }
+    return {true, name};
+}
+
+PortResult MIDIPorts::disconnect_input(const std::string& name) {
+    std::shared_ptr<MidiInPort> port;
+    {
+        std::lock_guard lk(port_mutex_);
+        auto it = find_name(inputs_, name);
+        if (it == inputs_.end())
+            return {false, fill_placeholders(_("midi_not_connected"), {{"name", name}})};
+        port = it->port;
+        inputs_.erase(it);
+        publish_inputs_locked();
+        if (primary_in_ == port) {
+            if (inputs_.empty()) {
+                primary_in_.reset();
+                primary_in_name_.reset();
+            } else {
+                primary_in_ = inputs_.front().port;
+                primary_in_name_ = inputs_.front().name;
+            }
+            record_selection_locked();
+        }
+    }
+    port->close();
+    return {true, fill_placeholders(_("midi_disconnected"), {{"name", name}})};
+}
+
+PortResult MIDIPorts::connect_output(const std::string& raw_name) {
+    const std::string name = trim(raw_name);
+    if (is_placeholder_name(name)) return {false, _("midi_no_output_selected")};
+    std::lock_guard lk(port_mutex_);
+    if (find_name(outputs_list_, name) != outputs_list_.end())
+        return {false, fill_placeholders(_("midi_already_connected"), {{"name", name}})};
+    std::shared_ptr<MidiOutPort> port;
+    try {
+        port = backend_.open_output(name);
+    } catch (const std::exception& e) {
+        return {false, fill_placeholders(_("midi_error_opening_output"), {{"error", e.what()}})};
+    }
+    outputs_list_.push_back({name, port});
+    publish_outputs_locked();
+    if (!primary_out_) {
+        primary_out_ = port;
+        primary_out_name_ = name;
+    }
+    record_selection_locked();
+    return {true, name};
+}
+
+PortResult MIDIPorts::disconnect_output(const std::string& name,
+                                        std::span<const SoundingNote> notes) {
+    std::shared_ptr<MidiOutPort> port;
+    {
+        std::lock_guard lk(port_mutex_);
+        auto it = find_name(outputs_list_, name);
+        if (it == outputs_list_.end())
+            return {false, fill_placeholders(_("midi_not_connected"), {{"name", name}})};
+        port = it->port;
+        if (!notes.empty()) {
+            // Silence what this synthesiser is playing before it is let go of.
+            for (const auto& n : notes) {
+                try {
+                    port->send(MidiMessage::note_off(n.channel, n.out_note, 0));
+                } catch (...) {
+                }
+            }
+            for (int ch = 1; ch <= 16; ++ch) {
+                try {
+                    port->send(MidiMessage::control_change(ch, 123, 0));
+                    port->send(MidiMessage::control_change(ch, 120, 0));
+                } catch (...) {
+                }
+            }
+        }
+        outputs_list_.erase(it);
+        publish_outputs_locked();
+    }
+    port->close();
+    {
+        std::lock_guard lk(port_mutex_);
+        if (primary_out_ == port) {
+            if (outputs_list_.empty()) {
+                primary_out_.reset();
+                primary_out_name_.reset();
+            } else {
+                primary_out_ = outputs_list_.front().port;
+                primary_out_name_ = outputs_list_.front().name;
+            }
+            record_selection_locked();
+        }
+    }
+    return {true, fill_placeholders(_("midi_disconnected"), {{"name", name}})};
+}
+
+void MIDIPorts::drop_failed_outputs(const OutputList& snapshot, std::uint64_t failed) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < snapshot.size() && i < 64; ++i)
+        if (failed & (std::uint64_t{1} << i)) names.push_back(snapshot[i].name);
+    {
+        std::lock_guard lk(port_mutex_);
+        bool record = false;
+        drop_outputs_locked(names, record);
+        if (record) record_selection_locked();
+    }
+    LostListener listener;
+    {
+        std::lock_guard lk(hooks_mutex_);
+        listener = lost_listener_;
+    }
+    for (const auto& name : names) {
+        log_warning("Orlune", "MIDI output dropped after a failed send: " + name);
+        if (listener) listener(PortKind::output, name);
+    }
+}
+
+// Removes and closes the named outputs. When the primary is among them it is cleared; when
+// other outputs remain, the first becomes primary and `record` is set. A primary that was the
+// only output is not recorded, so the next start still tries to reconnect it.
+void MIDIPorts::drop_outputs_locked(const std::vector<std::string>& names, bool& record) {
+    bool changed = false;
+    for (const auto& name : names) {
+        auto it = find_name(outputs_list_, name);
+        if (it == outputs_list_.end()) continue;
+        auto port = it->port;
+        outputs_list_.erase(it);
+        changed = true;
+        port->close();
+        if (primary_out_ == port) {
+            primary_out_.reset();
+            primary_out_name_.reset();
+        }
+    }
+    if (!changed) return;
+    publish_outputs_locked();
+    if (!primary_out_ && !outputs_list_.empty()) {
+        primary_out_ = outputs_list_.front().port;
+        primary_out_name_ = outputs_list_.front().name;
+        record = true;
+    }
+}
+
+void MIDIPorts::close_all() {
+    std::lock_guard lk(port_mutex_);
+    if (!closed_all_once_) {
+        record_selection_locked();
+        closed_all_once_ = true;
+    }
+    for (auto& e : inputs_) e.port->close();
+    inputs_.clear();
+    primary_in_.reset();
+    primary_in_name_.reset();
+    publish_inputs_locked();
+    for (auto& e : outputs_list_) e.port->close();
+    outputs_list_.clear();
+    primary_out_.reset();
+    primary_out_name_.reset();
+    publish_outputs_locked();
+}
+
+void MIDIPorts::set_retarget_hook(std::function<void(const std::string&)> hook) {
+    std::lock_guard lk(hooks_mutex_);
+    retarget_hook_ = std::move(hook);
+}
+
+void MIDIPorts::set_lost_listener(LostListener listener) {
+    std::lock_guard lk(hooks_mutex_);
+    lost_listener_ = std::move(listener);
+}
+
+} // namespace orlune

@@ -1,0 +1,165 @@
+// The port manager: several MIDI inputs and outputs open at once, the primary (first opened)
+// port of each kind, a background-refreshed cache of the system's port names, a snapshot of the
+// open inputs for the MIDI worker, and the broadcast of every outgoing message to all open
+// outputs, dropping an output whose send fails. The open selection is recorded in
+// midi_ports.json so that the next start can reconnect it.
+#pragma once
+
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/prefs.hpp"
+#include "midi/midi_backend.hpp"
+
+namespace orlune {
+
+using PortResult = std::pair<bool, std::string>;
+
+// A sounding note as the port manager needs it to silence an output.
+struct SoundingNote {
+    int channel = 0;  // 1..16
+    int out_note = 0; // 0..127
+};
+
+class MIDIPorts {
+public:
+    struct InputEntry {
+        std::string name;
+        std::shared_ptr<MidiInPort> port;
+    };
+    struct OutputEntry {
+        std::string name;
+        std::shared_ptr<MidiOutPort> port;
+    };
+    using InputList = std::vector<InputEntry>;
+    using OutputList = std::vector<OutputEntry>;
+
+    // How a port was lost without the user asking: its device vanished from the system.
+    enum class PortKind { input, output };
+    using LostListener = std::function<void(PortKind, const std::string& name)>;
+
+    // Reads midi_ports.json through prefs (may be null: nothing is read or recorded) and
+    // refreshes the name cache once. The waker is handed to every input that is opened.
+    MIDIPorts(MidiBackend& backend, Prefs* prefs, const Clock& clock, InputWaker* waker);
+    ~MIDIPorts();
+    MIDIPorts(const MIDIPorts&) = delete;
+    MIDIPorts& operator=(const MIDIPorts&) = delete;
+
+    // Any thread. Cached names; a background refresh starts first when the cache is older
+    // than 2 s (the answer does not wait for it).
+    std::vector<std::string> list_inputs();
+    std::vector<std::string> list_outputs();
+    // Any thread. Refreshes the cache now (blocking) and, when it succeeded, drops open ports
+    // that the system no longer offers. Returns false when the system could not be asked.
+    bool refresh_cache();
+    // Any thread. Starts a background refresh when the cache is older than 2 s.
+    void refresh_cache_if_stale();
+
+    std::vector<std::string> get_active_inputs() const;
+    std::vector<std::string> get_active_outputs() const;
+
+    // Port commands; texts come from the localisation table.
+    PortResult connect_input(const std::string& name);
+    PortResult disconnect_input(const std::string& name);
+    PortResult connect_output(const std::string& name);
+    // The sounding notes (a snapshot the caller took) are silenced on this output first.
+    PortResult disconnect_output(const std::string& name, std::span<const SoundingNote> notes);
+
+    // The open inputs that are not closed, in the order of opening. Any thread.
+    std::shared_ptr<const InputList> _get_input_snapshot() const;
+
+    // Applies op(MidiOutPort&) to every open output without holding the port lock. An output
+    // whose op throws is removed and closed afterwards. Any thread; allocates nothing unless
+    // an output fails.
+    template <class Op>
+        requires std::invocable<Op&, MidiOutPort&>
+    void send_to_all(Op&& op) {
+        std::shared_ptr<const OutputList> outs = outputs_.load(std::memory_order_acquire);
+        if (!outs || outs->empty()) return;
+        std::uint64_t failed = 0; // bit i: output i failed (outputs beyond 64 are never dropped)
+        for (std::size_t i = 0; i < outs->size(); ++i) {
+            const auto& entry = (*outs)[i];
+            if (entry.port->is_closed()) continue;
+            try {
+                op(*entry.port);
+            } catch (...) {
+                if (i < 64) failed |= (std::uint64_t{1} << i);
+            }
+        }
+        if (failed) drop_failed_outputs(*outs, failed);
+    }
+    void send_to_all(const MidiMessage& message) {
+        send_to_all([&message](MidiOutPort& port) { port.send(message); });
+    }
+    bool has_outputs() const;
+
+    std::shared_ptr<MidiOutPort> get_primary_output() const;
+    std::optional<std::string> primary_input_name() const;
+    std::optional<std::string> primary_output_name() const;
+
+    // The selection saved in midi_ports.json when the manager was created.
+    const std::vector<std::string>& saved_active_inputs() const { return saved_inputs_; }
+    const std::vector<std::string>& saved_active_outputs() const { return saved_outputs_; }
+
+    // Records the selection (first call only), then closes every port.
+    void close_all();
+
+    // Called when the first input becomes primary (the binding map follows that device).
+    void set_retarget_hook(std::function<void(const std::string&)> hook);
+    // Called (outside the port lock) when a port vanished from the system. A vanished output
+    // has already been dropped; a vanished input is left for the listener to disconnect.
+    void set_lost_listener(LostListener listener);
+
+private:
+    void record_selection_locked();
+    void publish_inputs_locked();
+    void publish_outputs_locked();
+    void drop_failed_outputs(const OutputList& snapshot, std::uint64_t failed);
+    void drop_outputs_locked(const std::vector<std::string>& names, bool& record);
+    void check_vanished(const std::vector<std::string>& ins, const std::vector<std::string>& outs);
+    void start_background_refresh();
+
+    MidiBackend& backend_;
+    Prefs* prefs_;
+    const Clock& clock_;
+    InputWaker* waker_;
+
+    mutable std::mutex port_mutex_;
+    InputList inputs_;   // guarded by port_mutex_, order of opening
+    OutputList outputs_list_;
+    std::optional<std::string> primary_in_name_;
+    std::optional<std::string> primary_out_name_;
+    std::shared_ptr<MidiInPort> primary_in_;
+    std::shared_ptr<MidiOutPort> primary_out_;
+    bool closed_all_once_ = false;
+    std::atomic<std::shared_ptr<const InputList>> inputs_snapshot_;
+    std::atomic<std::shared_ptr<const OutputList>> outputs_;
+
+    std::vector<std::string> saved_inputs_;
+    std::vector<std::string> saved_outputs_;
+
+    mutable std::mutex cache_mutex_;
+    std::vector<std::string> cached_inputs_;
+    std::vector<std::string> cached_outputs_;
+    double cache_time_ = 0.0;
+    std::atomic<bool> refreshing_{false};
+    std::mutex refresh_thread_mutex_;
+    std::thread refresh_thread_;
+
+    std::mutex hooks_mutex_;
+    std::function<void(const std::string&)> retarget_hook_;
+    LostListener lost_listener_;
+};
+
+} // namespace orlune

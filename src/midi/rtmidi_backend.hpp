@@ -1,0 +1,16 @@
+// The MIDI system through RtMidi. Back-end order: the platform's native API (ALSA, CoreMIDI,
+// WinMM), then JACK; ORLUNE_MIDI_API=alsa|jack|core|winmm forces one.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "midi/midi_backend.hpp"
+
+namespace orlune {
+
+// Never fails: when no API can start, a backend that lists nothing and refuses to open ports
+// is returned, and the reason is logged.
+std::unique_ptr<MidiBackend> make_rtmidi_backend(const std::string& client_name = "Orlune");
+
+} // namespace orlune

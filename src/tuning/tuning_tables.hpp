@@ -1,0 +1,28 @@
+// Static data of the tuning model: note names and the just-intonation targets.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orlune {
+
+// Sharp names only, index = pitch class (C = 0).
+inline constexpr std::array<std::string_view, 12> note_names = {
+    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+// 5-limit just intonation rounded to whole cents, by step above the tonic.
+inline constexpr std::array<double, 12> JUST_TARGETS = {0,   112, 204, 316, 386,  498,
+                                                        600, 702, 814, 884, 1018, 1088};
+
+inline constexpr std::array<double, 12> EQUAL_TARGETS = {0,   100, 200, 300, 400,  500,
+                                                         600, 700, 800, 900, 1000, 1100};
+
+inline constexpr int pitch_class_of(int midi_note) noexcept { return ((midi_note % 12) + 12) % 12; }
+
+std::string_view midi_to_note_name(int midi_note) noexcept;
+// The pitch class of an exact sharp note name; none for anything else.
+std::optional<int> pitch_class_from_name(std::string_view name) noexcept;
+
+} // namespace orlune

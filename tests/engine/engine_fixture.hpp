@@ -1,0 +1,103 @@
+// An engine on the in-memory MIDI system, with a window that records what it is sent. Tests
+// play the MIDI worker by handing messages to the engine directly.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "core/i18n.hpp"
+#include "engine/engine.hpp"
+#include "engine/mpe.hpp"
+#include "midi/memory_backend.hpp"
+#include "midi/midi_thru.hpp"
+#include "support/test_support.hpp"
+
+namespace orlune::test {
+
+class RecordingSink : public UiSink {
+public:
+    void post(UiEvent event) override {
+        std::lock_guard lk(mutex_);
+        events_.push_back(std::move(event));
+    }
+    bool glide_check_box_on() const override { return glide_box; }
+    void set_glide_check_box(bool on) override { glide_box = on; }
+
+    std::vector<UiEvent> events() const {
+        std::lock_guard lk(mutex_);
+        return events_;
+    }
+    template <class T> std::vector<T> of() const {
+        std::vector<T> out;
+        for (const auto& e : events())
+            if (auto* p = std::get_if<T>(&e)) out.push_back(*p);
+        return out;
+    }
+    void clear() {
+        std::lock_guard lk(mutex_);
+        events_.clear();
+    }
+
+    bool glide_box = false;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<UiEvent> events_;
+};
+
+inline MidiMessage bend_cents(int ch, double cents) {
+    return MidiMessage::pitch_bend_wire(ch, pitch_cents_to_bend(cents) + 8192);
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_language("nn");
+        // Thru is checked by its own tests; elsewhere it would only add the pedal messages.
+        set_thru_enabled(false);
+        backend = std::make_shared<MemoryMidiBackend>();
+        backend->add_input("kbd");
+        backend->add_output("synth");
+        backend->add_output("synth 2");
+    }
+
+    void TearDown() override {
+        engine.reset();
+        set_thru_enabled(true);
+    }
+
+    // An engine in the fixed mode with equal-tempered targets and one open output.
+    Engine& make_engine(bool open_output = true) {
+        EngineConfig config;
+        config.data_dir = dir.path();
+        config.backend = backend;
+        config.clock = &clock;
+        config.start_flux_ticker = false;
+        engine = std::make_unique<Engine>(config);
+        engine->restore_last_mode(nullptr);
+        engine->attach_window(&sink);
+        if (open_output) engine->ports().connect_output("synth");
+        backend->clear_all_sent();
+        return *engine;
+    }
+
+    void send(const MidiMessage& m) { engine->handle_message(m, "kbd", 1); }
+    void press(int note, int velocity = 100) { send(MidiMessage::note_on(1, note, velocity)); }
+    void release(int note) { send(MidiMessage::note_off(1, note, 0)); }
+    void pedal(int value) { send(MidiMessage::control_change(1, 64, value)); }
+    std::vector<MidiMessage> sent() const { return backend->sent("synth"); }
+    void set_targets(const std::array<double, 12>& targets) {
+        engine->update_tuning([&](TuningSnapshot& t) { t.custom_targets = targets; });
+    }
+
+    TempDir dir;
+    ScopedEnv home{"HOME", dir.path().string()};
+    ManualClock clock;
+    std::shared_ptr<MemoryMidiBackend> backend;
+    RecordingSink sink;
+    std::unique_ptr<Engine> engine;
+};
+
+} // namespace orlune::test

@@ -1,0 +1,259 @@
+#include "engine_fixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+using namespace orlune;
+using namespace orlune::test;
+
+namespace {
+
+void write_last_tuning(const std::filesystem::path& dir, const nlohmann::json& j) {
+    write_text_file(dir / "last_tuning.json", j.dump(2));
+}
+
+nlohmann::json read_json(const std::filesystem::path& p) {
+    return nlohmann::json::parse(read_text_file(p));
+}
+
+class LifecycleTest : public EngineTest {
+protected:
+    // Start-up as the program runs it, without the window.
+    Engine& start_up() {
+        EngineConfig config;
+        config.data_dir = dir.path();
+        config.backend = backend;
+        config.clock = &clock;
+        config.start_flux_ticker = false;
+        engine = std::make_unique<Engine>(config);
+        engine->apply_saved_settings();
+        engine->restore_last_mode(nullptr);
+        return *engine;
+    }
+};
+
+} // namespace
+
+TEST_F(LifecycleTest, FirstRunIsEqualTemperamentWithGlidesOff) {
+    start_up();
+    auto t = engine->tuning();
+    EXPECT_TRUE(t->custom_intervals_enabled);
+    EXPECT_EQ(t->custom_targets, EQUAL_TARGETS);
+    EXPECT_EQ(t->mode_name, "Eigendefinert");
+    EXPECT_FALSE(engine->flux_enabled());
+    EXPECT_FALSE(std::filesystem::exists(dir / "last_tuning.json"));
+    for (auto sub : {"presets", "tunings", "midi_binding_presets"})
+        EXPECT_TRUE(std::filesystem::is_directory(dir / sub)) << sub;
+    // Settings are not saved without a cached record; a later save takes the defaults.
+    engine->_toggle_flux_and_save(true);
+    EXPECT_TRUE(engine->flux_enabled());
+    EXPECT_FALSE(std::filesystem::exists(dir / "last_tuning.json"));
+}
+
+TEST_F(LifecycleTest, SavedIntervalsAndNameAreRestored) {
+    std::array<double, 12> werck = {0, 90, 192, 294, 390, 498, 588, 696, 792, 888, 996, 1092};
+    write_last_tuning(dir.path(), {{"mode", "Werckmeister III"},
+                                   {"tonic", "D"},
+                                   {"custom_intervals", werck},
+                                   {"a4_hz", 442.0},
+                                   {"preset_name", "Mitt oppsett"},
+                                   {"flux_enabled", true},
+                                   {"flux_time", 2.5},
+                                   {"lock_lowest_bass", true},
+                                   {"snap_back_enabled", true}});
+    start_up();
+    auto t = engine->tuning();
+    EXPECT_EQ(t->custom_targets, werck);
+    EXPECT_EQ(t->mode_name, "Werckmeister III");
+    EXPECT_EQ(t->tonic, 2);
+    EXPECT_EQ(t->last_loaded_tuning_name, "Mitt oppsett");
+    EXPECT_NEAR(engine->get_global_offset_cents(), 7.85, 0.005);
+    EXPECT_DOUBLE_EQ(engine->flux_time_ms(), 2500.0);
+    EXPECT_TRUE(engine->lock_lowest_bass());
+    EXPECT_TRUE(engine->snap_back_enabled());
+    EXPECT_FALSE(engine->flux_enabled()); // applying the intervals switches glides off
+    // The record written during the restore no longer holds the preset name.
+    auto saved = read_json(dir / "last_tuning.json");
+    EXPECT_EQ(saved["mode"], "Eigendefinert");
+    EXPECT_TRUE(saved["preset_name"].is_null());
+    EXPECT_EQ(saved["tonic"], "D");
+    EXPECT_DOUBLE_EQ(saved["a4_hz"].get<double>(), 442.0);
+    EXPECT_DOUBLE_EQ(saved["flux_time"].get<double>(), 2.5);
+
+    // The first note already carries the A4 offset: D4 is step 0 above D.
+    engine->ports().connect_output("synth");
+    engine->attach_window(&sink);
+    press(62);
+    EXPECT_EQ(sent().front(), bend_cents(2, global_offset_for_a4(442.0)));
+}
+
+TEST_F(LifecycleTest, DamagedOrUnavailableModesFallBackToEqualTemperament) {
+    struct Case {
+        const char* what;
+        nlohmann::json record;
+        const char* mode;
+    } cases[] = {
+        {"damaged intervals", {{"mode", "Kirnberger III"}, {"custom_intervals", {1, 2, 3}}}, "Eigendefinert"},
+        {"strings as intervals", {{"mode", "X"}, {"custom_intervals", "0,100"}}, "Eigendefinert"},
+        {"no intervals keeps the name", {{"mode", "Vallotti"}}, "Vallotti"},
+        {"adaptive mode not restorable", {{"mode", "Tavren"}}, "Eigendefinert"},
+    };
+    for (const auto& c : cases) {
+        write_last_tuning(dir.path(), c.record);
+        start_up();
+        auto t = engine->tuning();
+        EXPECT_EQ(t->mode_name, c.mode) << c.what;
+        EXPECT_EQ(t->custom_targets, EQUAL_TARGETS) << c.what;
+        EXPECT_TRUE(t->custom_intervals_enabled) << c.what;
+    }
+    write_text_file(dir / "last_tuning.json", "{ not json");
+    start_up();
+    EXPECT_EQ(engine->tuning()->mode_name, "Eigendefinert");
+    EXPECT_FALSE(engine->prefs().get_cached_last_tuning());
+}
+
+TEST_F(LifecycleTest, SettingsAreSavedIntoTheCachedRecord) {
+    write_last_tuning(dir.path(), {{"mode", "Tavren"}, {"tonic", "G"}, {"a4_hz", 432.0}});
+    EngineHooks hooks;
+    hooks.restore_adaptive_mode = [](const std::string&) {};
+    start_up();
+    engine->set_hooks(hooks);
+    engine->_update_flux_time_and_save(1200);
+    engine->_toggle_lock_bass_and_save(true);
+    auto saved = read_json(dir / "last_tuning.json");
+    EXPECT_EQ(saved["mode"], "Tavren");
+    EXPECT_EQ(saved["tonic"], "G");
+    EXPECT_DOUBLE_EQ(saved["a4_hz"].get<double>(), 432.0);
+    EXPECT_DOUBLE_EQ(saved["flux_time"].get<double>(), 1.2);
+    EXPECT_EQ(saved["lock_lowest_bass"], true);
+    EXPECT_EQ(saved["flux_enabled"], true); // from the defaults
+    EXPECT_EQ(saved["snap_back_enabled"], false);
+}
+
+TEST_F(LifecycleTest, WorkerRunsPortCommandsAndNotes) {
+    start_up();
+    backend->add_input("kbd 2");
+    EXPECT_EQ(engine->connect_in(""), PortResult(false, "Ugyldig"));
+    engine->start_worker(&sink);
+    EXPECT_EQ(engine->connect_in("kbd"), PortResult(true, "kbd"));
+    engine->connect_out("synth");
+    engine->connect_out("synth 2");
+    engine->connect_in("nope");
+    ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 4; }));
+    auto status = sink.of<UiStatus>();
+    EXPECT_EQ(status[0].text, "INN: kbd");
+    EXPECT_EQ(status[1].text, "UT: synth");
+    EXPECT_EQ(status[2].text, "UT: synth 2");
+    EXPECT_EQ(status[3].text, "INN: Feil ved opning inn: port not found: nope");
+    EXPECT_EQ(sink.of<UiInSelected>().size(), 1u);
+    EXPECT_EQ(sink.of<UiOutSelected>().size(), 2u);
+    // The set-up goes to the primary output after every connection.
+    EXPECT_EQ(backend->sent("synth").size(), 224u);
+    EXPECT_TRUE(backend->sent("synth 2").empty());
+
+    backend->clear_all_sent();
+    backend->inject("kbd", MidiMessage::note_on(1, 60, 100));
+    ASSERT_TRUE(wait_until([&] { return backend->sent("synth 2").size() == 2; }));
+    EXPECT_EQ(backend->sent("synth"), backend->sent("synth 2"));
+}
+
+TEST_F(LifecycleTest, ShutdownSilencesAndRecordsThePorts) {
+    start_up();
+    backend->add_input("kbd 2");
+    engine->start_worker(&sink);
+    engine->connect_in("kbd");
+    engine->connect_in("kbd 2");
+    engine->connect_out("synth");
+    ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 3; }));
+    backend->inject("kbd", MidiMessage::note_on(1, 60, 100));
+    ASSERT_TRUE(wait_until([&] { return engine->active_notes_snapshot().size() == 1; }));
+    backend->clear_all_sent();
+    engine->shutdown();
+    EXPECT_FALSE(engine->worker_alive());
+    auto out = backend->sent("synth");
+    ASSERT_EQ(out.size(), 16u);
+    for (int ch = 1; ch <= 16; ++ch) EXPECT_EQ(out[ch - 1], MidiMessage::control_change(ch, 123, 0));
+    EXPECT_FALSE(backend->is_open_input("kbd"));
+    EXPECT_FALSE(backend->is_open_output("synth"));
+    auto ports = read_json(dir / "midi_ports.json");
+    EXPECT_EQ(ports["active_inputs"], nlohmann::json::array({"kbd", "kbd 2"}));
+    EXPECT_EQ(ports["active_outputs"], nlohmann::json::array({"synth"}));
+    EXPECT_EQ(ports["in"], "kbd");
+    EXPECT_EQ(ports["out"], "synth");
+
+    // The next start queues the saved ports again, inputs first.
+    start_up();
+    engine->start_worker(&sink);
+    sink.clear();
+    engine->queue_saved_ports();
+    ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 3; }));
+    EXPECT_EQ(engine->get_active_midi_inputs(), (std::vector<std::string>{"kbd", "kbd 2"}));
+    EXPECT_EQ(engine->get_active_midi_outputs(), std::vector<std::string>{"synth"});
+}
+
+TEST_F(LifecycleTest, WorkerStopsAfterThreeFailedPasses) {
+    start_up();
+    std::atomic<int> failures{0};
+    EngineHooks hooks;
+    hooks.consonance_retune = [&] {
+        ++failures;
+        throw std::runtime_error("retune failed");
+    };
+    engine->set_hooks(hooks);
+    engine->start_worker(&sink);
+    engine->connect_in("kbd");
+    engine->connect_out("synth");
+    ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 2; }));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(engine->worker_alive());
+        backend->inject("kbd", MidiMessage::note_on(1, 60 + i, 100));
+        backend->inject("kbd", MidiMessage::note_off(1, 60 + i, 0));
+        ASSERT_TRUE(wait_until([&] { return failures.load() == i + 1; }));
+    }
+    ASSERT_TRUE(wait_until([&] { return !engine->worker_alive(); }));
+    backend->clear_all_sent();
+    backend->inject("kbd", MidiMessage::note_on(1, 70, 100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(backend->sent("synth").empty());
+}
+
+TEST_F(LifecycleTest, VanishedInputReleasesItsNotes) {
+    start_up();
+    backend->add_input("kbd 2");
+    engine->start_worker(&sink);
+    engine->connect_in("kbd");
+    engine->connect_in("kbd 2");
+    engine->connect_out("synth");
+    ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 3; }));
+    backend->inject("kbd", MidiMessage::note_on(1, 60, 100));
+    backend->inject("kbd", MidiMessage::control_change(1, 64, 127));
+    backend->inject("kbd 2", MidiMessage::note_on(1, 64, 100));
+    ASSERT_TRUE(wait_until([&] { return engine->active_notes_snapshot().size() == 2; }));
+    backend->inject("kbd 2", MidiMessage::note_off(1, 64, 0)); // held by the pedal of "kbd"
+    ASSERT_TRUE(wait_until([&] { return engine->active_notes_snapshot().entries[1].record.held; }));
+    backend->clear_all_sent();
+    backend->remove_port("kbd");
+    ASSERT_TRUE(engine->ports().refresh_cache());
+    ASSERT_TRUE(wait_until([&] { return engine->active_notes_snapshot().empty(); }));
+    auto out = backend->sent("synth");
+    EXPECT_NE(std::find(out.begin(), out.end(), MidiMessage::note_off(2, 60, 64)), out.end());
+    EXPECT_NE(std::find(out.begin(), out.end(), MidiMessage::note_off(3, 64, 64)), out.end());
+    EXPECT_FALSE(engine->sustain_down());
+    EXPECT_EQ(engine->get_active_midi_inputs(), std::vector<std::string>{"kbd 2"});
+    ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 4; }));
+    EXPECT_EQ(sink.of<UiStatus>().back().text, "Port ikkje tilgjengeleg: kbd");
+}
+
+TEST_F(LifecycleTest, BurstOfAThousandMessagesArrivesCompleteAndInOrder) {
+    start_up();
+    set_thru_enabled(true);
+    engine->start_worker(&sink);
+    engine->connect_in("kbd");
+    engine->connect_out("synth");
+    ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 2; }));
+    backend->clear_all_sent();
+    std::vector<MidiMessage> burst;
+    for (int i = 0; i < 1000; ++i) burst.push_back(MidiMessage::program_change(1 + i % 16, i % 128));
+    for (const auto& m : burst) backend->inject("kbd", m);
+    ASSERT_TRUE(wait_until([&] { return backend->sent("synth").size() >= 1000; }));
+    EXPECT_EQ(backend->sent("synth"), burst);
+}

@@ -1,0 +1,325 @@
+#include "engine_fixture.hpp"
+
+#include <cmath>
+
+using namespace orlune;
+using namespace orlune::test;
+
+namespace {
+
+std::array<double, 12> equal_with(int step, double target) {
+    std::array<double, 12> t = EQUAL_TARGETS;
+    t[static_cast<std::size_t>(step)] = target;
+    return t;
+}
+
+} // namespace
+
+TEST_F(EngineTest, FixedModeTargetsGiveOutNoteAndBend) {
+    struct Case {
+        const char* what;
+        int key;
+        double delta; // target above the key's equal-tempered pitch
+        int out_note;
+        double bend;
+    } cases[] = {
+        {"equal temperament", 60, 0.0, 60, 0.0},
+        {"70 above: next note, -30", 60, 70.0, 61, -30.0},
+        {"exactly 50 above stays", 60, 50.0, 60, 50.0},
+        {"150 above: ties to even", 60, 150.0, 62, -50.0},
+        {"50 below stays", 60, -50.0, 60, -50.0},
+        {"120 below", 60, -120.0, 59, -20.0},
+        {"top key cannot go higher", 127, 80.0, 127, 80.0},
+        {"bottom key cannot go lower", 0, -180.0, 0, -180.0},
+        {"absurd target clamps", 64, 1e9, 127, 4800.0},
+    };
+    for (const auto& c : cases) {
+        make_engine();
+        const int step = c.key % 12;
+        set_targets(equal_with(step, 100.0 * step + c.delta));
+        press(c.key, 90);
+        auto out = sent();
+        ASSERT_EQ(out.size(), 2u) << c.what;
+        EXPECT_EQ(out[0], bend_cents(2, c.bend)) << c.what; // the bend goes before the note
+        EXPECT_EQ(out[1], MidiMessage::note_on(2, c.out_note, 90)) << c.what;
+        auto on = sink.of<UiOn>();
+        ASSERT_EQ(on.size(), 1u);
+        EXPECT_EQ(on[0].note, c.key);
+        EXPECT_EQ(on[0].out_note, c.out_note);
+        EXPECT_DOUBLE_EQ(on[0].cents, c.delta) << c.what;
+        sink.clear();
+    }
+}
+
+TEST_F(EngineTest, TonicAndReferencePitchShiftTheTargets) {
+    make_engine();
+    // Targets by step above D: step 2 (E above D) is 14 cents sharp.
+    set_targets(equal_with(2, 214.0));
+    engine->set_current_tonic(2);
+    engine->update_tuning([](TuningSnapshot& t) { t.global_offset_cents = 7.85; });
+    press(64); // E: step 2 above D
+    press(62); // D: step 0
+    auto out = sent();
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0], bend_cents(2, 14.0 + 7.85));
+    EXPECT_EQ(out[2], bend_cents(3, 7.85));
+    auto notes = engine->active_notes_snapshot();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes.entries[0].note, 64); // creation order
+    EXPECT_DOUBLE_EQ(notes.entries[0].record.cents, 14.0); // shown without the A4 offset
+    EXPECT_EQ(notes.entries[0].record.note_name(), "E");
+}
+
+TEST_F(EngineTest, SixteenthNoteIsDroppedAndItsReleaseIgnored) {
+    make_engine();
+    for (int i = 0; i < 15; ++i) press(40 + i);
+    EXPECT_EQ(engine->channel_pool().free_count(), 0);
+    backend->clear_all_sent();
+    sink.clear();
+    press(80);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_TRUE(sink.events().empty());
+    release(80);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(engine->active_notes_snapshot().size(), 15u);
+    // Releasing one frees its channel for the next note, lowest first.
+    release(45); // channel 7
+    backend->clear_all_sent();
+    press(81);
+    EXPECT_EQ(sent().back(), MidiMessage::note_on(7, 81, 100));
+}
+
+TEST_F(EngineTest, RetriggerEndsTheOldNoteFirst) {
+    make_engine();
+    press(60);
+    press(60, 80);
+    auto out = sent();
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[2], MidiMessage::note_off(2, 60, 64));
+    EXPECT_EQ(out[4], MidiMessage::note_on(2, 60, 80)); // the freed channel is reused
+    EXPECT_EQ(sink.of<UiOff>().size(), 0u);              // no "off" on retrigger
+    EXPECT_EQ(engine->active_count(0), 1);
+    release(60);
+    EXPECT_EQ(engine->active_count(0), 0);
+    EXPECT_EQ(engine->channel_pool().free_count(), 15);
+}
+
+TEST_F(EngineTest, SustainPedalHoldsAndReleasesOnTheRightChannels) {
+    make_engine();
+    press(60);
+    press(64);
+    pedal(64); // down
+    release(60);
+    release(64);
+    release(64); // a second release of a held key changes nothing
+    auto notes = engine->active_notes_snapshot();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_TRUE(notes.entries[0].record.held);
+    EXPECT_EQ(engine->active_count(4), 0);
+    backend->clear_all_sent();
+    press(67); // still sounds while the pedal is down
+    pedal(63); // up
+    auto out = sent();
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[2], MidiMessage::note_off(2, 60, 64));
+    EXPECT_EQ(out[3], MidiMessage::note_off(3, 64, 64));
+    EXPECT_EQ(engine->active_notes_snapshot().size(), 1u);
+    auto sustain = sink.of<UiSustain>();
+    ASSERT_EQ(sustain.size(), 2u);
+    EXPECT_TRUE(sustain[0].down);
+    EXPECT_FALSE(sustain[1].down);
+    EXPECT_EQ(sink.of<UiOff>().size(), 2u);
+    // A second pedal-up changes nothing.
+    backend->clear_all_sent();
+    pedal(0);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(sink.of<UiSustain>().size(), 2u);
+}
+
+TEST_F(EngineTest, HeldKeyPressedAgainIsRetriggered) {
+    make_engine();
+    press(60);
+    pedal(127);
+    release(60);
+    press(60); // retrigger of a held note
+    pedal(0);  // the new note is not pending any more
+    auto notes = engine->active_notes_snapshot();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_FALSE(notes.entries[0].record.held);
+    EXPECT_EQ(engine->active_count(0), 1);
+    release(60);
+    EXPECT_EQ(engine->channel_pool().free_count(), 15);
+}
+
+TEST_F(EngineTest, PressureAndTimbreControllers) {
+    make_engine();
+    press(60);
+    backend->clear_all_sent();
+    send(MidiMessage::poly_pressure(1, 60, 77));
+    send(MidiMessage::poly_pressure(1, 61, 55)); // not sounding: nothing
+    send(MidiMessage::control_change(5, 74, 99));
+    send(MidiMessage::pitch_bend_wire(1, 12000)); // the engine makes its own bends
+    send(MidiMessage::program_change(1, 4));
+    EXPECT_EQ(sent(), (std::vector<MidiMessage>{MidiMessage::channel_pressure(2, 77),
+                                                MidiMessage::control_change(1, 74, 99)}));
+}
+
+TEST_F(EngineTest, ThruPassesControllersOnTheirOwnChannel) {
+    make_engine();
+    set_thru_enabled(true);
+    send(MidiMessage::control_change(3, 1, 42));
+    send(MidiMessage::control_change(3, 74, 42));
+    send(MidiMessage::pitch_bend_wire(3, 100));
+    send(MidiMessage::control_change(1, 64, 127)); // passed and acted on
+    EXPECT_EQ(sent(), (std::vector<MidiMessage>{MidiMessage::control_change(3, 1, 42),
+                                                MidiMessage::control_change(1, 74, 42),
+                                                MidiMessage::control_change(1, 64, 127)}));
+    EXPECT_TRUE(engine->sustain_down());
+    // A program change passes even when it is bound to an action.
+    EngineHooks hooks;
+    hooks.apply_binding = [](const MidiMessage&, std::string_view) { return true; };
+    engine->set_hooks(hooks);
+    backend->clear_all_sent();
+    send(MidiMessage::program_change(2, 9));
+    EXPECT_EQ(sent(), std::vector<MidiMessage>{MidiMessage::program_change(2, 9)});
+    set_thru_enabled(false);
+    backend->clear_all_sent();
+    send(MidiMessage::control_change(3, 1, 43));
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(EngineTest, BoundMessagesStopOrContinue) {
+    make_engine();
+    std::vector<std::string> actions;
+    EngineHooks hooks;
+    hooks.apply_binding = [&](const MidiMessage& m, std::string_view device) {
+        const bool bound = (m.type() == MidiType::note_on || m.type() == MidiType::note_off)
+                               ? m.note() == 36
+                               : m.type() == MidiType::control_change || m.type() == MidiType::program_change;
+        if (bound) actions.push_back(std::string(midi_type_name(m.type())) + "@" + std::string(device));
+        return bound;
+    };
+    engine->set_hooks(hooks);
+    press(36);
+    release(36);
+    EXPECT_TRUE(sent().empty()); // a bound note does not sound...
+    EXPECT_EQ(actions, (std::vector<std::string>{"note_on@kbd", "note_off@kbd"})); // ...both edges act
+    send(MidiMessage::control_change(1, 74, 10)); // bound 74: done
+    send(MidiMessage::control_change(1, 64, 127)); // bound 64: done, pedal untouched
+    EXPECT_TRUE(sent().empty());
+    EXPECT_FALSE(engine->sustain_down());
+    // A bound controller other than 64 and 74 carries on to the engine (here: nothing more).
+    send(MidiMessage::control_change(1, 7, 10));
+    EXPECT_EQ(actions.size(), 5u);
+    // The device name of a port without a name is "*".
+    engine->handle_message(MidiMessage::program_change(1, 2), "", 1);
+    EXPECT_EQ(actions.back(), "program_change@*");
+    // A failing action is ignored and the note still plays.
+    hooks.apply_binding = [](const MidiMessage&, std::string_view) -> bool {
+        throw std::runtime_error("broken action");
+    };
+    engine->set_hooks(hooks);
+    press(40);
+    EXPECT_EQ(sent().back(), MidiMessage::note_on(2, 40, 100));
+}
+
+TEST_F(EngineTest, LearnCapturesTheNextMessage) {
+    make_engine();
+    std::vector<MidiMessage> captured;
+    EngineHooks hooks;
+    hooks.learn_capture = [&](const MidiMessage& m, std::string_view, MidiInPort*) {
+        captured.push_back(m);
+    };
+    engine->set_hooks(hooks);
+    engine->set_midi_learn_pending(true);
+    release(50);                                  // a release is not learned
+    send(MidiMessage::control_change(1, 20, 1)); // captured, nothing else happens
+    EXPECT_FALSE(engine->midi_learn_pending());
+    EXPECT_EQ(captured, std::vector<MidiMessage>{MidiMessage::control_change(1, 20, 1)});
+    EXPECT_TRUE(sent().empty());
+    press(60); // back to normal
+    EXPECT_EQ(sent().size(), 2u);
+}
+
+TEST_F(EngineTest, GlideEntryPointsFollowTheMode) {
+    make_engine();
+    engine->create_flux_manager();
+    FluxManager* flux = engine->flux_manager();
+    ASSERT_NE(flux, nullptr);
+    engine->set_flux_enabled(true);
+    // The fixed mode sends directly, even with glides on.
+    engine->flux_set_target(5, 20.0);
+    EXPECT_EQ(sent(), std::vector<MidiMessage>{bend_cents(5, 20.0)});
+    EXPECT_FALSE(flux->has_value(5));
+
+    engine->update_tuning([](TuningSnapshot& t) { t.custom_intervals_enabled = false; });
+    backend->clear_all_sent();
+    engine->flux_set_now(5, 10.0); // through the manager: sent at once
+    engine->flux_set_target(5, 30.0);
+    EXPECT_EQ(sent(), std::vector<MidiMessage>{bend_cents(5, 10.0)});
+    EXPECT_TRUE(flux->has_value(5));
+    // With glides off, the target is sent at once even in an adaptive mode.
+    engine->set_flux_enabled(false);
+    engine->flux_set_target(6, -12.0);
+    EXPECT_EQ(sent().back(), bend_cents(6, -12.0));
+}
+
+TEST_F(EngineTest, NoteOffWithSnapBackAndGlideCleared) {
+    make_engine();
+    engine->create_flux_manager();
+    engine->_set_snap_back_and_save(true);
+    press(61);
+    backend->clear_all_sent();
+    release(61);
+    EXPECT_EQ(sent(), (std::vector<MidiMessage>{MidiMessage::note_off(2, 61, 64), bend_cents(2, 0.0)}));
+    EXPECT_FALSE(engine->flux_manager()->has_value(2));
+    EXPECT_EQ(sink.of<UiOff>().size(), 1u);
+}
+
+TEST_F(EngineTest, VariantCacheFollowsTheClassCount) {
+    make_engine();
+    EngineHooks hooks;
+    int asked = 0;
+    hooks.select_variant = [&](int, std::span<const std::pair<int, int>>) {
+        ++asked;
+        return 2;
+    };
+    engine->set_hooks(hooks);
+    press(60); // fixed mode without a tonic: the selector is asked once per class
+    press(72);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(engine->cached_variant(0), 2);
+    EXPECT_EQ(engine->active_notes_snapshot().entries[1].record.variant, 2);
+    release(60);
+    EXPECT_EQ(engine->cached_variant(0), 2);
+    release(72); // the class falls silent: forgotten outside the Tavren mode
+    EXPECT_EQ(engine->cached_variant(0), std::nullopt);
+    // With a tonic in the fixed mode the cache is not touched.
+    engine->set_current_tonic(0);
+    press(60);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(engine->cached_variant(0), std::nullopt);
+}
+
+TEST_F(EngineTest, ConsonanceBranchStartsAtTheOffset) {
+    make_engine();
+    int retunes = 0;
+    EngineHooks hooks;
+    hooks.consonance_retune = [&] { ++retunes; };
+    engine->set_hooks(hooks);
+    engine->update_tuning([](TuningSnapshot& t) {
+        t.hyper_tuning_mode = true;
+        t.custom_intervals_enabled = false;
+        t.global_offset_cents = -31.77;
+    });
+    press(57, 70);
+    EXPECT_EQ(sent(), (std::vector<MidiMessage>{bend_cents(2, -31.77), MidiMessage::note_on(2, 57, 70)}));
+    auto on = sink.of<UiOn>();
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_DOUBLE_EQ(on[0].cents, -31.77);
+    EXPECT_EQ(on[0].variant, 0);
+    EXPECT_EQ(retunes, 1);
+    release(57);
+    pedal(0);
+    EXPECT_EQ(retunes, 3); // after the note-off and after the pedal message
+}

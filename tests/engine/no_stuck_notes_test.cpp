@@ -1,0 +1,94 @@
+// Whatever a player does, every note that went out is ended on its own channel once all keys
+// and the pedal are up, and every member channel is free again.
+#include "engine_fixture.hpp"
+
+#include <map>
+#include <random>
+#include <set>
+
+using namespace orlune;
+using namespace orlune::test;
+
+namespace {
+
+// Plays the output stream like an MPE synthesiser would and reports what is wrong with it.
+struct SynthModel {
+    std::map<int, std::set<int>> sounding; // channel -> out notes
+    std::vector<std::string> faults;
+
+    void play(const std::vector<MidiMessage>& stream) {
+        for (const auto& m : stream) {
+            const int ch = m.channel();
+            if (m.type() == MidiType::note_on && m.velocity() > 0) {
+                if (ch < 2) faults.push_back("note on the master channel");
+                if (!sounding[ch].empty())
+                    faults.push_back("second note on channel " + std::to_string(ch));
+                sounding[ch].insert(m.note());
+            } else if (m.type() == MidiType::note_off ||
+                       (m.type() == MidiType::note_on && m.velocity() == 0)) {
+                if (!sounding[ch].erase(m.note()))
+                    faults.push_back("note-off without note-on on channel " + std::to_string(ch));
+            }
+        }
+    }
+    std::size_t still_sounding() const {
+        std::size_t n = 0;
+        for (const auto& [ch, notes] : sounding) n += notes.size();
+        return n;
+    }
+};
+
+class NoStuckNotes : public EngineTest, public ::testing::WithParamInterface<unsigned> {};
+
+} // namespace
+
+TEST_P(NoStuckNotes, RandomPlaying) {
+    const unsigned seed = GetParam();
+    std::mt19937 rng(seed);
+    make_engine();
+    engine->create_flux_manager();
+    if (seed % 2) engine->_set_snap_back_and_save(true);
+    if (seed % 3 == 0) engine->set_current_tonic(static_cast<int>(seed % 12));
+    // Targets up to 1.5 semitones off, so out notes differ from the keys.
+    std::uniform_real_distribution<double> off(-150.0, 150.0);
+    std::array<double, 12> targets{};
+    for (int i = 0; i < 12; ++i) targets[static_cast<std::size_t>(i)] = 100.0 * i + off(rng);
+    set_targets(targets);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+
+    for (int i = 0; i < 3000; ++i) {
+        const int key = 40 + pick(30); // a narrow range makes retriggers common
+        switch (pick(10)) {
+        case 0:
+        case 1:
+        case 2: press(key, 1 + pick(127)); break;
+        case 3:
+        case 4: release(key); break;
+        case 5: send(MidiMessage::note_on(1 + pick(16), key, 0)); break; // release by velocity 0
+        case 6: pedal(pick(128)); break;
+        case 7: send(MidiMessage::control_change(1, pick(2) ? 74 : 1 + pick(100), pick(128))); break;
+        case 8: send(MidiMessage::poly_pressure(1, key, pick(128))); break;
+        default: {
+            // Garbage-like messages of every kind.
+            MidiMessage m;
+            m.bytes = {static_cast<std::uint8_t>(0x80 | pick(128)),
+                       static_cast<std::uint8_t>(pick(128)), static_cast<std::uint8_t>(pick(128))};
+            m.size = 3;
+            send(m);
+        }
+        }
+        ASSERT_LE(engine->active_notes_snapshot().size(), 15u);
+    }
+    for (int n = 0; n < 128; ++n) release(n);
+    pedal(0);
+
+    SynthModel synth;
+    synth.play(sent());
+    EXPECT_TRUE(synth.faults.empty()) << synth.faults.front();
+    EXPECT_EQ(synth.still_sounding(), 0u) << "seed " << seed;
+    EXPECT_TRUE(engine->active_notes_snapshot().empty());
+    EXPECT_EQ(engine->channel_pool().free_count(), 15);
+    for (int pc = 0; pc < 12; ++pc) EXPECT_EQ(engine->active_count(pc), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, NoStuckNotes, ::testing::Range(1u, 13u));

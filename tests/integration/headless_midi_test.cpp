@@ -1,0 +1,237 @@
+// The real orlune program on real MIDI ports: it is started with --headless on a JACK server
+// (the dummy driver, started by the test script) and reconnects the ports that midi_ports.json
+// names. The test plays the keyboard and the synthesiser and checks the exact bytes.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "integration/jack_peer.hpp"
+#include "support/child_process.hpp"
+
+using namespace orlune::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The pitch-bend range set-up on channels 1 to 16, in order.
+std::vector<Bytes> mpe_setup() {
+    std::vector<Bytes> out;
+    for (int ch = 0; ch < 16; ++ch) {
+        const auto s = static_cast<std::uint8_t>(0xB0 | ch);
+        for (auto [c, v] : {std::pair{101, 0}, {100, 0}, {6, 48}, {38, 0}, {101, 127}, {100, 127}, {10, 64}})
+            out.push_back({s, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(v)});
+    }
+    return out;
+}
+
+std::vector<Bytes> all_notes_off() {
+    std::vector<Bytes> out;
+    for (int ch = 0; ch < 16; ++ch) out.push_back({static_cast<std::uint8_t>(0xB0 | ch), 123, 0});
+    return out;
+}
+
+Bytes note_on(int ch, int note, int vel) {
+    return {static_cast<std::uint8_t>(0x90 | (ch - 1)), static_cast<std::uint8_t>(note),
+            static_cast<std::uint8_t>(vel)};
+}
+Bytes note_off(int ch, int note) {
+    return {static_cast<std::uint8_t>(0x80 | (ch - 1)), static_cast<std::uint8_t>(note), 64};
+}
+Bytes bend_wire(int ch, int wire) {
+    return {static_cast<std::uint8_t>(0xE0 | (ch - 1)), static_cast<std::uint8_t>(wire & 0x7F),
+            static_cast<std::uint8_t>(wire >> 7)};
+}
+
+class HeadlessMidi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(data_dir());
+        kbd = std::make_unique<JackKeyboard>("orlkbd", "out");
+        synth = std::make_unique<JackSynth>("orlsynth", "in");
+        write_json(data_dir() / "midi_ports.json", {{"in", kbd->name()},
+                                                   {"out", synth->name()},
+                                                   {"active_inputs", {kbd->name()}},
+                                                   {"active_outputs", {synth->name()}}});
+    }
+
+    std::filesystem::path data_dir() const { return home.path() / "data"; }
+
+    static void write_json(const std::filesystem::path& p, const nlohmann::json& j) {
+        std::ofstream(p) << j.dump(2);
+    }
+    nlohmann::json read_json(const std::string& name) const {
+        return nlohmann::json::parse(read_text_file(data_dir() / name));
+    }
+
+    // Starts orlune and waits until it has connected both ports (the set-up arrived).
+    std::unique_ptr<ChildProcess> start() {
+        synth->clear();
+        auto p = std::make_unique<ChildProcess>(
+            orlune_binary(), std::vector<std::string>{"--headless"},
+            std::map<std::string, std::string>{{"HOME", home.path().string()},
+                                               {"ORLUNE_HOME", data_dir().string()},
+                                               {"ORLUNE_MIDI_API", "jack"},
+                                               {"ORLUNE_DEBUG", "0"}},
+            home.path() / ("orlune-" + std::to_string(++starts) + ".out"));
+        EXPECT_TRUE(synth->wait_for_count(112)) << p->output();
+        // The input is connected before the output; once the set-up arrived, keys are heard.
+        return p;
+    }
+
+    // Everything that arrives before a marker (a thru controller) was handled before it.
+    std::vector<Bytes> until_marker(int value) {
+        kbd->cc(1, value);
+        std::vector<Bytes> before;
+        EXPECT_TRUE(synth->wait_for({0xB0, 1, static_cast<std::uint8_t>(value)}, &before));
+        return before;
+    }
+
+    TempDir home;
+    std::unique_ptr<JackKeyboard> kbd;
+    std::unique_ptr<JackSynth> synth;
+    int starts = 0;
+};
+
+} // namespace
+
+TEST_F(HeadlessMidi, SetUpNotesShutdownAndReconnection) {
+    auto orlune = start();
+    auto received = synth->received();
+    ASSERT_GE(received.size(), 112u);
+    EXPECT_EQ(std::vector<Bytes>(received.begin(), received.begin() + 112), mpe_setup());
+
+    synth->clear();
+    kbd->note_on(60, 100);
+    ASSERT_TRUE(synth->wait_for_count(2));
+    EXPECT_EQ(synth->received(), (std::vector<Bytes>{bend_wire(2, 8192), note_on(2, 60, 100)}));
+
+    synth->clear();
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    EXPECT_EQ(synth->received(), all_notes_off());
+    auto ports = read_json("midi_ports.json");
+    EXPECT_EQ(ports["active_inputs"], nlohmann::json::array({kbd->name()}));
+    EXPECT_EQ(ports["active_outputs"], nlohmann::json::array({synth->name()}));
+    EXPECT_EQ(ports["in"], kbd->name());
+    EXPECT_EQ(ports["out"], synth->name());
+
+    // A second start reconnects both ports and plays again.
+    auto again = start();
+    synth->clear();
+    kbd->note_on(61, 90);
+    ASSERT_TRUE(synth->wait_for_count(2));
+    EXPECT_EQ(synth->received()[1], note_on(2, 61, 90));
+    again->signal(SIGINT);
+    EXPECT_EQ(again->wait(10s), 0) << again->output();
+}
+
+TEST_F(HeadlessMidi, SavedTargetsChannelsAndPedal) {
+    // D is 70 cents above its equal-tempered pitch.
+    write_json(data_dir() / "last_tuning.json",
+               {{"mode", "Eigendefinert"},
+                {"tonic", nullptr},
+                {"custom_intervals", {0, 100, 270, 300, 400, 500, 600, 700, 800, 900, 1000, 1100}},
+                {"a4_hz", 440.0}});
+    auto orlune = start();
+    synth->clear();
+    kbd->note_on(62, 100);
+    ASSERT_TRUE(synth->wait_for_count(2));
+    // Out note 63 with -30 cents: bend -51 of 8191, wire 8141.
+    EXPECT_EQ(synth->received(), (std::vector<Bytes>{bend_wire(2, 8141), note_on(2, 63, 100)}));
+
+    // Fourteen more keys take channels 3 to 16; a sixteenth is not sounded.
+    for (int i = 0; i < 14; ++i) kbd->note_on(40 + i, 100);
+    kbd->note_on(80, 100);
+    auto before = until_marker(11);
+    ASSERT_EQ(before.size(), 2u + 28u);
+    for (int i = 0; i < 14; ++i) {
+        const int key = 40 + i;
+        EXPECT_EQ(before[2 + 2 * i + 1], note_on(3 + i, key % 12 == 2 ? key + 1 : key, 100));
+    }
+
+    synth->clear();
+    kbd->note_off(80); // nothing to end
+    kbd->note_off(62);
+    for (int i = 0; i < 14; ++i) kbd->note_off(40 + i);
+    before = until_marker(12);
+    ASSERT_EQ(before.size(), 15u);
+    EXPECT_EQ(before[0], note_off(2, 63));
+
+    // The pedal holds a released key on its channel until it rises.
+    synth->clear();
+    kbd->note_on(64, 100);
+    kbd->cc(64, 127);
+    kbd->note_off(64);
+    before = until_marker(13);
+    EXPECT_EQ(before, (std::vector<Bytes>{bend_wire(2, 8192), note_on(2, 64, 100), {0xB0, 64, 127}}));
+    synth->clear();
+    kbd->cc(64, 0);
+    before = until_marker(14);
+    EXPECT_EQ(before, (std::vector<Bytes>{{0xB0, 64, 0}, note_off(2, 64)}));
+
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0);
+}
+
+TEST_F(HeadlessMidi, GarbageInputAndVanishingPeers) {
+    auto orlune = start();
+    synth->clear();
+    std::mt19937 rng(3);
+    const std::vector<Bytes> garbage = {
+        {0xF0, 1, 2, 3, 0xF7}, // SysEx
+        {0x90, 60},            // truncated
+        {0x3C, 0x40},          // data without status
+        {0xF4, 0xF5, 0xFD},    // undefined status bytes
+        {0xFF, 0x00, 0x80},
+    };
+    for (const auto& g : garbage) kbd->send(g);
+    for (int i = 0; i < 200; ++i) {
+        Bytes b(1 + rng() % 3);
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+        kbd->send(b);
+        if (i % 50 == 49) std::this_thread::sleep_for(30ms); // stay within a period's room
+    }
+    for (int n = 0; n < 128; ++n) kbd->note_off(n);
+    kbd->cc(64, 0);
+    until_marker(21);
+    EXPECT_TRUE(orlune->running()) << orlune->output();
+
+    synth->clear();
+    kbd->note_on(67, 100);
+    ASSERT_TRUE(synth->wait_for_count(2));
+    EXPECT_EQ(synth->received()[1], note_on(2, 67, 100));
+
+    // The keyboard vanishes with a key down: its note is ended, and the program says so.
+    synth->clear();
+    kbd.reset();
+    EXPECT_TRUE(synth->wait_for(note_off(2, 67), nullptr, 15s)) << orlune->output();
+    EXPECT_TRUE(wait_until([&] { return orlune->output().find("Port ikkje tilgjengeleg: orlkbd:out") !=
+                                        std::string::npos; }, 5s))
+        << orlune->output();
+
+    // The synthesiser vanishes too: the program keeps running and reports it.
+    synth.reset();
+    EXPECT_TRUE(wait_until([&] { return orlune->output().find("Port ikkje tilgjengeleg: orlsynth:in") !=
+                                        std::string::npos; }, 15s))
+        << orlune->output();
+    EXPECT_TRUE(orlune->running());
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    // The lost output was the only one: the file still names it for the next start.
+    EXPECT_EQ(read_json("midi_ports.json")["active_outputs"], nlohmann::json::array({"orlsynth:in"}));
+}
+
+TEST_F(HeadlessMidi, VersionAndHelp) {
+    ChildProcess version(orlune_binary(), {"--version"}, {}, home.path() / "v.out");
+    EXPECT_EQ(version.wait(5s), 0);
+    EXPECT_EQ(version.output().rfind("Orlune ", 0), 0u) << version.output();
+    ChildProcess help(orlune_binary(), {"--help"}, {}, home.path() / "h.out");
+    EXPECT_EQ(help.wait(5s), 0);
+    EXPECT_NE(help.output().find("--headless"), std::string::npos);
+    ChildProcess bad(orlune_binary(), {"--bogus"}, {}, home.path() / "b.out");
+    EXPECT_EQ(bad.wait(5s), 2);
+}

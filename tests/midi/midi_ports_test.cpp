@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.hpp"
+#include "core/i18n.hpp"
+#include "core/prefs.hpp"
+#include "midi/memory_backend.hpp"
+#include "midi/midi_ports.hpp"
+#include "support/test_support.hpp"
+
+using namespace orlune;
+using orlune::test::TempDir;
+
+namespace {
+
+class MidiPortsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_language("nn");
+        for (auto n : {"kbd A", "kbd B", "kbd C"}) backend.add_input(n);
+        for (auto n : {"synth A", "synth B"}) backend.add_output(n);
+    }
+
+    std::unique_ptr<MIDIPorts> make() {
+        return std::make_unique<MIDIPorts>(backend, &prefs, clock, nullptr);
+    }
+
+    nlohmann::json saved() const {
+        return nlohmann::json::parse(test::read_text_file(prefs.midi_ports_path()));
+    }
+    bool file_exists() const { return std::filesystem::exists(prefs.midi_ports_path()); }
+    void remove_file() { std::filesystem::remove(prefs.midi_ports_path()); }
+
+    TempDir dir;
+    Prefs prefs{dir.path()};
+    ManualClock clock;
+    MemoryMidiBackend backend;
+};
+
+} // namespace
+
+TEST_F(MidiPortsTest, RefusesPlaceholderAndRepeatedNames) {
+    auto ports = make();
+    for (std::string name : {"", "   ", "Velg inn-port", "VELG", "velg noko"}) {
+        EXPECT_EQ(ports->connect_input(name), PortResult(false, "Ingen inn-port vald.")) << name;
+        EXPECT_EQ(ports->connect_output(name), PortResult(false, "Ingen ut-port vald.")) << name;
+    }
+    EXPECT_FALSE(backend.is_open_input("kbd A"));
+    EXPECT_FALSE(file_exists());
+
+    EXPECT_EQ(ports->connect_input("  kbd A "), PortResult(true, "kbd A"));
+    EXPECT_EQ(ports->connect_input("kbd A"), PortResult(false, "kbd A er allereie tilkobla"));
+    set_language("en");
+    EXPECT_EQ(ports->connect_output("missing"),
+              PortResult(false, "Error opening output: port not found: missing"));
+    EXPECT_EQ(ports->disconnect_input("kbd B"), PortResult(false, "kbd B was not connected"));
+    set_language("nn");
+}
+
+TEST_F(MidiPortsTest, FirstInputIsPrimaryAndNextOpenedTakesOver) {
+    auto ports = make();
+    std::vector<std::string> retargets;
+    ports->set_retarget_hook([&](const std::string& name) { retargets.push_back(name); });
+    for (auto n : {"kbd A", "kbd B", "kbd C"}) ASSERT_TRUE(ports->connect_input(n).first);
+    EXPECT_EQ(retargets, std::vector<std::string>{"kbd A"});
+    EXPECT_EQ(ports->primary_input_name(), "kbd A");
+
+    // A non-primary disconnection does not rewrite the file.
+    remove_file();
+    EXPECT_EQ(ports->disconnect_input("kbd C"), PortResult(true, "kbd C fråkobla"));
+    EXPECT_FALSE(file_exists());
+
+    ASSERT_TRUE(ports->connect_input("kbd C").first);
+    EXPECT_TRUE(ports->disconnect_input("kbd A").first);
+    EXPECT_EQ(ports->primary_input_name(), "kbd B");
+    auto j = saved();
+    EXPECT_EQ(j["in"], "kbd B");
+    EXPECT_EQ(j["active_inputs"], nlohmann::json::array({"kbd B", "kbd C"}));
+    EXPECT_EQ(ports->get_active_inputs(), (std::vector<std::string>{"kbd B", "kbd C"}));
+    auto snap = ports->_get_input_snapshot();
+    ASSERT_EQ(snap->size(), 2u);
+    EXPECT_EQ((*snap)[0].name, "kbd B");
+    EXPECT_FALSE(backend.is_open_input("kbd A"));
+}
+
+TEST_F(MidiPortsTest, FailedSendDropsTheOutput) {
+    auto ports = make();
+    ASSERT_TRUE(ports->connect_output("synth A").first);
+    ASSERT_TRUE(ports->connect_output("synth B").first);
+    backend.set_send_failure("synth A", true);
+    ports->send_to_all(MidiMessage::note_on(2, 60, 100));
+    // The other output still got the message; the failed primary is replaced and recorded.
+    EXPECT_EQ(backend.sent("synth B"), std::vector<MidiMessage>{MidiMessage::note_on(2, 60, 100)});
+    EXPECT_EQ(ports->get_active_outputs(), std::vector<std::string>{"synth B"});
+    EXPECT_EQ(ports->primary_output_name(), "synth B");
+    EXPECT_EQ(saved()["out"], "synth B");
+
+    // The only output failing: dropped, but the file keeps it for the next start.
+    remove_file();
+    backend.set_send_failure("synth B", true);
+    ports->send_to_all(MidiMessage::note_on(2, 61, 100));
+    EXPECT_TRUE(ports->get_active_outputs().empty());
+    EXPECT_EQ(ports->get_primary_output(), nullptr);
+    EXPECT_FALSE(file_exists());
+    ports->send_to_all(MidiMessage::note_on(2, 62, 100)); // nothing open: no effect
+}
+
+TEST_F(MidiPortsTest, DisconnectingAnOutputSilencesItsNotesOnly) {
+    auto ports = make();
+    ASSERT_TRUE(ports->connect_output("synth A").first);
+    ASSERT_TRUE(ports->connect_output("synth B").first);
+    const SoundingNote notes[] = {{2, 60}, {3, 65}};
+    EXPECT_EQ(ports->disconnect_output("synth A", notes), PortResult(true, "synth A fråkobla"));
+    auto sent = backend.sent("synth A");
+    ASSERT_EQ(sent.size(), 2u + 32u);
+    EXPECT_EQ(sent[0], MidiMessage::note_off(2, 60, 0));
+    EXPECT_EQ(sent[1], MidiMessage::note_off(3, 65, 0));
+    for (int ch = 1; ch <= 16; ++ch) {
+        EXPECT_EQ(sent[2 + 2 * (ch - 1)], MidiMessage::control_change(ch, 123, 0));
+        EXPECT_EQ(sent[3 + 2 * (ch - 1)], MidiMessage::control_change(ch, 120, 0));
+    }
+    EXPECT_TRUE(backend.sent("synth B").empty());
+    EXPECT_EQ(ports->primary_output_name(), "synth B");
+    EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth B"}));
+    // Without sounding notes nothing is sent.
+    EXPECT_TRUE(ports->disconnect_output("synth B", {}).first);
+    EXPECT_TRUE(backend.sent("synth B").empty());
+}
+
+TEST_F(MidiPortsTest, CloseAllRecordsTheSelectionOnce) {
+    {
+        auto ports = make();
+        ports->connect_input("kbd A");
+        ports->connect_input("kbd B");
+        ports->connect_output("synth A");
+        ports->close_all();
+        EXPECT_TRUE(ports->get_active_inputs().empty());
+        EXPECT_FALSE(backend.is_open_output("synth A"));
+        ports->close_all(); // the second pass leaves the record alone
+    }
+    auto j = saved();
+    EXPECT_EQ(j["in"], "kbd A");
+    EXPECT_EQ(j["out"], "synth A");
+    EXPECT_EQ(j["active_inputs"], nlohmann::json::array({"kbd A", "kbd B"}));
+    EXPECT_EQ(j["active_outputs"], nlohmann::json::array({"synth A"}));
+
+    // The next manager reads the saved selection.
+    auto ports = make();
+    EXPECT_EQ(ports->saved_active_inputs(), (std::vector<std::string>{"kbd A", "kbd B"}));
+    EXPECT_EQ(ports->saved_active_outputs(), std::vector<std::string>{"synth A"});
+    EXPECT_EQ(ports->primary_input_name(), "kbd A");
+}
+
+TEST_F(MidiPortsTest, NameCacheRefreshesInTheBackground) {
+    auto ports = make();
+    EXPECT_EQ(ports->list_outputs(), (std::vector<std::string>{"synth A", "synth B"}));
+    backend.add_output("synth C");
+    // Fresh cache: the answer is the cached one and no refresh starts.
+    EXPECT_EQ(ports->list_outputs().size(), 2u);
+    clock.advance(2.5);
+    ports->list_outputs(); // starts the refresh, answers at once
+    EXPECT_TRUE(test::wait_until([&] { return ports->list_outputs().size() == 3u; }));
+
+    // A failing system keeps the old lists.
+    backend.set_list_failure(true);
+    EXPECT_FALSE(ports->refresh_cache());
+    EXPECT_EQ(ports->list_inputs().size(), 3u);
+}
+
+TEST_F(MidiPortsTest, VanishedPortsAreReported) {
+    auto ports = make();
+    std::vector<std::pair<MIDIPorts::PortKind, std::string>> lost;
+    ports->set_lost_listener(
+        [&](MIDIPorts::PortKind kind, const std::string& name) { lost.emplace_back(kind, name); });
+    ports->connect_input("kbd A");
+    ports->connect_output("synth A");
+    ports->connect_output("synth B");
+    backend.remove_port("synth A");
+    backend.remove_port("kbd A");
+    ASSERT_TRUE(ports->refresh_cache());
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_EQ(lost[0], std::make_pair(MIDIPorts::PortKind::output, std::string("synth A")));
+    EXPECT_EQ(lost[1], std::make_pair(MIDIPorts::PortKind::input, std::string("kbd A")));
+    // The output is gone at once; the input is left to the listener.
+    EXPECT_EQ(ports->get_active_outputs(), std::vector<std::string>{"synth B"});
+    EXPECT_EQ(ports->primary_output_name(), "synth B");
+    EXPECT_EQ(ports->get_active_inputs(), std::vector<std::string>{"kbd A"});
+}
