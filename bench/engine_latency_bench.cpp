@@ -28,17 +28,20 @@ struct Rig {
     std::atomic<int> controllers{0};
 
     Rig() {
-        dir = std::filesystem::temp_directory_path() /
-              ("orlune-bench-" + std::to_string(::getpid()));
+        dir =
+            std::filesystem::temp_directory_path() / ("orlune-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         backend->add_input("kbd");
         backend->add_output("synth");
         backend->set_recording(false);
         backend->set_send_observer([this](const std::string&, const MidiMessage& m) {
             const auto now = WallClock::now().time_since_epoch().count();
-            if (m.type() == MidiType::note_on) note_on_at.store(now);
-            else if (m.type() == MidiType::note_off) note_off_at.store(now);
-            else if (m.type() == MidiType::control_change && m.control() == 1) ++controllers;
+            if (m.type() == MidiType::note_on)
+                note_on_at.store(now);
+            else if (m.type() == MidiType::note_off)
+                note_off_at.store(now);
+            else if (m.type() == MidiType::control_change && m.control() == 1)
+                ++controllers;
         });
         EngineConfig config;
         config.data_dir = dir;
@@ -49,12 +52,14 @@ struct Rig {
         engine->create_flux_manager();
         engine->connect_in("kbd");
         engine->connect_out("synth");
-        while (engine->get_active_midi_outputs().empty() || engine->get_active_midi_inputs().empty())
+        while (engine->get_active_midi_outputs().empty() ||
+               engine->get_active_midi_inputs().empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // Fifteen channels gliding for the whole run: the ticker sends 15 bends per tick.
         FluxManager* flux = engine->flux_manager();
         flux->set_time(600000.0);
-        for (int ch = 2; ch <= 16; ++ch) flux->set_target(ch, 50.0 + ch);
+        for (int ch = 2; ch <= 16; ++ch)
+            flux->set_target(ch, 50.0 + ch);
     }
     ~Rig() {
         engine->shutdown();

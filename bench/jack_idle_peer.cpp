@@ -9,7 +9,9 @@
 
 namespace {
 volatile std::sig_atomic_t stop = 0;
-void on_signal(int) { stop = 1; }
+void on_signal(int) {
+    stop = 1;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
     synth.openVirtualPort("in");
     std::printf("ready %s-kbd:out %s-synth:in\n", prefix.c_str(), prefix.c_str());
     std::fflush(stdout);
-    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return 0;
 }

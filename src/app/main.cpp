@@ -73,8 +73,9 @@ int run_headless() {
         engine.create_flux_manager();
         engine.queue_saved_ports();
         log_info("Orlune", "Running headless; data folder " + engine.data_dir().string());
-        std::cout << "Orlune " << APP_VERSION << " running headless (mode: "
-                  << engine.tuning()->mode_name << "). Stop with Ctrl+C." << std::endl;
+        std::cout << "Orlune " << APP_VERSION
+                  << " running headless (mode: " << engine.tuning()->mode_name
+                  << "). Stop with Ctrl+C." << std::endl;
 
         int sig = 0;
         sigwait(&signals, &sig);

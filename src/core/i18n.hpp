@@ -18,7 +18,8 @@ std::string get_language();
 std::map<std::string, std::string> get_available_languages();
 
 // Replaces "{name}"-style placeholders by value; unknown placeholders stay as they are.
-std::string fill_placeholders(std::string text,
-                              std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+std::string
+fill_placeholders(std::string text,
+                  std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
 } // namespace orlune

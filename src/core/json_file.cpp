@@ -53,7 +53,7 @@ fs::path temp_name_for(const fs::path& target) {
 #ifndef _WIN32
 
 class TempFile {
-  public:
+public:
     explicit TempFile(const fs::path& target) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             path_ = temp_name_for(target);
@@ -97,7 +97,7 @@ class TempFile {
         sync_folder(target.parent_path());
     }
 
-  private:
+private:
     // Makes the rename itself durable; a failure here does not undo the write.
     static void sync_folder(const fs::path& folder) {
         const fs::path dir = folder.empty() ? fs::path(".") : folder;
@@ -114,7 +114,7 @@ class TempFile {
 #else
 
 class TempFile {
-  public:
+public:
     explicit TempFile(const fs::path& target) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             path_ = temp_name_for(target);
@@ -149,7 +149,7 @@ class TempFile {
         path_.clear();
     }
 
-  private:
+private:
     fs::path path_;
     std::ofstream out_;
 };

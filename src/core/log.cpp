@@ -38,7 +38,7 @@ spdlog::filename_t to_spdlog_name(const fs::path& p) {
 // Rotates like spdlog's own rotating sink, but names the older files orlune.log.1 ..
 // orlune.log.N; spdlog would put the number before the extension (orlune.1.log).
 class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
-  public:
+public:
     RotatingFileSink(fs::path base, std::size_t max_size, std::size_t max_files)
         : base_(std::move(base)), max_size_(max_size), max_files_(max_files) {
         if (max_size_ == 0) throw std::runtime_error("the maximum log file size must not be zero");
@@ -46,7 +46,7 @@ class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
         current_size_ = file_.size();
     }
 
-  protected:
+protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         spdlog::memory_buf_t formatted;
         formatter_->format(msg, formatted);
@@ -65,7 +65,7 @@ class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 
     void flush_() override { file_.flush(); }
 
-  private:
+private:
     fs::path name_for(std::size_t index) const {
         if (index == 0) return base_;
         fs::path p = base_;
@@ -103,20 +103,16 @@ class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 std::string_view padded_level_name(spdlog::level::level_enum level) {
     switch (level) {
     case spdlog::level::trace:
-    case spdlog::level::debug:
-        return "DEBUG  ";
-    case spdlog::level::info:
-        return "INFO   ";
-    case spdlog::level::warn:
-        return "WARNING";
-    default:
-        return "ERROR  ";
+    case spdlog::level::debug: return "DEBUG  ";
+    case spdlog::level::info: return "INFO   ";
+    case spdlog::level::warn: return "WARNING";
+    default: return "ERROR  ";
     }
 }
 
 // spdlog's own level names are lower case ("warning"); the file wants DEBUG/INFO/WARNING/ERROR.
 class PaddedLevelFlag final : public spdlog::custom_flag_formatter {
-  public:
+public:
     void format(const spdlog::details::log_msg& msg, const std::tm&,
                 spdlog::memory_buf_t& dest) override {
         const std::string_view name = padded_level_name(msg.level);
@@ -190,9 +186,7 @@ void console_line(spdlog::level::level_enum level, const LogState& state, const 
     case spdlog::level::warn:
         console_write(stderr, "[" + console_time(false) + "] WARNING " + text);
         break;
-    default:
-        console_write(stderr, "[" + console_time(false) + "] ERROR " + text);
-        break;
+    default: console_write(stderr, "[" + console_time(false) + "] ERROR " + text); break;
     }
 }
 

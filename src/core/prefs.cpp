@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 12> NOTE_NAMES = {"C",  "C#", "D",  "D#",
 
 // Reads one preference file and reports the members it had to replace by defaults.
 class Reader {
-  public:
+public:
     Reader(const Json& object, std::string file) : object_(object), file_(std::move(file)) {}
 
     // The member, or null when it is missing. A JSON null counts as missing where the writer
@@ -85,7 +85,7 @@ class Reader {
         return d;
     }
 
-  private:
+private:
     static std::string format(double d) {
         std::string s = std::to_string(d);
         s.erase(s.find_last_not_of('0') + 1);
@@ -107,8 +107,7 @@ std::optional<Json> read_object(const std::filesystem::path& path) {
         if (result.value.is_object()) return std::move(result.value);
         log_warning(COMPONENT, name + " er ikkje eit JSON-objekt, brukar standardverdiar");
         return std::nullopt;
-    case JsonReadStatus::missing:
-        return std::nullopt;
+    case JsonReadStatus::missing: return std::nullopt;
     case JsonReadStatus::unreadable:
         log_warning(COMPONENT,
                     "Kunne ikkje lese " + name + ": " + result.error + ", brukar standardverdiar");

@@ -66,7 +66,8 @@ public:
     MidiPrefs load_midi_prefs();
     // Empty or absent names are written as null; an absent list is left out. Failures are
     // ignored (logged at debug level only).
-    void save_midi_prefs(const std::optional<std::string>& in, const std::optional<std::string>& out,
+    void save_midi_prefs(const std::optional<std::string>& in,
+                         const std::optional<std::string>& out,
                          const std::optional<std::vector<std::string>>& active_inputs,
                          const std::optional<std::vector<std::string>>& active_outputs) noexcept;
 

@@ -78,10 +78,9 @@ public:
         ActiveNotesSnapshot s;
         for (int n = 0; n < 128; ++n)
             if (present_[n]) s.entries[s.count++] = {n, records_[n]};
-        std::sort(s.entries.begin(), s.entries.begin() + s.count,
-                  [](const NoteEntry& a, const NoteEntry& b) {
-                      return a.record.order < b.record.order;
-                  });
+        std::sort(
+            s.entries.begin(), s.entries.begin() + s.count,
+            [](const NoteEntry& a, const NoteEntry& b) { return a.record.order < b.record.order; });
         return s;
     }
 

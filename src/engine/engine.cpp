@@ -44,7 +44,9 @@ Engine::~Engine() {
     ports_.reset();
 }
 
-void Engine::set_hooks(EngineHooks hooks) { hooks_ = std::move(hooks); }
+void Engine::set_hooks(EngineHooks hooks) {
+    hooks_ = std::move(hooks);
+}
 
 // ---- ports -------------------------------------------------------------------------------
 
@@ -68,7 +70,9 @@ PortResult Engine::connect_out(const std::string& name) {
     return {true, name};
 }
 
-PortResult Engine::disconnect_in(const std::string& name) { return ports_->disconnect_input(name); }
+PortResult Engine::disconnect_in(const std::string& name) {
+    return ports_->disconnect_input(name);
+}
 
 PortResult Engine::disconnect_out(const std::string& name) {
     // The snapshot is taken before the port lock, keeping the lock order.
@@ -151,12 +155,14 @@ void Engine::apply_custom_intervals(const std::array<double, 12>& values, UiSink
     }
     if (hooks_.activate_custom_strategy) {
         std::array<double, 12> offsets{};
-        for (std::size_t i = 0; i < 12; ++i) offsets[i] = values[i] - 100.0 * static_cast<double>(i);
+        for (std::size_t i = 0; i < 12; ++i)
+            offsets[i] = values[i] - 100.0 * static_cast<double>(i);
         try {
             hooks_.activate_custom_strategy(offsets);
         } catch (const std::exception& e) {
             log_warning("Retune", std::string("Kunne ikkje synkronisere custom intervals med "
-                                              "tuning_manager: ") + e.what());
+                                              "tuning_manager: ") +
+                                      e.what());
         }
     }
     set_mode_name(std::string(MODE_CUSTOM), window);
@@ -226,8 +232,8 @@ void Engine::create_flux_manager() {
         }
         if (note) w->post(UiFluxUpdate{*note, cents - t->global_offset_cents});
     };
-    flux_mgr_ = std::make_unique<FluxManager>(send, flux_time_ms_.load(), FLUX_TICK_MS,
-                                              window_hook, clock_, config_.start_flux_ticker);
+    flux_mgr_ = std::make_unique<FluxManager>(send, flux_time_ms_.load(), FLUX_TICK_MS, window_hook,
+                                              clock_, config_.start_flux_ticker);
     flux_mgr_ptr_.store(flux_mgr_.get());
 }
 

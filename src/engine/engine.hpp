@@ -42,12 +42,12 @@ namespace orlune {
 struct TuningSnapshot {
     bool custom_intervals_enabled = false; // CUSTOM_INTERVALS_ENABLED: the fixed mode
     std::array<double, 12> custom_targets{};
-    std::string mode_name;                 // CURRENT_MODE_NAME
-    double a4_hz = MIDI_DEFAULT_A4_HZ;     // GLOBAL_A4_HZ
+    std::string mode_name;             // CURRENT_MODE_NAME
+    double a4_hz = MIDI_DEFAULT_A4_HZ; // GLOBAL_A4_HZ
     double global_offset_cents = 0.0;
-    std::optional<int> tonic;              // pitch class of the current tonic
-    bool hyper_tuning_mode = false;        // a consonance mode is active
-    bool hyper_tuning_total = true;        // strict rather than mild consonance
+    std::optional<int> tonic;       // pitch class of the current tonic
+    bool hyper_tuning_mode = false; // a consonance mode is active
+    bool hyper_tuning_total = true; // strict rather than mild consonance
     bool hyper_tuning_available = true;
     bool analyzed_active = false;
     std::optional<std::string> last_loaded_tuning_name;
@@ -93,7 +93,7 @@ struct EngineHooks {
 };
 
 struct EngineConfig {
-    std::filesystem::path data_dir;      // the user data folder
+    std::filesystem::path data_dir;       // the user data folder
     std::shared_ptr<MidiBackend> backend; // the MIDI system
     const Clock* clock = nullptr;         // monotonic clock; the steady clock when null
     bool start_flux_ticker = true;        // tests drive the glide ticker themselves

@@ -17,8 +17,8 @@ void Engine::save_settings_change(const LastTuningSave& changes) {
     save.preset_name = cached->preset_name;
     save.flux_enabled = changes.flux_enabled ? changes.flux_enabled
                                              : std::optional(cached->flux_enabled_or_default());
-    save.flux_time = changes.flux_time ? changes.flux_time
-                                       : std::optional(cached->flux_time_or_default());
+    save.flux_time =
+        changes.flux_time ? changes.flux_time : std::optional(cached->flux_time_or_default());
     save.lock_lowest_bass = changes.lock_lowest_bass
                                 ? changes.lock_lowest_bass
                                 : std::optional(cached->lock_lowest_bass_or_default());

@@ -6,7 +6,9 @@
 namespace orlune {
 
 namespace {
-bool valid_channel(int ch) noexcept { return ch >= 1 && ch <= 16; }
+bool valid_channel(int ch) noexcept {
+    return ch >= 1 && ch <= 16;
+}
 } // namespace
 
 FluxManager::FluxManager(Hook send_hook, double time_ms, int tick_ms, Hook window_hook,

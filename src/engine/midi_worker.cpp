@@ -119,7 +119,8 @@ void Engine::release_lost_input(const std::string& name) {
             pedal_lifted = true;
         }
     }
-    for (std::size_t i = 0; i < count; ++i) post(UiOff{ended[i]});
+    for (std::size_t i = 0; i < count; ++i)
+        post(UiOff{ended[i]});
     if (pedal_lifted) {
         post(UiSustain{false});
         sustain_change(0, 0);
@@ -127,8 +128,8 @@ void Engine::release_lost_input(const std::string& name) {
         hooks_.consonance_retune();
     }
     if (count > 0)
-        log_warning("Orlune", "Released " + std::to_string(count) +
-                                  " notes of the vanished input " + name);
+        log_warning("Orlune",
+                    "Released " + std::to_string(count) + " notes of the vanished input " + name);
 }
 
 void Engine::run_worker_pass() {
@@ -164,8 +165,8 @@ void Engine::run_worker_pass() {
             handle_message(m, e.name, source);
         }
         if (std::size_t lost = e.port->take_overflow_count())
-            log_warning("Orlune", "MIDI input " + e.name + " overflowed; " +
-                                      std::to_string(lost) + " messages were lost");
+            log_warning("Orlune", "MIDI input " + e.name + " overflowed; " + std::to_string(lost) +
+                                      " messages were lost");
     }
     if (!handled_any) wake_.wait_for(IDLE_WAIT_S);
 }
@@ -272,7 +273,8 @@ void Engine::sustain_change(int value, std::uintptr_t source) {
         }
     }
     if (changed) post(UiSustain{down});
-    for (std::size_t i = 0; i < count; ++i) post(UiOff{ended[i]});
+    for (std::size_t i = 0; i < count; ++i)
+        post(UiOff{ended[i]});
     if (hooks_.consonance_retune) hooks_.consonance_retune();
 }
 
@@ -294,7 +296,8 @@ void Engine::end_note_locked(int note, const ActiveNote& record) {
 void Engine::decrease_class_count_locked(int pitch_class, bool keep_variant) {
     int& count = active_count_by_class_[static_cast<std::size_t>(pitch_class)];
     if (count > 0) --count;
-    if (count == 0 && !keep_variant) variant_by_class_[static_cast<std::size_t>(pitch_class)].reset();
+    if (count == 0 && !keep_variant)
+        variant_by_class_[static_cast<std::size_t>(pitch_class)].reset();
 }
 
 void Engine::note_on(int n, int v, std::uintptr_t source) {
@@ -354,7 +357,8 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
                 std::array<std::pair<int, int>, 128> sounding{};
                 std::size_t count = 0;
                 for (const auto& e : notes_.snapshot())
-                    if (e.record.variant) sounding[count++] = {e.record.pitch_class, *e.record.variant};
+                    if (e.record.variant)
+                        sounding[count++] = {e.record.pitch_class, *e.record.variant};
                 cached = hooks_.select_variant(pc, {sounding.data(), count});
             }
 

@@ -68,7 +68,8 @@ void mpe_cc74(MidiOutPort* port, int ch, double value) {
 
 void mpe_all_notes_off(MidiOutPort* port) {
     if (!port) return;
-    for (int ch = 1; ch <= 16; ++ch) port->send(MidiMessage::control_change(ch, 123, 0));
+    for (int ch = 1; ch <= 16; ++ch)
+        port->send(MidiMessage::control_change(ch, 123, 0));
 }
 
 } // namespace orlune

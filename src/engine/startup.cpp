@@ -69,8 +69,8 @@ void Engine::restore_last_mode(UiSink* window) {
             set_mode_name(mode, window);
         }
     } catch (const std::exception& e) {
-        log_warning("Orlune", std::string("Could not restore the last mode, using 12-TET: ") +
-                                  e.what());
+        log_warning("Orlune",
+                    std::string("Could not restore the last mode, using 12-TET: ") + e.what());
         if (hooks_.activate_equal_strategy) {
             try {
                 hooks_.activate_equal_strategy();
@@ -83,8 +83,10 @@ void Engine::restore_last_mode(UiSink* window) {
 }
 
 void Engine::queue_saved_ports() {
-    for (const auto& name : ports_->saved_active_inputs()) connect_in(name);
-    for (const auto& name : ports_->saved_active_outputs()) connect_out(name);
+    for (const auto& name : ports_->saved_active_inputs())
+        connect_in(name);
+    for (const auto& name : ports_->saved_active_outputs())
+        connect_out(name);
 }
 
 } // namespace orlune

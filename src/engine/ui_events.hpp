@@ -49,16 +49,16 @@ struct UiOutSelected {
 struct UiRefreshMidiInputs {};
 struct UiRefreshMidiOutputs {};
 
-using UiEvent = std::variant<UiOn, UiOff, UiSustain, UiTonic, UiStatus, UiUpdate, UiFluxUpdate,
-                             UiAnalysisDone, UiInSelected, UiOutSelected, UiRefreshMidiInputs,
-                             UiRefreshMidiOutputs>;
+using UiEvent =
+    std::variant<UiOn, UiOff, UiSustain, UiTonic, UiStatus, UiUpdate, UiFluxUpdate, UiAnalysisDone,
+                 UiInSelected, UiOutSelected, UiRefreshMidiInputs, UiRefreshMidiOutputs>;
 
 // The type text of a message: "on", "off", "sustain", ...
 std::string_view ui_event_type(const UiEvent& event) noexcept;
 
 // What the relay panel shows; handed to the window as a whole.
 struct RelayStatus {
-    std::optional<int> active_field; // 1..12
+    std::optional<int> active_field;                         // 1..12
     std::set<int> sm_notes, z_notes, sh_notes, active_notes; // pitch classes
     std::array<std::optional<int>, 12> active_notes_with_variants{};
 };

@@ -14,8 +14,8 @@ void WakeSignal::wake() noexcept {
 
 bool WakeSignal::wait_for(double seconds) {
     std::unique_lock lk(mutex_);
-    bool woken = cv_.wait_for(lk, std::chrono::duration<double>(seconds),
-                              [this] { return signalled_; });
+    bool woken =
+        cv_.wait_for(lk, std::chrono::duration<double>(seconds), [this] { return signalled_; });
     signalled_ = false;
     return woken;
 }

@@ -6,7 +6,9 @@ namespace orlune {
 
 namespace {
 
-std::uint8_t clamp7(int v) noexcept { return static_cast<std::uint8_t>(std::clamp(v, 0, 127)); }
+std::uint8_t clamp7(int v) noexcept {
+    return static_cast<std::uint8_t>(std::clamp(v, 0, 127));
+}
 
 std::uint8_t status(std::uint8_t kind, int ch) noexcept {
     return static_cast<std::uint8_t>(kind | (std::clamp(ch, 1, 16) - 1));
@@ -57,7 +59,9 @@ int MidiMessage::value() const noexcept {
     }
 }
 
-int MidiMessage::pitch() const noexcept { return (data1() | (data2() << 7)) - 8192; }
+int MidiMessage::pitch() const noexcept {
+    return (data1() | (data2() << 7)) - 8192;
+}
 
 MidiMessage MidiMessage::with_channel(int ch) const noexcept {
     if (!has_channel()) return *this;

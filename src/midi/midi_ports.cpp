@@ -22,7 +22,8 @@ std::string trim(const std::string& s) {
 bool is_placeholder_name(const std::string& name) {
     if (name.empty()) return true;
     std::string lower;
-    for (unsigned char c : name.substr(0, 4)) lower += static_cast<char>(std::tolower(c));
+    for (unsigned char c : name.substr(0, 4))
+        lower += static_cast<char>(std::tolower(c));
     // "Velg ..." is the lists' "choose a port" entry, never a real port.
     return lower == "velg";
 }
@@ -30,7 +31,8 @@ bool is_placeholder_name(const std::string& name) {
 template <class List> std::vector<std::string> names_of(const List& list) {
     std::vector<std::string> names;
     names.reserve(list.size());
-    for (const auto& e : list) names.push_back(e.name);
+    for (const auto& e : list)
+        names.push_back(e.name);
     return names;
 }
 
@@ -392,12 +394,14 @@ void MIDIPorts::close_all() {
         record_selection_locked();
         closed_all_once_ = true;
     }
-    for (auto& e : inputs_) e.port->close();
+    for (auto& e : inputs_)
+        e.port->close();
     inputs_.clear();
     primary_in_.reset();
     primary_in_name_.reset();
     publish_inputs_locked();
-    for (auto& e : outputs_list_) e.port->close();
+    for (auto& e : outputs_list_)
+        e.port->close();
     outputs_list_.clear();
     primary_out_.reset();
     primary_out_name_.reset();

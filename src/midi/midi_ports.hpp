@@ -83,7 +83,7 @@ public:
     // whose op throws is removed and closed afterwards. Any thread; allocates nothing unless
     // an output fails.
     template <class Op>
-        requires std::invocable<Op&, MidiOutPort&>
+    requires std::invocable<Op&, MidiOutPort&>
     void send_to_all(Op&& op) {
         std::shared_ptr<const OutputList> outs = outputs_.load(std::memory_order_acquire);
         if (!outs || outs->empty()) return;
@@ -136,7 +136,7 @@ private:
     InputWaker* waker_;
 
     mutable std::mutex port_mutex_;
-    InputList inputs_;   // guarded by port_mutex_, order of opening
+    InputList inputs_; // guarded by port_mutex_, order of opening
     OutputList outputs_list_;
     std::optional<std::string> primary_in_name_;
     std::optional<std::string> primary_out_name_;

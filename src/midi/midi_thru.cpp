@@ -26,8 +26,12 @@ bool should_thru(const MidiMessage& message) noexcept {
     }
 }
 
-void set_thru_enabled(bool on) noexcept { g_thru_enabled.store(on); }
+void set_thru_enabled(bool on) noexcept {
+    g_thru_enabled.store(on);
+}
 
-bool is_thru_enabled() noexcept { return g_thru_enabled.load(); }
+bool is_thru_enabled() noexcept {
+    return g_thru_enabled.load();
+}
 
 } // namespace orlune

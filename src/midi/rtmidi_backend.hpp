@@ -1,5 +1,5 @@
-// The MIDI system through RtMidi. Back-end order: the platform's native API (ALSA, CoreMIDI,
-// WinMM), then JACK; ORLUNE_MIDI_API=alsa|jack|core|winmm forces one.
+// The MIDI system: the platform's native API through RtMidi (ALSA, CoreMIDI, WinMM), then JACK
+// (spoken directly, see jack_backend.hpp); ORLUNE_MIDI_API=alsa|jack|core|winmm forces one.
 #pragma once
 
 #include <memory>

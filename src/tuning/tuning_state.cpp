@@ -13,7 +13,9 @@ double global_offset_for_a4(double a4_hz) noexcept {
     return 1200.0 * std::log2(a4_hz / MIDI_DEFAULT_A4_HZ);
 }
 
-TuningState::TuningState() { reset_locked(); }
+TuningState::TuningState() {
+    reset_locked();
+}
 
 void TuningState::reset_locked() {
     a4_hz_ = MIDI_DEFAULT_A4_HZ;
@@ -42,7 +44,9 @@ void TuningState::set_a4_hz(double hz) {
     a4_hz_ = hz;
 }
 
-double TuningState::get_global_offset_cents() const { return global_offset_for_a4(get_a4_hz()); }
+double TuningState::get_global_offset_cents() const {
+    return global_offset_for_a4(get_a4_hz());
+}
 
 double TuningState::get_prev_global_offset() const {
     std::lock_guard lk(mutex_);
@@ -83,7 +87,8 @@ void TuningState::set_custom_targets(std::span<const double> targets) {
     if (targets.size() != 12)
         throw std::invalid_argument("custom_targets must have exactly 12 values");
     std::lock_guard lk(mutex_);
-    for (std::size_t i = 0; i < 12; ++i) custom_targets_[i] = targets[i];
+    for (std::size_t i = 0; i < 12; ++i)
+        custom_targets_[i] = targets[i];
 }
 
 double TuningState::get_custom_target(int pitch_class) const {

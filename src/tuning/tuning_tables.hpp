@@ -9,8 +9,8 @@
 namespace orlune {
 
 // Sharp names only, index = pitch class (C = 0).
-inline constexpr std::array<std::string_view, 12> note_names = {
-    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+inline constexpr std::array<std::string_view, 12> note_names = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                                "F#", "G",  "G#", "A",  "A#", "B"};
 
 // 5-limit just intonation rounded to whole cents, by step above the tonic.
 inline constexpr std::array<double, 12> JUST_TARGETS = {0,   112, 204, 316, 386,  498,
@@ -19,7 +19,9 @@ inline constexpr std::array<double, 12> JUST_TARGETS = {0,   112, 204, 316, 386,
 inline constexpr std::array<double, 12> EQUAL_TARGETS = {0,   100, 200, 300, 400,  500,
                                                          600, 700, 800, 900, 1000, 1100};
 
-inline constexpr int pitch_class_of(int midi_note) noexcept { return ((midi_note % 12) + 12) % 12; }
+inline constexpr int pitch_class_of(int midi_note) noexcept {
+    return ((midi_note % 12) + 12) % 12;
+}
 
 std::string_view midi_to_note_name(int midi_note) noexcept;
 // The pitch class of an exact sharp note name; none for anything else.

@@ -25,7 +25,7 @@ Json table_file(const char* code) {
 }
 
 class I18nTest : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override { set_language("nn"); }
 };
 

@@ -15,7 +15,7 @@
 namespace orlune::test {
 
 class IsolatedHome final : public ::testing::Environment {
-  public:
+public:
     void SetUp() override {
         root_ = std::make_unique<TempDir>();
         std::filesystem::create_directories(home());
@@ -38,7 +38,7 @@ class IsolatedHome final : public ::testing::Environment {
     // A sane place for the log once a test is done with its own set-up.
     std::filesystem::path log_folder() const { return root() / "logs"; }
 
-  private:
+private:
     std::unique_ptr<TempDir> root_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };

@@ -52,7 +52,7 @@ LogOptions options_for(const fs::path& folder, bool debug = false) {
 }
 
 class LogTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ASSERT_TRUE(log_setup(options_for(dir_.path()))); }
     void TearDown() override { test::restore_test_log(); }
 
@@ -316,7 +316,7 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
 }
 
 class LogDefaultSetupTest : public ::testing::TestWithParam<std::pair<const char*, bool>> {
-  protected:
+protected:
     void TearDown() override { test::restore_test_log(); }
 };
 

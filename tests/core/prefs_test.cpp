@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 class PrefsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         LogOptions options;
         options.folder = dir_.path() / "logs";

@@ -92,7 +92,9 @@ TEST_F(LifecycleTest, DamagedOrUnavailableModesFallBackToEqualTemperament) {
         nlohmann::json record;
         const char* mode;
     } cases[] = {
-        {"damaged intervals", {{"mode", "Kirnberger III"}, {"custom_intervals", {1, 2, 3}}}, "Eigendefinert"},
+        {"damaged intervals",
+         {{"mode", "Kirnberger III"}, {"custom_intervals", {1, 2, 3}}},
+         "Eigendefinert"},
         {"strings as intervals", {{"mode", "X"}, {"custom_intervals", "0,100"}}, "Eigendefinert"},
         {"no intervals keeps the name", {{"mode", "Vallotti"}}, "Vallotti"},
         {"adaptive mode not restorable", {{"mode", "Tavren"}}, "Eigendefinert"},
@@ -171,7 +173,8 @@ TEST_F(LifecycleTest, ShutdownSilencesAndRecordsThePorts) {
     EXPECT_FALSE(engine->worker_alive());
     auto out = backend->sent("synth");
     ASSERT_EQ(out.size(), 16u);
-    for (int ch = 1; ch <= 16; ++ch) EXPECT_EQ(out[ch - 1], MidiMessage::control_change(ch, 123, 0));
+    for (int ch = 1; ch <= 16; ++ch)
+        EXPECT_EQ(out[ch - 1], MidiMessage::control_change(ch, 123, 0));
     EXPECT_FALSE(backend->is_open_input("kbd"));
     EXPECT_FALSE(backend->is_open_output("synth"));
     auto ports = read_json(dir / "midi_ports.json");
@@ -252,8 +255,10 @@ TEST_F(LifecycleTest, BurstOfAThousandMessagesArrivesCompleteAndInOrder) {
     ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 2; }));
     backend->clear_all_sent();
     std::vector<MidiMessage> burst;
-    for (int i = 0; i < 1000; ++i) burst.push_back(MidiMessage::program_change(1 + i % 16, i % 128));
-    for (const auto& m : burst) backend->inject("kbd", m);
+    for (int i = 0; i < 1000; ++i)
+        burst.push_back(MidiMessage::program_change(1 + i % 16, i % 128));
+    for (const auto& m : burst)
+        backend->inject("kbd", m);
     ASSERT_TRUE(wait_until([&] { return backend->sent("synth").size() >= 1000; }));
     EXPECT_EQ(backend->sent("synth"), burst);
 }

@@ -19,7 +19,8 @@ protected:
     std::unique_ptr<FluxManager> make(double time_ms, bool window = false) {
         auto send = [this](int ch, double cents) { sends.push_back({ch, cents}); };
         FluxManager::Hook window_hook;
-        if (window) window_hook = [this](int ch, double cents) { window_calls.push_back({ch, cents}); };
+        if (window)
+            window_hook = [this](int ch, double cents) { window_calls.push_back({ch, cents}); };
         return std::make_unique<FluxManager>(send, time_ms, 10, window_hook, clock, false);
     }
     ManualClock clock{100.0};

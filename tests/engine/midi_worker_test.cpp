@@ -65,14 +65,15 @@ TEST_F(EngineTest, TonicAndReferencePitchShiftTheTargets) {
     EXPECT_EQ(out[2], bend_cents(3, 7.85));
     auto notes = engine->active_notes_snapshot();
     ASSERT_EQ(notes.size(), 2u);
-    EXPECT_EQ(notes.entries[0].note, 64); // creation order
+    EXPECT_EQ(notes.entries[0].note, 64);                  // creation order
     EXPECT_DOUBLE_EQ(notes.entries[0].record.cents, 14.0); // shown without the A4 offset
     EXPECT_EQ(notes.entries[0].record.note_name(), "E");
 }
 
 TEST_F(EngineTest, SixteenthNoteIsDroppedAndItsReleaseIgnored) {
     make_engine();
-    for (int i = 0; i < 15; ++i) press(40 + i);
+    for (int i = 0; i < 15; ++i)
+        press(40 + i);
     EXPECT_EQ(engine->channel_pool().free_count(), 0);
     backend->clear_all_sent();
     sink.clear();
@@ -97,7 +98,7 @@ TEST_F(EngineTest, RetriggerEndsTheOldNoteFirst) {
     ASSERT_EQ(out.size(), 5u);
     EXPECT_EQ(out[2], MidiMessage::note_off(2, 60, 64));
     EXPECT_EQ(out[4], MidiMessage::note_on(2, 60, 80)); // the freed channel is reused
-    EXPECT_EQ(sink.of<UiOff>().size(), 0u);              // no "off" on retrigger
+    EXPECT_EQ(sink.of<UiOff>().size(), 0u);             // no "off" on retrigger
     EXPECT_EQ(engine->active_count(0), 1);
     release(60);
     EXPECT_EQ(engine->active_count(0), 0);
@@ -193,18 +194,21 @@ TEST_F(EngineTest, BoundMessagesStopOrContinue) {
     std::vector<std::string> actions;
     EngineHooks hooks;
     hooks.apply_binding = [&](const MidiMessage& m, std::string_view device) {
-        const bool bound = (m.type() == MidiType::note_on || m.type() == MidiType::note_off)
-                               ? m.note() == 36
-                               : m.type() == MidiType::control_change || m.type() == MidiType::program_change;
-        if (bound) actions.push_back(std::string(midi_type_name(m.type())) + "@" + std::string(device));
+        const bool bound =
+            (m.type() == MidiType::note_on || m.type() == MidiType::note_off)
+                ? m.note() == 36
+                : m.type() == MidiType::control_change || m.type() == MidiType::program_change;
+        if (bound)
+            actions.push_back(std::string(midi_type_name(m.type())) + "@" + std::string(device));
         return bound;
     };
     engine->set_hooks(hooks);
     press(36);
     release(36);
     EXPECT_TRUE(sent().empty()); // a bound note does not sound...
-    EXPECT_EQ(actions, (std::vector<std::string>{"note_on@kbd", "note_off@kbd"})); // ...both edges act
-    send(MidiMessage::control_change(1, 74, 10)); // bound 74: done
+    EXPECT_EQ(actions,
+              (std::vector<std::string>{"note_on@kbd", "note_off@kbd"})); // ...both edges act
+    send(MidiMessage::control_change(1, 74, 10));                         // bound 74: done
     send(MidiMessage::control_change(1, 64, 127)); // bound 64: done, pedal untouched
     EXPECT_TRUE(sent().empty());
     EXPECT_FALSE(engine->sustain_down());
@@ -232,7 +236,7 @@ TEST_F(EngineTest, LearnCapturesTheNextMessage) {
     };
     engine->set_hooks(hooks);
     engine->set_midi_learn_pending(true);
-    release(50);                                  // a release is not learned
+    release(50);                                 // a release is not learned
     send(MidiMessage::control_change(1, 20, 1)); // captured, nothing else happens
     EXPECT_FALSE(engine->midi_learn_pending());
     EXPECT_EQ(captured, std::vector<MidiMessage>{MidiMessage::control_change(1, 20, 1)});
@@ -271,7 +275,8 @@ TEST_F(EngineTest, NoteOffWithSnapBackAndGlideCleared) {
     press(61);
     backend->clear_all_sent();
     release(61);
-    EXPECT_EQ(sent(), (std::vector<MidiMessage>{MidiMessage::note_off(2, 61, 64), bend_cents(2, 0.0)}));
+    EXPECT_EQ(sent(),
+              (std::vector<MidiMessage>{MidiMessage::note_off(2, 61, 64), bend_cents(2, 0.0)}));
     EXPECT_FALSE(engine->flux_manager()->has_value(2));
     EXPECT_EQ(sink.of<UiOff>().size(), 1u);
 }
@@ -313,7 +318,8 @@ TEST_F(EngineTest, ConsonanceBranchStartsAtTheOffset) {
         t.global_offset_cents = -31.77;
     });
     press(57, 70);
-    EXPECT_EQ(sent(), (std::vector<MidiMessage>{bend_cents(2, -31.77), MidiMessage::note_on(2, 57, 70)}));
+    EXPECT_EQ(sent(),
+              (std::vector<MidiMessage>{bend_cents(2, -31.77), MidiMessage::note_on(2, 57, 70)}));
     auto on = sink.of<UiOn>();
     ASSERT_EQ(on.size(), 1u);
     EXPECT_DOUBLE_EQ(on[0].cents, -31.77);

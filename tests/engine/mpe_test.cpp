@@ -24,11 +24,12 @@ TEST(PitchBend, CentsToBendValues) {
         double cents;
         int bend;
     } cases[] = {
-        {0.0, 0},       {100.0, 171},   {-100.0, -171}, {4800.0, 8191},  {9999.0, 8191},
-        {-4800.0, -8191}, {-1e9, -8191}, {2400.0, 4096}, // 4095.5 rounds to even
-        {-2400.0, -4096}, {50.0, 85},    {1.0, 2},       {0.29, 0},
+        {0.0, 0},         {100.0, 171},     {-100.0, -171}, {4800.0, 8191},
+        {9999.0, 8191},   {-4800.0, -8191}, {-1e9, -8191},  {2400.0, 4096}, // 4095.5 rounds to even
+        {-2400.0, -4096}, {50.0, 85},       {1.0, 2},       {0.29, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(pitch_cents_to_bend(c.cents), c.bend) << c.cents;
+    for (const auto& c : cases)
+        EXPECT_EQ(pitch_cents_to_bend(c.cents), c.bend) << c.cents;
     EXPECT_EQ(pitch_cents_to_bend(100.0, 2), 4096); // 4095.5 under a 2-semitone range
     EXPECT_EQ(pitch_cents_to_bend(std::nan("")), 0);
 
@@ -48,7 +49,8 @@ TEST(MpeMessages, ExactSequences) {
     Recorder r;
     mpe_init(&r);
     ASSERT_EQ(r.sent.size(), 112u);
-    const int first_seven[][2] = {{101, 0}, {100, 0}, {6, 48}, {38, 0}, {101, 127}, {100, 127}, {10, 64}};
+    const int first_seven[][2] = {{101, 0},   {100, 0},   {6, 48}, {38, 0},
+                                  {101, 127}, {100, 127}, {10, 64}};
     for (int ch = 1; ch <= 16; ++ch)
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ(r.sent[(ch - 1) * 7 + i],
@@ -72,15 +74,17 @@ TEST(MpeMessages, ExactSequences) {
     mpe_cc74(&r, 1, -1);
     mpe_note_on(&r, 2, 60, 100);
     mpe_note_off(&r, 2, 60);
-    EXPECT_EQ(r.sent, (std::vector<MidiMessage>{
-                          MidiMessage::channel_pressure(4, 127), MidiMessage::channel_pressure(4, 0),
-                          MidiMessage::control_change(1, 74, 127), MidiMessage::control_change(1, 74, 0),
-                          MidiMessage::note_on(2, 60, 100), MidiMessage::note_off(2, 60, 64)}));
+    EXPECT_EQ(r.sent,
+              (std::vector<MidiMessage>{
+                  MidiMessage::channel_pressure(4, 127), MidiMessage::channel_pressure(4, 0),
+                  MidiMessage::control_change(1, 74, 127), MidiMessage::control_change(1, 74, 0),
+                  MidiMessage::note_on(2, 60, 100), MidiMessage::note_off(2, 60, 64)}));
 
     r.sent.clear();
     mpe_all_notes_off(&r);
     ASSERT_EQ(r.sent.size(), 16u);
-    for (int ch = 1; ch <= 16; ++ch) EXPECT_EQ(r.sent[ch - 1], MidiMessage::control_change(ch, 123, 0));
+    for (int ch = 1; ch <= 16; ++ch)
+        EXPECT_EQ(r.sent[ch - 1], MidiMessage::control_change(ch, 123, 0));
 
     // An absent port gets nothing and raises nothing.
     mpe_init(nullptr);

@@ -33,7 +33,8 @@ struct SynthModel {
     }
     std::size_t still_sounding() const {
         std::size_t n = 0;
-        for (const auto& [ch, notes] : sounding) n += notes.size();
+        for (const auto& [ch, notes] : sounding)
+            n += notes.size();
         return n;
     }
 };
@@ -52,7 +53,8 @@ TEST_P(NoStuckNotes, RandomPlaying) {
     // Targets up to 1.5 semitones off, so out notes differ from the keys.
     std::uniform_real_distribution<double> off(-150.0, 150.0);
     std::array<double, 12> targets{};
-    for (int i = 0; i < 12; ++i) targets[static_cast<std::size_t>(i)] = 100.0 * i + off(rng);
+    for (int i = 0; i < 12; ++i)
+        targets[static_cast<std::size_t>(i)] = 100.0 * i + off(rng);
     set_targets(targets);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
 
@@ -66,7 +68,9 @@ TEST_P(NoStuckNotes, RandomPlaying) {
         case 4: release(key); break;
         case 5: send(MidiMessage::note_on(1 + pick(16), key, 0)); break; // release by velocity 0
         case 6: pedal(pick(128)); break;
-        case 7: send(MidiMessage::control_change(1, pick(2) ? 74 : 1 + pick(100), pick(128))); break;
+        case 7:
+            send(MidiMessage::control_change(1, pick(2) ? 74 : 1 + pick(100), pick(128)));
+            break;
         case 8: send(MidiMessage::poly_pressure(1, key, pick(128))); break;
         default: {
             // Garbage-like messages of every kind.
@@ -79,7 +83,8 @@ TEST_P(NoStuckNotes, RandomPlaying) {
         }
         ASSERT_LE(engine->active_notes_snapshot().size(), 15u);
     }
-    for (int n = 0; n < 128; ++n) release(n);
+    for (int n = 0; n < 128; ++n)
+        release(n);
     pedal(0);
 
     SynthModel synth;
@@ -88,7 +93,8 @@ TEST_P(NoStuckNotes, RandomPlaying) {
     EXPECT_EQ(synth.still_sounding(), 0u) << "seed " << seed;
     EXPECT_TRUE(engine->active_notes_snapshot().empty());
     EXPECT_EQ(engine->channel_pool().free_count(), 15);
-    for (int pc = 0; pc < 12; ++pc) EXPECT_EQ(engine->active_count(pc), 0);
+    for (int pc = 0; pc < 12; ++pc)
+        EXPECT_EQ(engine->active_count(pc), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NoStuckNotes, ::testing::Range(1u, 13u));

@@ -22,7 +22,8 @@ std::vector<Bytes> mpe_setup() {
     std::vector<Bytes> out;
     for (int ch = 0; ch < 16; ++ch) {
         const auto s = static_cast<std::uint8_t>(0xB0 | ch);
-        for (auto [c, v] : {std::pair{101, 0}, {100, 0}, {6, 48}, {38, 0}, {101, 127}, {100, 127}, {10, 64}})
+        for (auto [c, v] :
+             {std::pair{101, 0}, {100, 0}, {6, 48}, {38, 0}, {101, 127}, {100, 127}, {10, 64}})
             out.push_back({s, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(v)});
     }
     return out;
@@ -30,7 +31,8 @@ std::vector<Bytes> mpe_setup() {
 
 std::vector<Bytes> all_notes_off() {
     std::vector<Bytes> out;
-    for (int ch = 0; ch < 16; ++ch) out.push_back({static_cast<std::uint8_t>(0xB0 | ch), 123, 0});
+    for (int ch = 0; ch < 16; ++ch)
+        out.push_back({static_cast<std::uint8_t>(0xB0 | ch), 123, 0});
     return out;
 }
 
@@ -53,9 +55,9 @@ protected:
         kbd = std::make_unique<JackKeyboard>("orlkbd", "out");
         synth = std::make_unique<JackSynth>("orlsynth", "in");
         write_json(data_dir() / "midi_ports.json", {{"in", kbd->name()},
-                                                   {"out", synth->name()},
-                                                   {"active_inputs", {kbd->name()}},
-                                                   {"active_outputs", {synth->name()}}});
+                                                    {"out", synth->name()},
+                                                    {"active_inputs", {kbd->name()}},
+                                                    {"active_outputs", {synth->name()}}});
     }
 
     std::filesystem::path data_dir() const { return home.path() / "data"; }
@@ -144,7 +146,8 @@ TEST_F(HeadlessMidi, SavedTargetsChannelsAndPedal) {
     EXPECT_EQ(synth->received(), (std::vector<Bytes>{bend_wire(2, 8141), note_on(2, 63, 100)}));
 
     // Fourteen more keys take channels 3 to 16; a sixteenth is not sounded.
-    for (int i = 0; i < 14; ++i) kbd->note_on(40 + i, 100);
+    for (int i = 0; i < 14; ++i)
+        kbd->note_on(40 + i, 100);
     kbd->note_on(80, 100);
     auto before = until_marker(11);
     ASSERT_EQ(before.size(), 2u + 28u);
@@ -156,7 +159,8 @@ TEST_F(HeadlessMidi, SavedTargetsChannelsAndPedal) {
     synth->clear();
     kbd->note_off(80); // nothing to end
     kbd->note_off(62);
-    for (int i = 0; i < 14; ++i) kbd->note_off(40 + i);
+    for (int i = 0; i < 14; ++i)
+        kbd->note_off(40 + i);
     before = until_marker(12);
     ASSERT_EQ(before.size(), 15u);
     EXPECT_EQ(before[0], note_off(2, 63));
@@ -167,7 +171,8 @@ TEST_F(HeadlessMidi, SavedTargetsChannelsAndPedal) {
     kbd->cc(64, 127);
     kbd->note_off(64);
     before = until_marker(13);
-    EXPECT_EQ(before, (std::vector<Bytes>{bend_wire(2, 8192), note_on(2, 64, 100), {0xB0, 64, 127}}));
+    EXPECT_EQ(before,
+              (std::vector<Bytes>{bend_wire(2, 8192), note_on(2, 64, 100), {0xB0, 64, 127}}));
     synth->clear();
     kbd->cc(64, 0);
     before = until_marker(14);
@@ -188,14 +193,17 @@ TEST_F(HeadlessMidi, GarbageInputAndVanishingPeers) {
         {0xF4, 0xF5, 0xFD},    // undefined status bytes
         {0xFF, 0x00, 0x80},
     };
-    for (const auto& g : garbage) kbd->send(g);
+    for (const auto& g : garbage)
+        kbd->send(g);
     for (int i = 0; i < 200; ++i) {
         Bytes b(1 + rng() % 3);
-        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+        for (auto& x : b)
+            x = static_cast<std::uint8_t>(rng());
         kbd->send(b);
         if (i % 50 == 49) std::this_thread::sleep_for(30ms); // stay within a period's room
     }
-    for (int n = 0; n < 128; ++n) kbd->note_off(n);
+    for (int n = 0; n < 128; ++n)
+        kbd->note_off(n);
     kbd->cc(64, 0);
     until_marker(21);
     EXPECT_TRUE(orlune->running()) << orlune->output();
@@ -209,20 +217,31 @@ TEST_F(HeadlessMidi, GarbageInputAndVanishingPeers) {
     synth->clear();
     kbd.reset();
     EXPECT_TRUE(synth->wait_for(note_off(2, 67), nullptr, 15s)) << orlune->output();
-    EXPECT_TRUE(wait_until([&] { return orlune->output().find("Port ikkje tilgjengeleg: orlkbd:out") !=
-                                        std::string::npos; }, 5s))
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return orlune->output().find("Port ikkje tilgjengeleg: orlkbd:out") !=
+                   std::string::npos;
+        },
+        5s))
         << orlune->output();
 
     // The synthesiser vanishes too: the program keeps running and reports it.
     synth.reset();
-    EXPECT_TRUE(wait_until([&] { return orlune->output().find("Port ikkje tilgjengeleg: orlsynth:in") !=
-                                        std::string::npos; }, 15s))
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return orlune->output().find("Port ikkje tilgjengeleg: orlsynth:in") !=
+                   std::string::npos;
+        },
+        15s))
         << orlune->output();
     EXPECT_TRUE(orlune->running());
+    // The lost output was the only one: the file is not rewritten for it...
+    EXPECT_EQ(read_json("midi_ports.json")["active_outputs"],
+              nlohmann::json::array({"orlsynth:in"}));
     orlune->signal(SIGTERM);
     EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
-    // The lost output was the only one: the file still names it for the next start.
-    EXPECT_EQ(read_json("midi_ports.json")["active_outputs"], nlohmann::json::array({"orlsynth:in"}));
+    // ...but shutdown records what was still open then.
+    EXPECT_EQ(read_json("midi_ports.json")["active_outputs"], nlohmann::json::array());
 }
 
 TEST_F(HeadlessMidi, VersionAndHelp) {

@@ -68,7 +68,8 @@ public:
         std::lock_guard lk(mutex_);
         received_.clear();
     }
-    bool wait_for_count(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool wait_for_count(std::size_t n,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         return wait_until([&] { return count() >= n; }, timeout);
     }
     // Waits until a message equal to `bytes` has arrived; returns everything received before it.

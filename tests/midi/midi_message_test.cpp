@@ -13,17 +13,20 @@ namespace {
 
 std::vector<MidiMessage> parse_events(const std::vector<std::vector<std::uint8_t>>& events) {
     InputQueue q;
-    for (const auto& e : events) q.push_event(e.data(), e.size());
+    for (const auto& e : events)
+        q.push_event(e.data(), e.size());
     std::vector<MidiMessage> out;
     MidiMessage m;
-    while (q.pop(m)) out.push_back(m);
+    while (q.pop(m))
+        out.push_back(m);
     return out;
 }
 
 MidiMessage msg(std::initializer_list<std::uint8_t> bytes) {
     MidiMessage m;
     std::size_t i = 0;
-    for (auto b : bytes) m.bytes[i++] = b;
+    for (auto b : bytes)
+        m.bytes[i++] = b;
     m.size = static_cast<std::uint8_t>(bytes.size());
     return m;
 }
@@ -64,18 +67,28 @@ TEST(MidiParser, SplitsStreamsTheWayAReceiverDoes) {
         std::vector<std::vector<std::uint8_t>> events;
         std::vector<MidiMessage> expected;
     } cases[] = {
-        {"plain messages", {{0x90, 60, 100}, {0x80, 60, 0}}, {msg({0x90, 60, 100}), msg({0x80, 60, 0})}},
+        {"plain messages",
+         {{0x90, 60, 100}, {0x80, 60, 0}},
+         {msg({0x90, 60, 100}), msg({0x80, 60, 0})}},
         {"running status inside one event",
          {{0x90, 60, 100, 62, 90, 64, 0}},
          {msg({0x90, 60, 100}), msg({0x90, 62, 90}), msg({0x90, 64, 0})}},
-        {"running status across events", {{0xB0, 1, 10}, {1, 20}}, {msg({0xB0, 1, 10}), msg({0xB0, 1, 20})}},
+        {"running status across events",
+         {{0xB0, 1, 10}, {1, 20}},
+         {msg({0xB0, 1, 10}), msg({0xB0, 1, 20})}},
         {"two-byte messages", {{0xC0, 5, 6}}, {msg({0xC0, 5}), msg({0xC0, 6})}},
-        {"truncated message dropped, next intact", {{0x90, 60}, {0x80, 60, 0}}, {msg({0x80, 60, 0})}},
+        {"truncated message dropped, next intact",
+         {{0x90, 60}, {0x80, 60, 0}},
+         {msg({0x80, 60, 0})}},
         {"sysex skipped", {{0xF0, 1, 2, 3, 0xF7}, {0x90, 1, 2}}, {msg({0x90, 1, 2})}},
         {"unterminated sysex ends at the event", {{0xF0, 1, 2}, {0x90, 1, 2}}, {msg({0x90, 1, 2})}},
         {"stray data bytes dropped", {{0x3C, 0x40}, {0x90, 1, 2}}, {msg({0x90, 1, 2})}},
-        {"real-time inside a message ignored", {{0x90, 0xF8, 60, 0xFE, 100}}, {msg({0x90, 60, 100})}},
-        {"system common clears running status", {{0x90, 60, 100, 0xF2, 1, 2, 60, 0}}, {msg({0x90, 60, 100})}},
+        {"real-time inside a message ignored",
+         {{0x90, 0xF8, 60, 0xFE, 100}},
+         {msg({0x90, 60, 100})}},
+        {"system common clears running status",
+         {{0x90, 60, 100, 0xF2, 1, 2, 60, 0}},
+         {msg({0x90, 60, 100})}},
         {"undefined status bytes", {{0xF4, 0xF5, 0xF9, 0xFD}, {0x90, 1, 2}}, {msg({0x90, 1, 2})}},
         {"empty event", {{}}, {}},
     };
@@ -90,7 +103,8 @@ TEST(MidiParser, SurvivesRandomGarbage) {
     std::size_t parsed = 0;
     for (int i = 0; i < 20000; ++i) {
         std::vector<std::uint8_t> event(rng() % 8);
-        for (auto& b : event) b = static_cast<std::uint8_t>(rng());
+        for (auto& b : event)
+            b = static_cast<std::uint8_t>(rng());
         q.push_event(event.data(), event.size());
         MidiMessage m;
         while (q.pop(m)) {
@@ -98,7 +112,8 @@ TEST(MidiParser, SurvivesRandomGarbage) {
             ASSERT_GE(m.size, 1);
             ASSERT_LE(m.size, 3);
             ASSERT_GE(m.bytes[0], 0x80);
-            for (int k = 1; k < m.size; ++k) ASSERT_LT(m.bytes[k], 0x80);
+            for (int k = 1; k < m.size; ++k)
+                ASSERT_LT(m.bytes[k], 0x80);
         }
     }
     EXPECT_GT(parsed, 0u);
@@ -135,7 +150,8 @@ TEST(MidiThru, PassesWhatTheEngineDoesNotRewrite) {
         {MidiMessage::pitch_bend_wire(1, 9000), false},
         {msg({0xF8}), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(should_thru(c.m), c.passes) << int(c.m.bytes[0]);
+    for (const auto& c : cases)
+        EXPECT_EQ(should_thru(c.m), c.passes) << int(c.m.bytes[0]);
     EXPECT_TRUE(is_thru_enabled());
     set_thru_enabled(false);
     EXPECT_FALSE(is_thru_enabled());

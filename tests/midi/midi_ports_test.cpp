@@ -18,8 +18,10 @@ class MidiPortsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language("nn");
-        for (auto n : {"kbd A", "kbd B", "kbd C"}) backend.add_input(n);
-        for (auto n : {"synth A", "synth B"}) backend.add_output(n);
+        for (auto n : {"kbd A", "kbd B", "kbd C"})
+            backend.add_input(n);
+        for (auto n : {"synth A", "synth B"})
+            backend.add_output(n);
     }
 
     std::unique_ptr<MIDIPorts> make() {
@@ -62,7 +64,8 @@ TEST_F(MidiPortsTest, FirstInputIsPrimaryAndNextOpenedTakesOver) {
     auto ports = make();
     std::vector<std::string> retargets;
     ports->set_retarget_hook([&](const std::string& name) { retargets.push_back(name); });
-    for (auto n : {"kbd A", "kbd B", "kbd C"}) ASSERT_TRUE(ports->connect_input(n).first);
+    for (auto n : {"kbd A", "kbd B", "kbd C"})
+        ASSERT_TRUE(ports->connect_input(n).first);
     EXPECT_EQ(retargets, std::vector<std::string>{"kbd A"});
     EXPECT_EQ(ports->primary_input_name(), "kbd A");
 
