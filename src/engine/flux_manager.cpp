@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <pthread.h>
+
 namespace orlune {
 
 namespace {
@@ -62,17 +64,24 @@ void FluxManager::set_now(int ch, double cents) {
 
 void FluxManager::set_target(int ch, double cents) {
     if (!valid_channel(ch)) return;
-    std::lock_guard lk(mutex_);
-    Channel& c = channels_[ch];
-    const double now = clock_.now();
-    const double current = value_locked(c, now);
-    c.has_start = c.has_target = true;
-    c.start = current;
-    c.target = cents;
-    c.start_time = now;
-    c.duration = glide_time_s_;
-    c.last = current;
-    ++c.generation;
+    {
+        std::lock_guard lk(mutex_);
+        Channel& c = channels_[ch];
+        const double now = clock_.now();
+        const double current = value_locked(c, now);
+        c.has_start = c.has_target = true;
+        c.start = current;
+        c.target = cents;
+        c.start_time = now;
+        c.duration = glide_time_s_;
+        c.last = current;
+        ++c.generation;
+    }
+    {
+        std::lock_guard lk(run_mutex_);
+        glide_started_ = true;
+    }
+    run_cv_.notify_one();
 }
 
 void FluxManager::clear_channel(int ch) {
@@ -105,7 +114,7 @@ double FluxManager::window_interval(double glide_time_s) noexcept {
     return std::clamp(glide_time_s / 100.0, 1.0 / 60.0, 0.05);
 }
 
-void FluxManager::tick() {
+bool FluxManager::tick() {
     struct Computed {
         int ch;
         double value;
@@ -115,6 +124,7 @@ void FluxManager::tick() {
     int count = 0;
     const double now = clock_.now();
     double glide_time;
+    bool moving = false;
     {
         std::lock_guard lk(mutex_);
         glide_time = glide_time_s_;
@@ -122,6 +132,7 @@ void FluxManager::tick() {
             const Channel& c = channels_[ch];
             if (!c.has_target) continue;
             computed[count++] = {ch, value_locked(c, now), c.generation};
+            if (c.duration > 0.0 && now - c.start_time < c.duration) moving = true;
         }
     }
     for (int i = 0; i < count; ++i) {
@@ -139,34 +150,50 @@ void FluxManager::tick() {
         } catch (...) {
         }
     }
-    if (!window_hook_ || count == 0) return;
+    // The tick in which the last glide ends always reaches the window, so that it shows the
+    // final values even though the ticker then goes quiet.
+    const bool last_of_glide = was_moving_ && !moving;
+    was_moving_ = moving;
+    if (!window_hook_ || count == 0) return moving;
     bool call_window = false;
     {
         std::lock_guard lk(mutex_);
-        if (now - last_window_call_ > window_interval(glide_time)) {
+        if (last_of_glide || now - last_window_call_ > window_interval(glide_time)) {
             last_window_call_ = now;
             call_window = true;
         }
     }
-    if (!call_window) return;
+    if (!call_window) return moving;
     for (int i = 0; i < count; ++i) {
         try {
             window_hook_(computed[i].ch, computed[i].value);
         } catch (...) {
         }
     }
+    return moving;
 }
 
 void FluxManager::run() {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "orlune-glide");
+#endif
     std::unique_lock lk(run_mutex_);
+    bool moving = false;
     while (running_.load()) {
-        run_cv_.wait_for(lk, std::chrono::duration<double>(tick_s_),
-                         [this] { return !running_.load(); });
+        // Nothing gliding: sleep until a glide starts instead of ticking for nothing (every
+        // unchanged value would be skipped anyway).
+        auto woken = [this] { return !running_.load() || glide_started_; };
+        if (moving)
+            run_cv_.wait_for(lk, std::chrono::duration<double>(tick_s_), woken);
+        else
+            run_cv_.wait(lk, woken);
         if (!running_.load()) break;
+        glide_started_ = false;
         lk.unlock();
         try {
-            tick();
+            moving = tick();
         } catch (...) {
+            moving = true;
         }
         lk.lock();
     }

@@ -1,5 +1,6 @@
 // Pitch glides: moves each member channel's bend linearly from its present value to a new
-// target over the glide time, sending one bend per 10 ms tick while the value changes.
+// target over the glide time, sending one bend per 10 ms tick while the value changes. The
+// ticker sleeps while nothing glides.
 // Thread rule: any thread. The state lock is never held while sending; sends of one manager
 // are ordered so that a stale tick can never overwrite a newer immediate set.
 #pragma once
@@ -42,8 +43,8 @@ public:
     double current_value(int ch, double t) const;
     bool has_value(int ch) const;
 
-    // One ticker step at the clock's present time.
-    void tick();
+    // One ticker step at the clock's present time; true while a glide is still moving.
+    bool tick();
 
     // Window interval for a glide time: time / 100 within 1/60 s .. 0.05 s.
     static double window_interval(double glide_time_s) noexcept;
@@ -80,6 +81,8 @@ private:
     std::atomic<bool> running_{true};
     std::mutex run_mutex_;
     std::condition_variable run_cv_;
+    bool glide_started_ = false; // guarded by run_mutex_
+    bool was_moving_ = false;    // ticker only
     std::thread ticker_;
 };
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include <pthread.h>
+
 #include "core/i18n.hpp"
 #include "core/log.hpp"
 #include "engine/engine.hpp"
@@ -33,6 +35,9 @@ void Engine::start_worker(UiSink* window) {
 }
 
 void Engine::worker_main() {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "orlune-midi");
+#endif
     int failures = 0;
     while (running_.load() && failures < MAX_PASS_FAILURES) {
         try {

@@ -113,6 +113,20 @@ TEST_F(FluxTest, WindowHookIsThrottled) {
     EXPECT_NEAR(window_calls[2].cents, 100.0 * 0.035 / 3.0, 1e-9);
 }
 
+TEST_F(FluxTest, TheEndOfAGlideAlwaysReachesTheWindow) {
+    auto flux = make(20, true);
+    flux->set_target(2, 40.0); // a 20 ms glide...
+    flux->set_time(3000);      // ...while the window interval is 30 ms
+    EXPECT_TRUE(flux->tick());
+    clock.advance(0.01);
+    EXPECT_TRUE(flux->tick());
+    ASSERT_EQ(window_calls.size(), 1u);
+    clock.advance(0.015);
+    EXPECT_FALSE(flux->tick()); // ended: nothing moves any more
+    ASSERT_EQ(window_calls.size(), 2u);
+    EXPECT_DOUBLE_EQ(window_calls.back().cents, 40.0);
+}
+
 TEST(FluxTicker, RunsOnItsOwnThreadAndStops) {
     SteadyClock clock;
     std::atomic<int> sends{0};
