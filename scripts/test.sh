@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Orlune and runs every test: the normal build (unit, integration and gui tests, with a
-# JACK server on the dummy driver for the MIDI tests) and the unit tests again under
+# JACK server on the dummy driver for the MIDI tests) and all of them again under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +23,7 @@ trap orlune_jack_stop EXIT
 status=0
 echo "=== Tests (build) ==="
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
-echo "=== Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan) ==="
+echo "=== Tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan) ==="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" || status=1
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 exit $status
