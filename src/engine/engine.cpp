@@ -134,25 +134,29 @@ std::array<double, 12> Engine::get_current_targets_for_gui() const {
     return t->custom_targets;
 }
 
-void Engine::apply_custom_intervals(const std::array<double, 12>& values, UiSink* window) {
+// The common part of every switch into a fixed tuning: consonance off, no analysed tuning or
+// loaded preset, the targets in force in the fixed mode, glides off.
+void Engine::enter_fixed_mode(const std::array<double, 12>& targets, UiSink* window) {
     update_tuning([&](TuningSnapshot& t) {
         t.hyper_tuning_mode = false;
         t.hyper_tuning_total = false;
         t.analyzed_active = false;
         t.last_loaded_tuning_name.reset();
-        t.custom_targets = values;
+        t.custom_targets = targets;
         t.custom_intervals_enabled = true;
     });
     tuning_state_.clear_analyzed_tuning();
     tuning_state_.set_loaded_preset_name(std::nullopt);
     if (hooks_.clear_consonance_memory) hooks_.clear_consonance_memory();
-    tuning_state_.set_custom_targets(values);
+    tuning_state_.set_custom_targets(targets);
     tuning_state_.set_custom_mode(true);
     flux_enabled_.store(false);
-    if (window) {
-        window->set_glide_check_box(false);
-        window->post(UiTonic{});
-    }
+    if (window) window->set_glide_check_box(false);
+}
+
+void Engine::apply_custom_intervals(const std::array<double, 12>& values, UiSink* window) {
+    enter_fixed_mode(values, window);
+    if (window) window->post(UiTonic{});
     if (hooks_.activate_custom_strategy) {
         std::array<double, 12> offsets{};
         for (std::size_t i = 0; i < 12; ++i)
@@ -175,19 +179,7 @@ void Engine::apply_custom_intervals(const std::array<double, 12>& values, UiSink
 }
 
 void Engine::temper_intervals_12tet(UiSink* window) {
-    update_tuning([&](TuningSnapshot& t) {
-        t.hyper_tuning_mode = false;
-        t.hyper_tuning_total = false;
-        t.analyzed_active = false;
-        t.last_loaded_tuning_name.reset();
-        t.custom_targets = EQUAL_TARGETS;
-        t.custom_intervals_enabled = true;
-    });
-    if (hooks_.clear_consonance_memory) hooks_.clear_consonance_memory();
-    tuning_state_.set_custom_targets(EQUAL_TARGETS);
-    tuning_state_.set_custom_mode(true);
-    flux_enabled_.store(false);
-    if (window) window->set_glide_check_box(false);
+    enter_fixed_mode(EQUAL_TARGETS, window);
     set_mode_name("12TET (temperert)", window);
     if (window) window->post(UiTonic{});
 }

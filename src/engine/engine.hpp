@@ -232,6 +232,7 @@ private:
     // Sends the note-off for a record and frees everything it holds. Engine lock held.
     void end_note_locked(int note, const ActiveNote& record);
     void decrease_class_count_locked(int pitch_class, bool keep_variant);
+    void enter_fixed_mode(const std::array<double, 12>& targets, UiSink* window);
     void post(UiEvent event);
     void save_settings_change(const LastTuningSave& base_changes);
 

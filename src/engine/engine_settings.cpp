@@ -15,16 +15,11 @@ void Engine::save_settings_change(const LastTuningSave& changes) {
     save.custom_intervals = cached->custom_intervals;
     save.a4_hz = cached->a4_hz;
     save.preset_name = cached->preset_name;
-    save.flux_enabled = changes.flux_enabled ? changes.flux_enabled
-                                             : std::optional(cached->flux_enabled_or_default());
-    save.flux_time =
-        changes.flux_time ? changes.flux_time : std::optional(cached->flux_time_or_default());
-    save.lock_lowest_bass = changes.lock_lowest_bass
-                                ? changes.lock_lowest_bass
-                                : std::optional(cached->lock_lowest_bass_or_default());
-    save.snap_back_enabled = changes.snap_back_enabled
-                                 ? changes.snap_back_enabled
-                                 : std::optional(cached->snap_back_or_default());
+    save.flux_enabled = changes.flux_enabled.value_or(cached->flux_enabled_or_default());
+    save.flux_time = changes.flux_time.value_or(cached->flux_time_or_default());
+    save.lock_lowest_bass =
+        changes.lock_lowest_bass.value_or(cached->lock_lowest_bass_or_default());
+    save.snap_back_enabled = changes.snap_back_enabled.value_or(cached->snap_back_or_default());
     prefs_.save_last_tuning(save);
 }
 

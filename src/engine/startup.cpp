@@ -20,21 +20,7 @@ void Engine::restore_last_mode(UiSink* window) {
     if (!record) {
         // First run: equal temperament in the fixed mode, glides off.
         if (hooks_.activate_equal_strategy) hooks_.activate_equal_strategy();
-        if (hooks_.clear_consonance_memory) hooks_.clear_consonance_memory();
-        update_tuning([](TuningSnapshot& t) {
-            t.hyper_tuning_mode = false;
-            t.hyper_tuning_total = false;
-            t.analyzed_active = false;
-            t.last_loaded_tuning_name.reset();
-            t.custom_targets = EQUAL_TARGETS;
-            t.custom_intervals_enabled = true;
-        });
-        tuning_state_.clear_analyzed_tuning();
-        tuning_state_.set_loaded_preset_name(std::nullopt);
-        tuning_state_.set_custom_targets(EQUAL_TARGETS);
-        tuning_state_.set_custom_mode(true);
-        flux_enabled_.store(false);
-        if (window) window->set_glide_check_box(false);
+        enter_fixed_mode(EQUAL_TARGETS, window);
         set_mode_name(std::string(MODE_CUSTOM), window);
         return;
     }

@@ -170,6 +170,19 @@ void connect_port(RtMidi& midi, RtErrors& errors, bool input, const std::string&
     throw MidiError(what + ": the port list keeps changing");
 }
 
+// Destroying an RtMidi object stops its input thread, so no callback runs once this returns.
+template <class Midi> void close_and_destroy(std::unique_ptr<Midi>& midi) noexcept {
+    if (!midi) return;
+    try {
+        midi->closePort();
+    } catch (...) {
+    }
+    try {
+        midi.reset();
+    } catch (...) {
+    }
+}
+
 class RtInPort final : public MidiInPort {
 public:
     explicit RtInPort(InputWaker* waker) : queue_(std::make_unique<InputQueue>(waker)) {}
@@ -198,17 +211,8 @@ public:
     void close() noexcept override {
         std::lock_guard lock(mutex_);
         closed_.store(true, std::memory_order_release);
-        if (!midi_) return;
-        try {
-            midi_->closePort();
-        } catch (...) {
-        }
-        // Destroying the RtMidi object stops its input thread or JACK client, so the callback
-        // cannot run any more once this returns; the queue it writes to lives as long as we do.
-        try {
-            midi_.reset();
-        } catch (...) {
-        }
+        // The queue the callback writes to lives as long as we do.
+        close_and_destroy(midi_);
     }
 
     std::size_t take_overflow_count() noexcept override { return queue_->take_overflow_count(); }
@@ -266,15 +270,7 @@ public:
     void close() noexcept override {
         std::lock_guard lock(mutex_);
         closed_.store(true, std::memory_order_release);
-        if (!midi_) return;
-        try {
-            midi_->closePort();
-        } catch (...) {
-        }
-        try {
-            midi_.reset();
-        } catch (...) {
-        }
+        close_and_destroy(midi_);
     }
 
 private:

@@ -69,13 +69,18 @@ protected:
     }
 
     // An engine in the fixed mode with equal-tempered targets and one open output.
-    Engine& make_engine(bool open_output = true) {
+    // The engine on the in-memory system, with the manual clock and no glide thread.
+    EngineConfig test_config() {
         EngineConfig config;
         config.data_dir = dir.path();
         config.backend = backend;
         config.clock = &clock;
         config.start_flux_ticker = false;
-        engine = std::make_unique<Engine>(config);
+        return config;
+    }
+
+    Engine& make_engine(bool open_output = true) {
+        engine = std::make_unique<Engine>(test_config());
         engine->restore_last_mode(nullptr);
         engine->attach_window(&sink);
         if (open_output) engine->ports().connect_output("synth");

@@ -19,15 +19,23 @@ class LifecycleTest : public EngineTest {
 protected:
     // Start-up as the program runs it, without the window.
     Engine& start_up() {
-        EngineConfig config;
-        config.data_dir = dir.path();
-        config.backend = backend;
-        config.clock = &clock;
-        config.start_flux_ticker = false;
-        engine = std::make_unique<Engine>(config);
+        engine = std::make_unique<Engine>(test_config());
         engine->apply_saved_settings();
         engine->restore_last_mode(nullptr);
         return *engine;
+    }
+
+    // Starts the worker and has it open the ports; returns once all answered.
+    void run_worker_with(const std::vector<std::string>& inputs,
+                         const std::vector<std::string>& outputs) {
+        const auto before = sink.of<UiStatus>().size();
+        engine->start_worker(&sink);
+        for (const auto& name : inputs)
+            engine->connect_in(name);
+        for (const auto& name : outputs)
+            engine->connect_out(name);
+        ASSERT_TRUE(wait_until(
+            [&] { return sink.of<UiStatus>().size() == before + inputs.size() + outputs.size(); }));
     }
 };
 
@@ -161,11 +169,7 @@ TEST_F(LifecycleTest, WorkerRunsPortCommandsAndNotes) {
 TEST_F(LifecycleTest, ShutdownSilencesAndRecordsThePorts) {
     start_up();
     backend->add_input("kbd 2");
-    engine->start_worker(&sink);
-    engine->connect_in("kbd");
-    engine->connect_in("kbd 2");
-    engine->connect_out("synth");
-    ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 3; }));
+    run_worker_with({"kbd", "kbd 2"}, {"synth"});
     backend->inject("kbd", MidiMessage::note_on(1, 60, 100));
     ASSERT_TRUE(wait_until([&] { return engine->active_notes_snapshot().size() == 1; }));
     backend->clear_all_sent();
@@ -202,10 +206,7 @@ TEST_F(LifecycleTest, WorkerStopsAfterThreeFailedPasses) {
         throw std::runtime_error("retune failed");
     };
     engine->set_hooks(hooks);
-    engine->start_worker(&sink);
-    engine->connect_in("kbd");
-    engine->connect_out("synth");
-    ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 2; }));
+    run_worker_with({"kbd"}, {"synth"});
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(engine->worker_alive());
         backend->inject("kbd", MidiMessage::note_on(1, 60 + i, 100));
@@ -222,11 +223,7 @@ TEST_F(LifecycleTest, WorkerStopsAfterThreeFailedPasses) {
 TEST_F(LifecycleTest, VanishedInputReleasesItsNotes) {
     start_up();
     backend->add_input("kbd 2");
-    engine->start_worker(&sink);
-    engine->connect_in("kbd");
-    engine->connect_in("kbd 2");
-    engine->connect_out("synth");
-    ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 3; }));
+    run_worker_with({"kbd", "kbd 2"}, {"synth"});
     backend->inject("kbd", MidiMessage::note_on(1, 60, 100));
     backend->inject("kbd", MidiMessage::control_change(1, 64, 127));
     backend->inject("kbd 2", MidiMessage::note_on(1, 64, 100));
@@ -249,10 +246,7 @@ TEST_F(LifecycleTest, VanishedInputReleasesItsNotes) {
 TEST_F(LifecycleTest, BurstOfAThousandMessagesArrivesCompleteAndInOrder) {
     start_up();
     set_thru_enabled(true);
-    engine->start_worker(&sink);
-    engine->connect_in("kbd");
-    engine->connect_out("synth");
-    ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 2; }));
+    run_worker_with({"kbd"}, {"synth"});
     backend->clear_all_sent();
     std::vector<MidiMessage> burst;
     for (int i = 0; i < 1000; ++i)
