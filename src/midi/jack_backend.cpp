@@ -257,7 +257,8 @@ std::unique_ptr<MidiBackend> make_jack_backend(const std::string& client_name, s
     jack_status_t status{};
     shared->client = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
     if (!shared->client) {
-        if (error) *error = "no JACK server is running (status " + std::to_string(status) + ")";
+        log_debug("Orlune", "jack_client_open failed, status " + std::to_string(status));
+        if (error) *error = "no JACK server is running";
         return nullptr;
     }
     shared->own_prefix = std::string(jack_get_client_name(shared->client)) + ":";
