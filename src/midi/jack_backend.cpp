@@ -44,6 +44,15 @@ struct JackShared {
         }
     }
 
+    // Takes a port out of the process cycle and unregisters it, once no cycle can still be
+    // using it.
+    template <class Port> void release(std::atomic<Port*>& slot, jack_port_t* port) noexcept {
+        std::lock_guard lk(registry_mutex);
+        slot.store(nullptr);
+        wait_for_cycles();
+        if (alive.load()) jack_port_unregister(client, port);
+    }
+
     // After a slot was cleared, waits until no process cycle can still be using its port.
     void wait_for_cycles() const {
         if (!alive.load()) return;
@@ -65,11 +74,7 @@ public:
     bool read(MidiMessage& out) noexcept override { return !closed_.load() && queue_.pop(out); }
     bool is_closed() const noexcept override { return closed_.load() || !shared_->alive.load(); }
     void close() noexcept override {
-        if (closed_.exchange(true)) return;
-        std::lock_guard lk(shared_->registry_mutex);
-        shared_->ins[slot_].store(nullptr);
-        shared_->wait_for_cycles();
-        if (shared_->alive.load()) jack_port_unregister(shared_->client, port_);
+        if (!closed_.exchange(true)) shared_->release(shared_->ins[slot_], port_);
     }
     std::size_t take_overflow_count() noexcept override { return queue_.take_overflow_count(); }
 
@@ -110,11 +115,7 @@ public:
     }
     bool is_closed() const noexcept override { return closed_.load() || !shared_->alive.load(); }
     void close() noexcept override {
-        if (closed_.exchange(true)) return;
-        std::lock_guard lk(shared_->registry_mutex);
-        shared_->outs[slot_].store(nullptr);
-        shared_->wait_for_cycles();
-        if (shared_->alive.load()) jack_port_unregister(shared_->client, port_);
+        if (!closed_.exchange(true)) shared_->release(shared_->outs[slot_], port_);
     }
 
     // JACK thread: writes what the period has room for; the rest waits for the next one, so
