@@ -10,6 +10,9 @@ PACKAGES=(
     jackd2 libjack-jackd2-dev
     fluidsynth fluid-soundfont-gm aubio-tools
     libeigen3-dev
+    libfftw3-dev portaudio19-dev libaubio-dev sox ffmpeg
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+    qt6-base-dev qt6-svg-dev xvfb xauth libgl-dev
 )
 
 missing=()
