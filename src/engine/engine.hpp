@@ -172,6 +172,16 @@ public:
     // Clamps to 300..500 Hz (a non-finite value is ignored), moves the sounding notes by the
     // change of offset and saves.
     void set_a4_and_shift(double hz, UiSink* window);
+    // The same without recording the new A4 in last_tuning.json. False for a non-number.
+    bool shift_to_a4(double hz, UiSink* window);
+    // UI thread. Makes an analysed recording's tuning the active fixed tuning: its A4, its
+    // offsets per pitch class (C..B) relative to the current tonic (C without one), consonance
+    // and glides off. Writes nothing to disk.
+    void apply_analyzed_tuning(double a4_hz, const std::array<double, 12>& offsets_by_class,
+                               std::optional<std::string> file_name, UiSink* window);
+    // Any thread. The base name of the last analysed file.
+    void set_last_analyzed_file(std::string name);
+    std::optional<std::string> last_analyzed_file() const;
     void apply_global_offset_delta(double delta);
     void update_active_note_colors_after_a4_change(UiSink* window);
 
@@ -331,6 +341,8 @@ private:
 
     // Guarded by engine_mutex_.
     mutable std::mutex engine_mutex_;
+    mutable std::mutex analyzed_file_mutex_;
+    std::optional<std::string> last_analyzed_file_; // LAST_ANALYZED_FILE
     ActiveNotes notes_;
     std::bitset<128> sustained_pending_off_;
     bool sustain_down_ = false;

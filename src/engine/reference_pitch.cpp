@@ -10,8 +10,8 @@
 
 namespace orlune {
 
-void Engine::set_a4_and_shift(double hz, UiSink* window) {
-    if (!std::isfinite(hz)) return;
+bool Engine::shift_to_a4(double hz, UiSink* window) {
+    if (!std::isfinite(hz)) return false;
     const double a4 = std::clamp(hz, A4_MIN_HZ, A4_MAX_HZ);
     const double old_offset = tuning_state_.get_prev_global_offset();
     tuning_state_.set_a4_hz(a4);
@@ -35,6 +35,12 @@ void Engine::set_a4_and_shift(double hz, UiSink* window) {
         window->show_a4(a4);
         window->refresh_mode_label();
     }
+    return true;
+}
+
+void Engine::set_a4_and_shift(double hz, UiSink* window) {
+    if (!shift_to_a4(hz, window)) return;
+    const double a4 = get_a4();
     if (auto record = prefs_.get_cached_last_tuning()) {
         LastTuningSave save;
         save.mode = record->mode.empty() ? std::string(MODE_CUSTOM) : record->mode;

@@ -1,0 +1,111 @@
+// An analysed recording's tuning put in force: A4, targets relative to the tonic, modes off,
+// nothing written to disk.
+#include "engine_fixture.hpp"
+
+#include <cmath>
+
+using namespace orlune;
+using namespace orlune::test;
+
+namespace {
+
+// Offsets C..B with D at +4 and F# at -6 cents.
+std::array<double, 12> sample_offsets() {
+    std::array<double, 12> o{};
+    o[2] = 4.0;
+    o[6] = -6.0;
+    return o;
+}
+
+class AnalysisModeTest : public EngineTest {};
+
+TEST_F(AnalysisModeTest, TargetsFollowTheTonicInForce) {
+    struct Case {
+        std::optional<int> tonic;
+        int expected_tonic;
+        std::array<double, 12> expected;
+    };
+    auto rel_d = EQUAL_TARGETS; // relative to D (+4): F# is 4 steps up, -10 from D
+    for (auto& v : rel_d)
+        v -= 4.0;
+    rel_d[0] = 0.0;
+    rel_d[4] = 400.0 - 10.0;
+    auto rel_c = EQUAL_TARGETS;
+    rel_c[2] = 204.0;
+    rel_c[6] = 594.0;
+    const Case cases[] = {{std::nullopt, 0, rel_c}, {2, 2, rel_d}};
+    for (const auto& c : cases) {
+        make_engine();
+        engine->set_current_tonic(c.tonic);
+        engine->apply_analyzed_tuning(440.0, sample_offsets(), "take1.flac", &sink);
+        ASSERT_EQ(engine->get_current_tonic(), c.expected_tonic);
+        const auto targets = engine->tuning()->custom_targets;
+        for (std::size_t i = 0; i < 12; ++i)
+            EXPECT_NEAR(targets[i], c.expected[i], 1e-9) << "step " << i;
+        EXPECT_EQ(targets[0], 0.0);
+        EXPECT_TRUE(engine->tuning()->analyzed_active);
+        EXPECT_TRUE(engine->tuning()->custom_intervals_enabled);
+        EXPECT_EQ(engine->tuning_state().get_analyzed_filename(), "take1.flac");
+        EXPECT_EQ(engine->last_analyzed_file(), "take1.flac");
+        EXPECT_FALSE(sink.of<UiTonic>().empty());
+        engine.reset();
+        sink.clear();
+    }
+}
+
+TEST_F(AnalysisModeTest, ShiftsSoundingNotesByTheNewA4AndTurnsModesOff) {
+    make_engine();
+    engine->activate_harm_min_total(&sink);
+    sink.glide_box = true;
+    engine->set_flux_enabled(true);
+    press(69);
+    int bend_before = 0;
+    for (const auto& m : sent())
+        if (m.type() == MidiType::pitchwheel) bend_before = m.pitch();
+    backend->clear_all_sent();
+    const double before = engine->tuning_state().get_prev_global_offset();
+    engine->apply_analyzed_tuning(442.0, sample_offsets(), "a.wav", &sink);
+    const double offset = 1200.0 * std::log2(442.0 / 440.0);
+    EXPECT_NEAR(engine->get_a4(), 442.0, 1e-9);
+    EXPECT_NEAR(engine->tuning_state().get_prev_global_offset(), offset, 1e-9);
+    EXPECT_NEAR(before, 0.0, 1e-9);
+    EXPECT_NEAR(sink.shown_a4.load(), 442.0, 1e-9);
+    EXPECT_FALSE(engine->tuning()->hyper_tuning_mode);
+    EXPECT_FALSE(engine->tuning()->hyper_tuning_total);
+    EXPECT_FALSE(engine->flux_enabled());
+    EXPECT_FALSE(sink.glide_box);
+    // The sounding A moved by the change of offset, and only by that.
+    const auto out = sent();
+    ASSERT_FALSE(out.empty());
+    ASSERT_EQ(out.back().type(), MidiType::pitchwheel);
+    const double cents_per_step = MIDI_PB_RANGE_SEMITONES * 100.0 / 8192.0;
+    EXPECT_NEAR((out.back().pitch() - bend_before) * cents_per_step, offset, cents_per_step);
+    // The strategy manager answers with the analysed tuning at the new A4.
+    EXPECT_NEAR(engine->ref_freq_for_midi(62), 442.0 * std::pow(2.0, (-700.0 + 4.0) / 1200.0),
+                1e-6);
+}
+
+TEST_F(AnalysisModeTest, WritesNothingToDisk) {
+    make_engine();
+    engine->prefs().flush_last_tuning();
+    const auto file = dir.path() / "last_tuning.json";
+    const bool existed = std::filesystem::exists(file);
+    const std::string before = existed ? read_text_file(file) : "";
+    engine->apply_analyzed_tuning(445.0, sample_offsets(), "b.wav", &sink);
+    engine->prefs().flush_last_tuning();
+    ASSERT_EQ(std::filesystem::exists(file), existed);
+    if (existed) EXPECT_EQ(read_text_file(file), before);
+}
+
+TEST_F(AnalysisModeTest, NonFiniteOffsetsChangeNothing) {
+    make_engine();
+    auto offsets = sample_offsets();
+    offsets[3] = NAN;
+    const auto targets = engine->tuning()->custom_targets;
+    engine->apply_analyzed_tuning(442.0, offsets, "c.wav", &sink);
+    EXPECT_EQ(engine->tuning()->custom_targets, targets);
+    EXPECT_NEAR(engine->get_a4(), 440.0, 1e-9);
+    EXPECT_FALSE(engine->tuning()->analyzed_active);
+}
+
+} // namespace
