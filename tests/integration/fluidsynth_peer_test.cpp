@@ -2,97 +2,16 @@
 // rendered by FluidSynth and the pitches are measured. FluidSynth's General MIDI samples are
 // themselves a few cents off equal temperament, so each key is also rendered without a bend,
 // and the tuning is checked as the distance between the two renderings of the same key.
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
-#include "integration/headless_fixture.hpp"
+#include "integration/fluidsynth_render.hpp"
 
 using namespace orlune::test;
 using namespace std::chrono_literals;
 
 namespace {
 
-const char* const FLUIDSYNTH = "/usr/bin/fluidsynth";
-const char* const AUBIOPITCH = "/usr/bin/aubiopitch";
-const char* const SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-// General MIDI recorder: steady, nearly pure, no vibrato.
-constexpr std::uint8_t PROGRAM = 74;
-
 // The published row of Valotti (1754), cents from 12-TET for C..B.
 constexpr double VALOTTI[12] = {5.865,  0,    1.955, 3.91, -1.955, 7.82,
                                 -1.955, 3.91, 1.955, 0,    5.865,  -3.91};
-
-// A type-0 Standard MIDI File at the default tempo: 480 ticks per quarter, 960 per second.
-class MidiFileWriter {
-public:
-    static constexpr int TICKS_PER_SECOND = 960;
-    void at(double seconds, const Bytes& message) {
-        events_.push_back(
-            {static_cast<std::uint32_t>(seconds * TICKS_PER_SECOND), order_++, message});
-    }
-    void save(const std::filesystem::path& path) {
-        std::stable_sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) {
-            return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
-        });
-        std::string track;
-        std::uint32_t last = 0;
-        for (const auto& e : events_) {
-            vlq(track, e.tick - last);
-            last = e.tick;
-            track.append(e.bytes.begin(), e.bytes.end());
-        }
-        track += std::string("\x00\xFF\x2F\x00", 4);
-        std::string file("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xE0", 14);
-        file += "MTrk";
-        for (int shift : {24, 16, 8, 0})
-            file += static_cast<char>((track.size() >> shift) & 0xFF);
-        file += track;
-        std::ofstream(path, std::ios::binary) << file;
-    }
-
-private:
-    struct Event {
-        std::uint32_t tick;
-        int order;
-        Bytes bytes;
-    };
-    static void vlq(std::string& out, std::uint32_t v) {
-        char buf[5];
-        int n = 0;
-        buf[n++] = static_cast<char>(v & 0x7F);
-        while (v >>= 7)
-            buf[n++] = static_cast<char>((v & 0x7F) | 0x80);
-        while (n)
-            out += buf[--n];
-    }
-    std::vector<Event> events_;
-    int order_ = 0;
-};
-
-// (time, fractional MIDI note) pairs of aubiopitch's output.
-std::vector<std::pair<double, double>> read_pitch_track(const std::string& text) {
-    std::vector<std::pair<double, double>> track;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        double t = 0, m = 0;
-        if (fields >> t >> m) track.push_back({t, m});
-    }
-    return track;
-}
-
-double median_pitch(const std::vector<std::pair<double, double>>& track, double from, double to) {
-    std::vector<double> values;
-    for (auto [t, m] : track)
-        if (t > from && t < to && m > 0) values.push_back(m);
-    if (values.empty()) return 0.0;
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
 
 TEST_F(HeadlessMidi, FluidSynthSoundsTheIntendedPitches) {
     for (const char* tool : {FLUIDSYNTH, AUBIOPITCH, SOUND_FONT})
@@ -144,11 +63,7 @@ TEST_F(HeadlessMidi, FluidSynthSoundsTheIntendedPitches) {
     const auto wav = home.path() / "octave.wav";
     midi.save(mid);
 
-    ChildProcess render(FLUIDSYNTH,
-                        {"-ni", "-g", "0.5", "-R", "0", "-C", "0", "-r", "44100", "-F",
-                         wav.string(), SOUND_FONT, mid.string()},
-                        {}, home.path() / "fluidsynth.out");
-    ASSERT_EQ(render.wait(60s), 0) << render.output();
+    ASSERT_TRUE(render_with_fluidsynth(mid, wav, home.path() / "fluidsynth.out"));
     ChildProcess measure(AUBIOPITCH,
                          {"-i", wav.string(), "-p", "yin", "-u", "midi", "-B", "4096", "-H", "512"},
                          {}, home.path() / "aubiopitch.out");
