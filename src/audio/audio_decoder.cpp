@@ -136,10 +136,10 @@ void Decoder::check_format(int rate, int channels) const {
 void Decoder::open() {
     AVFormatContext* raw = nullptr;
     int err = avformat_open_input(&raw, path_.string().c_str(), nullptr, nullptr);
-    if (err < 0) fail(av_error_text(err));
+    if (err < 0) fail("not a readable audio file (" + av_error_text(err) + ")");
     format_.reset(raw);
     err = avformat_find_stream_info(format_.get(), nullptr);
-    if (err < 0) fail(av_error_text(err));
+    if (err < 0) fail("not a readable audio file (" + av_error_text(err) + ")");
 
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {

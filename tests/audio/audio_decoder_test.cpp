@@ -7,8 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
-#include <span>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -204,10 +204,10 @@ TEST_F(AudioDecoderFiles, BadFilesGiveAnErrorOrWhatWasDecodable) {
         {"text.wav",
          [](const fs::path& p) { write_bytes(p, "Dette er ikkje lyd.\nThis is not audio.\n"); },
          Expect::Error},
-        {"noise.wav", [&](const fs::path& p) { write_bytes(p, noise); }, Expect::ErrorOrFinite},
+        {"noise.wav", [&](const fs::path& p) { write_bytes(p, noise); }, Expect::Error},
         {"noise.mp3", [&](const fs::path& p) { write_bytes(p, noise); }, Expect::ErrorOrFinite},
         {"cut.wav", cut(base_wav()), Expect::Partial, 0.6, 0.9},
-        {"cut.flac", cut(flac), Expect::Partial, 0.2, 1.2},
+        {"cut.flac", cut(flac), Expect::Partial, 0.5, 0.8},
         {"cut.mp3", cut(mp3), Expect::Partial, 0.5, 1.0},
         {"header_only.wav", [](const fs::path& p) { write_bytes(p, wav_header(44100, 1, 0)); },
          Expect::Empty},
@@ -242,7 +242,9 @@ TEST_F(AudioDecoderFiles, BadFilesGiveAnErrorOrWhatWasDecodable) {
         } catch (const AudioDecodeError& e) {
             error = e.what();
         }
-        if (!error.empty()) EXPECT_NE(error.find(c.name), std::string::npos) << error;
+        if (!error.empty()) {
+            EXPECT_NE(error.find(c.name), std::string::npos) << error;
+        }
         const double seconds = double(samples.size()) / 44100.0;
         switch (c.expect) {
         case Expect::Error: EXPECT_FALSE(error.empty()) << seconds << " s decoded"; break;

@@ -1,5 +1,6 @@
 #include "audio/temper_analyzer.hpp"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -150,11 +151,14 @@ TEST(TemperAnalyzer, TonicAndTargets) {
 // A chromatic scale played in Werckmeister III at A4 = 442 Hz comes back within a cent for every
 // class, and the frame loop gives the same profile on one thread as on several.
 TEST(TemperAnalyzer, RecoversWerckmeisterIII) {
-    const auto deviations = find_temperament("Werckmeister III");
-    ASSERT_TRUE(deviations);
+    const auto targets = find_temperament("Werckmeister III"); // cents above C
+    ASSERT_TRUE(targets);
+    std::array<double, 12> deviations{}; // from 12-TET, A = 0
+    for (std::size_t k = 0; k < 12; ++k)
+        deviations[k] = (*targets)[k] - 100.0 * k - ((*targets)[9] - 900.0);
     std::vector<float> samples;
     for (int k = 0; k < 12; ++k)
-        append_tone(samples, note_hz(60 + k, 442.0, (*deviations)[k]), 0.8);
+        append_tone(samples, note_hz(60 + k, 442.0, deviations[k]), 0.8);
 
     AudioTemperAnalyzer analyzer;
     analyzer.set_threads(1);
@@ -162,9 +166,9 @@ TEST(TemperAnalyzer, RecoversWerckmeisterIII) {
     EXPECT_NEAR(one.a4_hz_est, 442.0, 0.3);
     for (std::size_t k = 0; k < 12; ++k) {
         const std::string name(note_names[k]);
-        EXPECT_NEAR(one.offsets_by_class.at(name), (*deviations)[k], 1.0) << name;
+        EXPECT_NEAR(one.offsets_by_class.at(name), deviations[k], 1.0) << name;
         EXPECT_GT(one.counts_by_class.at(name), 50) << name;
-        EXPECT_NEAR((*one.custom_targets)[k], 100.0 * k + (*deviations)[k] - (*deviations)[0], 1.0)
+        EXPECT_NEAR((*one.custom_targets)[k], 100.0 * k + deviations[k] - deviations[0], 1.0)
             << name;
     }
 
