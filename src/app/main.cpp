@@ -9,14 +9,15 @@
 
 #include <pthread.h>
 
+#include "app/analyze_cli.hpp"
 #include "core/constants.hpp"
 #include "core/i18n.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "engine/engine.hpp"
 #include "midi/rtmidi_backend.hpp"
-#include "tuning/tuning_tables.hpp"
 #include "tuning/temperament_library.hpp"
+#include "tuning/tuning_tables.hpp"
 
 namespace {
 
@@ -24,13 +25,17 @@ using namespace orlune;
 
 void print_usage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: orlune [--headless | --version | --help]\n"
+                 "Usage: orlune [--headless | --analyze FILE [--tonic NOTE] | --version | --help]\n"
                  "\n"
                  "Retunes the notes of a MIDI keyboard in real time and sends them to MPE\n"
                  "synthesisers, one member channel per note.\n"
                  "\n"
                  "  --headless   run the engine without a window: reconnect the MIDI ports of\n"
                  "               the last run and retune every note until SIGINT or SIGTERM\n"
+                 "  --analyze FILE  print how the recording in FILE is tuned as one JSON\n"
+                 "               object (A4, offset per pitch class, targets) and exit\n"
+                 "  --tonic NOTE with --analyze: the targets' tonic (C, C#, ... B) instead\n"
+                 "               of the most used pitch class\n"
                  "  --version    print the version and exit\n"
                  "  --help       print this help and exit\n"
                  "\n"
@@ -104,6 +109,7 @@ int run_headless() {
 
 int main(int argc, char** argv) {
     orlune::set_language(orlune::load_language_preference());
+    if (orlune::wants_analyze_cli(argc, argv)) return orlune::run_analyze_cli(argc, argv);
     bool headless = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -18,9 +18,6 @@ std::mutex& planner_mutex() {
     return m;
 }
 
-constexpr std::array<const char*, 12> NOTE_NAMES = {"C",  "C#", "D",  "D#", "E",  "F",
-                                                    "F#", "G",  "G#", "A",  "A#", "B"};
-
 } // namespace
 
 // YIN's difference function d(tau) = sum_{j<W} (x_j - x_{j+tau})^2 over the first half of the
@@ -185,10 +182,6 @@ double freq_to_midi(double freq_hz, double a4_hz) {
 double midi_to_equal_freq(double note, double a4_hz) {
     const double m = std::trunc(note);
     return a4_hz * std::pow(2.0, (m - 69.0) / 12.0);
-}
-
-std::string midi_to_note_name(int note) {
-    return NOTE_NAMES[static_cast<std::size_t>(((note % 12) + 12) % 12)];
 }
 
 double cents_between(double f_hz, double g_hz) {

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// Pitch-class names (midi_to_note_name) are the tuning tables' own: one definition for the
+// whole program.
+#include "tuning/tuning_tables.hpp"
+
 namespace orlune {
 
 // Live tuner parameter set.
@@ -80,7 +84,6 @@ private:
 
 double freq_to_midi(double freq_hz, double a4_hz = 440.0);
 double midi_to_equal_freq(double note, double a4_hz = 440.0); // note truncated toward zero
-std::string midi_to_note_name(int note);
 // Cents of f above g; both floored at 1e-9 Hz.
 double cents_between(double f_hz, double g_hz);
 

@@ -1,0 +1,56 @@
+// Decoding of audio files for the offline analysis: any format FFmpeg reads, mixed to mono and
+// resampled to one rate as 32-bit floats.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace orlune {
+
+inline constexpr int AUDIO_DECODE_RATE = 44100;
+// Refused before decoding: declared rates and channel counts no real recording has.
+inline constexpr int AUDIO_DECODE_MAX_INPUT_RATE = 768000;
+inline constexpr int AUDIO_DECODE_MAX_CHANNELS = 64;
+// Refused while decoding: a signal this long would not fit the memory of a desktop anyway.
+inline constexpr double AUDIO_DECODE_MAX_SECONDS = 4.0 * 3600.0;
+
+// Allocates like std::allocator but leaves new elements uninitialised, so a large buffer that is
+// about to be overwritten costs no pages until it is written.
+template <class T> struct DefaultInitAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = DefaultInitAllocator<U>; };
+    DefaultInitAllocator() noexcept = default;
+    template <class U> DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Mono samples, nominally -1 .. +1.
+using AudioSamples = std::vector<float, DefaultInitAllocator<float>>;
+
+// A file that cannot be decoded; the message names the file and the reason.
+class AudioDecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decodes the first audio stream of the file to mono at `rate` Hz in one resampling pass.
+// An existing empty file, or a valid file without any audio, gives no samples; a truncated or
+// partly corrupt file gives what could be decoded. Throws AudioDecodeError for a missing or
+// unreadable file, a file without an audio stream or a decodable frame, an implausible rate or
+// channel count, or a signal longer than AUDIO_DECODE_MAX_SECONDS.
+// The length of the signal is not known until the end (declared durations are not trusted), so
+// the samples are gathered in fixed blocks and moved once into the result, each block freed as
+// soon as it is moved: the peak is one copy of the signal plus one block. Any thread.
+AudioSamples decode_audio_file(const std::filesystem::path& path, int rate = AUDIO_DECODE_RATE);
+
+} // namespace orlune

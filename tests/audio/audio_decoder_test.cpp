@@ -1,0 +1,275 @@
+#include "audio/audio_decoder.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/pitch_estimator.hpp"
+#include "audio/temper_analyzer.hpp"
+#include "support/test_support.hpp"
+
+using namespace orlune;
+using orlune::test::failure_message;
+using orlune::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double TONE_HZ = 330.0;
+constexpr double TONE_SECONDS = 1.5;
+
+bool have_tool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void run_or_fail(const std::string& command) {
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+// The sox command that synthesises the test tone into `out` with extra format options.
+std::string sox_tone(const fs::path& out, const std::string& format) {
+    return "sox -n " + format + " '" + out.string() + "' synth " + std::to_string(TONE_SECONDS) +
+           " sine " + std::to_string(TONE_HZ) + " vol 0.5";
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+void put_u32(std::string& s, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+void put_u16(std::string& s, std::uint16_t v) {
+    s.push_back(static_cast<char>(v & 0xff));
+    s.push_back(static_cast<char>(v >> 8));
+}
+
+// A PCM WAV header that declares what it is told to, true or not.
+std::string wav_header(std::uint32_t rate, std::uint16_t channels, std::uint32_t data_bytes) {
+    std::string h = "RIFF";
+    put_u32(h, data_bytes > 0xffffffffu - 36 ? 0xffffffffu : data_bytes + 36);
+    h += "WAVEfmt ";
+    put_u32(h, 16);
+    put_u16(h, 1); // PCM
+    put_u16(h, channels);
+    put_u32(h, rate);
+    put_u32(h, rate * channels * 2u);
+    put_u16(h, static_cast<std::uint16_t>(channels * 2));
+    put_u16(h, 16);
+    h += "data";
+    put_u32(h, data_bytes);
+    return h;
+}
+
+// 16-bit mono PCM of a 440 Hz sine.
+std::string pcm_sine(std::size_t samples) {
+    std::string s;
+    for (std::size_t i = 0; i < samples; ++i)
+        put_u16(s, static_cast<std::uint16_t>(static_cast<std::int16_t>(
+                       8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 44100.0))));
+    return s;
+}
+
+double pitch_at_middle(const AudioSamples& samples) {
+    PitchEstimator est(4096, {44100.0, 40.0, 2000.0, 0.1});
+    if (samples.size() < 4096) return 0.0;
+    const std::size_t start = samples.size() / 2 - 2048;
+    return est.yin_pitch(std::span<const float>(samples).subspan(start, 4096));
+}
+
+bool all_finite(const AudioSamples& samples) {
+    for (float v : samples)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+class AudioDecoderFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_tool("sox") || !have_tool("ffmpeg")) GTEST_SKIP() << "needs sox and ffmpeg";
+    }
+    // The test tone as 16-bit mono WAV at 44.1 kHz, the source of the compressed fixtures.
+    fs::path base_wav() {
+        const fs::path p = dir / "base.wav";
+        if (!fs::exists(p)) run_or_fail(sox_tone(p, "-r 44100 -c 1 -b 16"));
+        return p;
+    }
+    fs::path ffmpeg_encode(const std::string& name, const std::string& codec) {
+        const fs::path p = dir / name;
+        run_or_fail("ffmpeg -nostdin -y -loglevel error -i '" + base_wav().string() + "' " + codec +
+                    " '" + p.string() + "'");
+        return p;
+    }
+    TempDir dir;
+};
+
+} // namespace
+
+// Every format decodes to the same pitch, about the same length, at a sensible level.
+TEST_F(AudioDecoderFiles, EveryFormatGivesTheSameToneAt44100) {
+    struct Fixture {
+        std::string name;
+        std::function<fs::path()> make;
+    };
+    const std::vector<Fixture> fixtures = {
+        {"WAV 16-bit", [&] { return base_wav(); }},
+        {"WAV float",
+         [&] {
+             const fs::path p = dir / "float.wav";
+             run_or_fail(sox_tone(p, "-r 44100 -c 1 -e floating-point -b 32"));
+             return p;
+         }},
+        {"WAV 48 kHz stereo",
+         [&] {
+             const fs::path p = dir / "stereo48.wav";
+             run_or_fail(sox_tone(p, "-r 48000 -c 2 -b 16"));
+             return p;
+         }},
+        {"AIFF",
+         [&] {
+             const fs::path p = dir / "tone.aiff";
+             run_or_fail(sox_tone(p, "-r 44100 -c 1 -b 16"));
+             return p;
+         }},
+        {"FLAC 96 kHz",
+         [&] {
+             const fs::path p = dir / "tone.flac";
+             run_or_fail(sox_tone(p, "-r 96000 -c 2 -b 24"));
+             return p;
+         }},
+        {"OGG", [&] { return ffmpeg_encode("tone.ogg", "-c:a libvorbis -q:a 4"); }},
+        {"MP3", [&] { return ffmpeg_encode("tone.mp3", "-c:a libmp3lame -b:a 128k"); }},
+        {"M4A", [&] { return ffmpeg_encode("tone.m4a", "-c:a aac -b:a 128k"); }},
+    };
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        const fs::path path = f.make();
+        const AudioSamples samples = decode_audio_file(path);
+        EXPECT_NEAR(double(samples.size()), TONE_SECONDS * 44100.0, 0.02 * TONE_SECONDS * 44100.0);
+        const double f0 = pitch_at_middle(samples);
+        ASSERT_GT(f0, 0.0);
+        EXPECT_NEAR(1200.0 * std::log2(f0 / TONE_HZ), 0.0, 2.0);
+        // A 0.5 sine is -9 dBFS; a stereo downmix may add up to 3 dB.
+        const double level =
+            rms_db(std::span<const float>(samples).subspan(samples.size() / 4, samples.size() / 2));
+        EXPECT_GT(level, -13.0);
+        EXPECT_LT(level, -5.0);
+        EXPECT_TRUE(all_finite(samples));
+    }
+}
+
+// Files that are not what they claim: a clear error naming the file, or what was decodable;
+// never a crash.
+TEST_F(AudioDecoderFiles, BadFilesGiveAnErrorOrWhatWasDecodable) {
+    enum class Expect { Error, Empty, Partial, ErrorOrFinite };
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        Expect expect;
+        double min_seconds = 0.0, max_seconds = 0.0;
+    };
+    auto cut = [&](const fs::path& source) {
+        return [source](const fs::path& p) {
+            const std::string bytes = read_bytes(source);
+            write_bytes(p, bytes.substr(0, bytes.size() / 2));
+        };
+    };
+    std::mt19937 rng(7);
+    std::string noise(64 * 1024, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(rng() & 0xff);
+    const fs::path flac = dir / "good.flac";
+    run_or_fail(sox_tone(flac, "-r 44100 -c 1 -b 16"));
+    const fs::path mp3 = ffmpeg_encode("good.mp3", "-c:a libmp3lame -b:a 128k");
+
+    const std::vector<Case> cases = {
+        {"missing.wav", [](const fs::path&) {}, Expect::Error},
+        {"empty.wav", [](const fs::path& p) { write_bytes(p, ""); }, Expect::Empty},
+        {"text.wav",
+         [](const fs::path& p) { write_bytes(p, "Dette er ikkje lyd.\nThis is not audio.\n"); },
+         Expect::Error},
+        {"noise.wav", [&](const fs::path& p) { write_bytes(p, noise); }, Expect::Error},
+        {"noise.mp3", [&](const fs::path& p) { write_bytes(p, noise); }, Expect::ErrorOrFinite},
+        {"cut.wav", cut(base_wav()), Expect::Partial, 0.6, 0.9},
+        {"cut.flac", cut(flac), Expect::Partial, 0.5, 0.8},
+        {"cut.mp3", cut(mp3), Expect::Partial, 0.5, 1.0},
+        {"header_only.wav", [](const fs::path& p) { write_bytes(p, wav_header(44100, 1, 0)); },
+         Expect::Empty},
+        // Declares 4 GB of data and holds half a second: only the real content is kept.
+        {"claims_4gb.wav",
+         [](const fs::path& p) {
+             write_bytes(p, wav_header(44100, 1, 0xfffffff0u) + pcm_sine(22050));
+         },
+         Expect::Partial, 0.49, 0.51},
+        {"zero_hz.wav",
+         [](const fs::path& p) { write_bytes(p, wav_header(0, 1, 44100) + pcm_sine(22050)); },
+         Expect::Error},
+        {"ten_mhz.wav",
+         [](const fs::path& p) {
+             write_bytes(p, wav_header(10'000'000, 1, 44100) + pcm_sine(22050));
+         },
+         Expect::Error},
+        {"1000_channels.wav",
+         [](const fs::path& p) {
+             write_bytes(p, wav_header(44100, 1000, 200000) + pcm_sine(100000));
+         },
+         Expect::Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / c.name;
+        c.make(path);
+        AudioSamples samples;
+        std::string error;
+        try {
+            samples = decode_audio_file(path);
+        } catch (const AudioDecodeError& e) {
+            error = e.what();
+        }
+        if (!error.empty()) {
+            EXPECT_NE(error.find(c.name), std::string::npos) << error;
+        }
+        const double seconds = double(samples.size()) / 44100.0;
+        switch (c.expect) {
+        case Expect::Error: EXPECT_FALSE(error.empty()) << seconds << " s decoded"; break;
+        case Expect::Empty:
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(samples.empty());
+            // The analysis reports an empty file in its own words.
+            EXPECT_EQ(failure_message([&] { AudioTemperAnalyzer().analyze_file(path); }),
+                      ANALYSIS_EMPTY_FILE);
+            break;
+        case Expect::Partial:
+            EXPECT_EQ(error, "");
+            EXPECT_GE(seconds, c.min_seconds);
+            EXPECT_LE(seconds, c.max_seconds);
+            EXPECT_TRUE(all_finite(samples));
+            break;
+        case Expect::ErrorOrFinite: EXPECT_TRUE(all_finite(samples)); break;
+        }
+    }
+}
+
+// The analysis reads files through the decoder: a decoder failure reaches its caller as such.
+TEST_F(AudioDecoderFiles, AnalysisOfAFile) {
+    const TemperamentProfile p = AudioTemperAnalyzer().analyze_file(base_wav());
+    EXPECT_EQ(p.most_used_tone, "E");
+    EXPECT_NEAR(p.global_offset_cents, 1200.0 * std::log2(TONE_HZ / 329.6275569), 0.5);
+    EXPECT_THROW(AudioTemperAnalyzer().analyze_file(dir / "nothing_here.flac"), AudioDecodeError);
+}
