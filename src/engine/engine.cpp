@@ -56,6 +56,7 @@ Engine::Engine(EngineConfig config)
 
 Engine::~Engine() {
     shutdown();
+    join_analyses();
     reference_notes_.reset();
     if (worker_.joinable()) worker_.join();
     flux_mgr_ptr_.store(nullptr);

@@ -26,6 +26,7 @@
 
 #include "adaptive/adaptive_tuner.hpp"
 #include "adaptive/field_relay_system.hpp"
+#include "audio/temper_analyzer.hpp"
 #include "core/clock.hpp"
 #include "core/constants.hpp"
 #include "core/prefs.hpp"
@@ -179,6 +180,18 @@ public:
     // and glides off. Writes nothing to disk.
     void apply_analyzed_tuning(double a4_hz, const std::array<double, 12>& offsets_by_class,
                                std::optional<std::string> file_name, UiSink* window);
+    // UI thread. apply_analyzed_tuning for an analysis result.
+    void apply_temper_profile_to_runtime(const TemperamentProfile& profile, UiSink* window,
+                                         std::optional<std::string> file_name);
+    // UI thread; returns at once. Analyses the file on a thread of its own; on success the
+    // profile is applied and on_done(profile, path) runs, both on the UI thread through the
+    // window's run_on_ui; a failure posts "analysis_done" with "Analyse feila: " and the reason.
+    using AnalysisDone =
+        std::function<void(const TemperamentProfile&, const std::filesystem::path&)>;
+    void analyze_file_async(const std::filesystem::path& path, UiSink* window,
+                            AnalysisDone on_done);
+    // Waits for the analyses still running (shutdown and tests).
+    void join_analyses();
     // Any thread. The base name of the last analysed file.
     void set_last_analyzed_file(std::string name);
     std::optional<std::string> last_analyzed_file() const;
@@ -343,6 +356,12 @@ private:
     mutable std::mutex engine_mutex_;
     mutable std::mutex analyzed_file_mutex_;
     std::optional<std::string> last_analyzed_file_; // LAST_ANALYZED_FILE
+    struct Analysis {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex analyses_mutex_;
+    std::vector<Analysis> analyses_;
     ActiveNotes notes_;
     std::bitset<128> sustained_pending_off_;
     bool sustain_down_ = false;

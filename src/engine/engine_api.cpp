@@ -147,4 +147,13 @@ void EngineApi::update_reference_pitches() {
     engine_.update_reference_pitches();
 }
 
+void EngineApi::analyze_file(const std::filesystem::path& path, Engine::AnalysisDone on_done) {
+    engine_.analyze_file_async(path, window_, std::move(on_done));
+}
+
+void EngineApi::apply_temper_profile_to_runtime(const TemperamentProfile& profile,
+                                                std::optional<std::string> file_name) {
+    engine_.apply_temper_profile_to_runtime(profile, window_, std::move(file_name));
+}
+
 } // namespace orlune

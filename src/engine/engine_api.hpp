@@ -71,6 +71,12 @@ public:
     virtual double get_ref_freq_for_midi(int note);
     virtual void update_reference_pitches();
 
+    // audio-file analysis: returns at once; on success the profile is in force and on_done
+    // runs on the UI thread, a failure reaches the window as "analysis_done"
+    virtual void analyze_file(const std::filesystem::path& path, Engine::AnalysisDone on_done);
+    virtual void apply_temper_profile_to_runtime(const TemperamentProfile& profile,
+                                                 std::optional<std::string> file_name);
+
     // learn: the next MIDI message is bound to the action
     virtual void start_midi_learn(nlohmann::ordered_json action);
     virtual std::string get_midi_learn_status();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -92,6 +93,9 @@ public:
     virtual void refresh_tonic_views() {}
     virtual void refresh_sounding_notes() {}
     virtual void show_error(const std::string& /*title*/, const std::string& /*text*/) {}
+    // Runs fn on the UI thread (the window queues it behind its pending work). Without a
+    // window loop it runs at once, on the caller's thread.
+    virtual void run_on_ui(std::function<void()> fn) { fn(); }
     // Loads a tuning preset file as the window's own preset loader does.
     virtual void load_tuning_preset(const std::filesystem::path& /*path*/) {}
 };
