@@ -38,16 +38,19 @@ public:
         return true;
     }
 
-    // Consumer. Waits up to `timeout` for a block and hands it to `use` (a span valid during the
-    // call only). False on time-out or after wake().
-    template <typename F> bool pop(std::chrono::milliseconds timeout, F&& use) {
-        if (!filled_.try_acquire_for(timeout)) return false;
+    // Consumer. Waits up to `timeout` for a block and copies it into `out` (which must hold
+    // max_block() samples); the slot is free again before the block is analysed, so the queue
+    // can take 8 new blocks while the consumer works. Returns the block's length, 0 on
+    // time-out or after wake().
+    std::size_t pop(std::chrono::milliseconds timeout, std::span<float> out) {
+        if (!filled_.try_acquire_for(timeout)) return 0;
         const std::size_t head = head_.load(std::memory_order_relaxed);
-        if (head == tail_.load(std::memory_order_acquire)) return false; // a wake-up
+        if (head == tail_.load(std::memory_order_acquire)) return 0; // a wake-up
         const Slot& slot = slots_[head % Capacity];
-        use(std::span<const float>(slot.samples.data(), slot.size));
+        const std::size_t n = std::min(slot.size, out.size());
+        std::copy_n(slot.samples.begin(), n, out.begin());
         head_.store(head + 1, std::memory_order_release);
-        return true;
+        return n;
     }
 
     // Ends a waiting pop() early without a block. A wake-up nobody waits for is consumed later

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include "audio/portaudio_input.hpp"
@@ -43,11 +44,12 @@ TunerService::TunerService(TemperamentFn temperament, A4Fn a4, std::optional<int
       queue_(std::max<std::size_t>(hop_ * 4, 1024)),
       estimator_(frame_, PitchParams{sample_rate > 0 ? sample_rate : AUDIO_DEFAULT_SR, fmin_, fmax_,
                                      TUNER_YIN_THRESHOLD}),
-      highpass_(sample_rate > 0 ? sample_rate : AUDIO_DEFAULT_SR), ring_(frame_, 0.0f),
-      pending_(hop_ + queue_.max_block(), 0.0f), frame_buf_(frame_, 0.0f) {
+      ring_(frame_, 0.0f), pending_(hop_ + queue_.max_block(), 0.0f), frame_buf_(frame_, 0.0f),
+      popped_(queue_.max_block(), 0.0f) {
     device = device_index ? *device_index : NO_DEVICE;
     channel = channel_number;
     sr = sample_rate > 0 ? sample_rate : AUDIO_DEFAULT_SR;
+    hp_coeff_ = std::exp(-2.0 * std::numbers::pi * AUDIO_HP_CUTOFF_HZ / sr);
     // Entries of one averaging window at the highest common rate; grows if ever needed.
     avg_.resize(static_cast<std::size_t>(192000.0 * TUNER_AVG_WINDOW_MS_DEFAULT / 1000.0 /
                                          static_cast<double>(hop_)) +
@@ -78,7 +80,7 @@ void TunerService::start(UpdateFn on_update) {
 
     const double rate = sr;
     estimator_.set_params({rate, fmin_, fmax_, TUNER_YIN_THRESHOLD});
-    highpass_.set_sample_rate(rate);
+    hp_coeff_ = std::exp(-2.0 * std::numbers::pi * AUDIO_HP_CUTOFF_HZ / rate);
 
     AudioStreamParams params;
     params.sample_rate = rate;
@@ -181,7 +183,8 @@ void TunerService::on_audio_block(const float* interleaved, std::size_t frames,
 
 void TunerService::worker_loop() {
     while (running_) {
-        queue_.pop(WORKER_WAIT, [this](std::span<const float> block) { process_block(block); });
+        const std::size_t n = queue_.pop(WORKER_WAIT, popped_);
+        if (n > 0) process_block(std::span<const float>(popped_.data(), n));
     }
 }
 
@@ -198,7 +201,11 @@ void TunerService::process_block(std::span<const float> samples) {
         std::size_t consumed = 0;
         while (pending_size_ - consumed >= hop_) {
             for (std::size_t i = 0; i < hop_; ++i) {
-                ring_[write_pos_] = pending_[consumed + i];
+                const double x = pending_[consumed + i];
+                const double y = x - hp_x_prev_ + hp_coeff_ * hp_y_prev_;
+                hp_x_prev_ = x;
+                hp_y_prev_ = y;
+                ring_[write_pos_] = static_cast<float>(y);
                 write_pos_ = write_pos_ + 1 == frame_ ? 0 : write_pos_ + 1;
             }
             consumed += hop_;
@@ -211,11 +218,10 @@ void TunerService::process_block(std::span<const float> samples) {
 }
 
 void TunerService::process_hop(double now) {
-    // The frame, oldest sample first, starts at the write position.
+    // The frame, oldest sample first, starts at the write position; it is high-passed already.
     const auto wp = static_cast<std::ptrdiff_t>(write_pos_);
     std::copy(ring_.begin() + wp, ring_.end(), frame_buf_.begin());
     std::copy(ring_.begin(), ring_.begin() + wp, frame_buf_.end() - wp);
-    highpass_.process(frame_buf_, frame_buf_);
     const double level = rms_db(frame_buf_);
 
     if (level >= level_db_threshold.load(std::memory_order_relaxed)) {

@@ -122,12 +122,17 @@ private:
 
     // Worker-owned signal state; survives a restart.
     PitchEstimator estimator_;
-    HighPass highpass_;
+    // DC blocker run once over the incoming stream (previous input and output both carried),
+    // so the ring holds filtered samples and frames have no filter start-up transient.
+    double hp_coeff_ = 0.0;
+    double hp_x_prev_ = 0.0;
+    double hp_y_prev_ = 0.0;
     std::vector<float> ring_;
     std::size_t write_pos_ = 0;
     std::vector<float> pending_;
     std::size_t pending_size_ = 0;
     std::vector<float> frame_buf_;
+    std::vector<float> popped_; // the worker's copy of the block it analyses
     double smoothed_ = 0.0;
     double last_loud_ = 0.0;
     double last_report_ = 0.0;
