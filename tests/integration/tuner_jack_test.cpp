@@ -173,5 +173,9 @@ TEST_F(TunerJack, StopAndRestartLeaveNoThreadBehind) {
         EXPECT_TRUE(wait_until([&] { return thread_count() == base; }, 3s))
             << thread_count() << " threads, " << base << " before";
     }
-    EXPECT_GT(got.pitch().size(), 0u);
+    // Still hears the tone after all that.
+    service->start(got.fn());
+    EXPECT_TRUE(wait_until([&] { return got.pitch().size() > 0; }, 10s));
+    service->stop();
+    EXPECT_TRUE(wait_until([&] { return thread_count() == base; }, 3s));
 }
