@@ -1,0 +1,181 @@
+// The tuner through the real PortAudio on JACK: a JACK client of the test plays a steady tone,
+// PortAudio's JACK host lists that client as an input device, and the service listens to it.
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/portaudio_input.hpp"
+#include "audio/tuner_service.hpp"
+#include "audio/tuner_test_signal.hpp"
+#include "support/test_support.hpp"
+
+using namespace orlune;
+using namespace orlune::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Two output ports: the first silent, the second a sine.
+class JackTone {
+public:
+    JackTone(const char* name, double freq) : freq_(freq) {
+        jack_status_t status{};
+        client_ = jack_client_open(name, JackNoStartServer, &status);
+        if (!client_) return;
+        left_ = jack_port_register(client_, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        right_ = jack_port_register(client_, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        sr_ = jack_get_sample_rate(client_);
+        jack_set_process_callback(client_, &JackTone::process, this);
+        jack_activate(client_);
+    }
+    ~JackTone() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    bool ok() const { return client_ && left_ && right_; }
+    double sample_rate() const { return sr_; }
+    std::string name() const { return client_ ? jack_get_client_name(client_) : ""; }
+
+private:
+    static int process(jack_nframes_t n, void* arg) {
+        auto* self = static_cast<JackTone*>(arg);
+        auto* l = static_cast<float*>(jack_port_get_buffer(self->left_, n));
+        auto* r = static_cast<float*>(jack_port_get_buffer(self->right_, n));
+        const double step = 2.0 * std::numbers::pi * self->freq_ / self->sr_;
+        for (jack_nframes_t i = 0; i < n; ++i) {
+            l[i] = 0.0f;
+            r[i] = static_cast<float>(0.4 * std::sin(self->phase_));
+            self->phase_ = std::fmod(self->phase_ + step, 2.0 * std::numbers::pi);
+        }
+        return 0;
+    }
+
+    double freq_;
+    double sr_ = 48000.0;
+    double phase_ = 0.0;
+    jack_client_t* client_ = nullptr;
+    jack_port_t* left_ = nullptr;
+    jack_port_t* right_ = nullptr;
+};
+
+struct Collector {
+    std::mutex m;
+    std::vector<TunerReport> reports;
+    TunerService::UpdateFn fn() {
+        return [this](const TunerReport& r) {
+            std::lock_guard lk(m);
+            reports.push_back(r);
+        };
+    }
+    std::vector<TunerReport> pitch() {
+        std::lock_guard lk(m);
+        std::vector<TunerReport> out;
+        for (const auto& r : reports)
+            if (!r.is_silence()) out.push_back(r);
+        return out;
+    }
+    std::size_t size() {
+        std::lock_guard lk(m);
+        return reports.size();
+    }
+};
+
+constexpr double TONE_CENTS = 6.3; // above the table's E4
+
+} // namespace
+
+class TunerJack : public ::testing::Test {
+protected:
+    TestTemperament temperament; // A4 = 442, E two cents flat
+    JackTone tone{"orlune-tuner-tone", temperament(64) * std::pow(2.0, TONE_CENTS / 1200.0)};
+
+    void SetUp() override {
+        if (!tone.ok()) GTEST_SKIP() << "no JACK server";
+    }
+    // The tone client's device index in the labels (PortAudio names JACK devices by client).
+    std::optional<int> tone_device() {
+        for (const std::string& label : list_audio_input_devices())
+            if (label.find("] " + tone.name() + " \u2014") != std::string::npos)
+                return parse_device_index_from_label(label);
+        return std::nullopt;
+    }
+    std::unique_ptr<TunerService> make_service(std::optional<int> device, int channel) {
+        return std::make_unique<TunerService>([this](int m) { return temperament(m); },
+                                              [this] { return temperament.a4; }, device, channel,
+                                              tone.sample_rate());
+    }
+};
+
+TEST_F(TunerJack, SettlesOnTheNoteAndCentsOfTheTemperament) {
+    const auto device = tone_device();
+    ASSERT_TRUE(device) << "the tone client is not among the input devices";
+    auto service = make_service(device, 2);
+    Collector got;
+    service->start(got.fn());
+    EXPECT_EQ(service->device, *device);
+    EXPECT_EQ(service->stream_channels(), 2);
+    ASSERT_TRUE(wait_until([&] { return got.pitch().size() >= 100; }, 10s));
+    std::this_thread::sleep_for(600ms); // a whole averaging window of the settled tone
+    service->stop();
+    const auto pitch = got.pitch();
+    const TunerReport& last = pitch.back();
+    EXPECT_EQ(last.name, "E");
+    EXPECT_EQ(last.midi, 64);
+    EXPECT_DOUBLE_EQ(last.ref_hz, temperament(64));
+    EXPECT_NEAR(last.cents, TONE_CENTS, 1.0);
+    EXPECT_NEAR(last.avg_cents, TONE_CENTS, 1.0);
+
+    // The silent first channel gives silence reports, once the tone heard before the restart
+    // (the signal state survives it) has left the frame and the hold.
+    Collector quiet;
+    service->channel = 1;
+    service->start(quiet.fn());
+    ASSERT_TRUE(wait_until([&] { return quiet.size() >= 80; }, 10s));
+    service->stop();
+    std::lock_guard lk(quiet.m);
+    for (std::size_t i = quiet.reports.size() - 40; i < quiet.reports.size(); ++i)
+        EXPECT_TRUE(quiet.reports[i].is_silence()) << i;
+}
+
+TEST_F(TunerJack, UnopenableDeviceFallsBackToTheDefaultInput) {
+    auto service = make_service(9999, 2);
+    Collector got;
+    service->start(got.fn());
+    EXPECT_TRUE(service->running());
+    EXPECT_EQ(service->device, TunerService::NO_DEVICE);
+    EXPECT_EQ(service->channel, 1);
+    EXPECT_TRUE(wait_until([&] { return got.size() > 0; }, 10s)); // blocks arrive
+    service->stop();
+}
+
+TEST_F(TunerJack, StopAndRestartLeaveNoThreadBehind) {
+    const auto device = tone_device();
+    ASSERT_TRUE(device);
+    auto service = make_service(device, 2);
+    Collector got;
+    // One cycle first: PortAudio's own threads, if any, start with the first stream.
+    service->start(got.fn());
+    service->stop();
+    const std::size_t base = thread_count();
+    for (int i = 0; i < 3; ++i) {
+        service->start(got.fn());
+        service->restart();
+        EXPECT_TRUE(service->running());
+        service->stop();
+        EXPECT_TRUE(wait_until([&] { return thread_count() == base; }, 3s))
+            << thread_count() << " threads, " << base << " before";
+    }
+    // Still hears the tone after all that.
+    service->start(got.fn());
+    EXPECT_TRUE(wait_until([&] { return got.pitch().size() > 0; }, 10s));
+    service->stop();
+    EXPECT_TRUE(wait_until([&] { return thread_count() == base; }, 3s));
+}
