@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include <sys/resource.h>
@@ -62,23 +61,26 @@ void BM_DecodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeOnly)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                seconds[r.benchmark_name()] =
-                    r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-    std::map<std::string, double> seconds;
+struct Cost {
+    double wall = -1.0; // s
+    double cpu = -1.0;  // s, user + system, every thread
 };
 
-double time_child(const std::string& command) {
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// On a loaded machine wall time also counts waiting for a core; CPU time does not.
+template <class F> Cost measure(F&& run, int who) {
+    const double c0 = cpu_seconds(who);
     const auto t0 = std::chrono::steady_clock::now();
-    const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return rc == 0 ? s : -1.0;
+    if (!run()) return {};
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return {wall, cpu_seconds(who) - c0};
 }
 
 long max_rss_kb() {
@@ -103,22 +105,29 @@ int main(int argc, char** argv) {
                 before, after, after - before, double(after - before) / one_copy_kb, one_copy_kb,
                 p.a4_hz_est, p.frames_used);
 
-    TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.seconds["BM_AnalyzeFile/0/iterations:3/real_time"];
+    benchmark::RunSpecifiedBenchmarks();
     const fs::path file = bench_file(SHORT_SECONDS);
-    if (ours > 0.0) {
-        std::printf("5-minute file: %.3f s, %.0fx real time (goal >= 200x, < 1.5 s)\n", ours,
-                    SHORT_SECONDS / ours);
-        for (const char* method : {"yin", "yinfast", "yinfft"}) {
-            const double t = time_child("aubiopitch -p " + std::string(method) +
-                                        " -B 4096 -H 512 -s -45 -i '" + file.string() + "'");
-            if (t < 0.0)
-                std::printf("aubiopitch -p %s: did not run\n", method);
-            else
-                std::printf("aubiopitch -p %s -B 4096 -H 512: %.3f s (%.1fx ours)\n", method, t,
-                            t / ours);
-        }
+    const Cost ours = measure(
+        [&] {
+            benchmark::DoNotOptimize(AudioTemperAnalyzer().analyze_file(file));
+            return true;
+        },
+        RUSAGE_SELF);
+    std::printf("5-minute file, every core: %.3f s wall (%.0fx real time; goal >= 200x, < 1.5 s), "
+                "%.3f s CPU\n",
+                ours.wall, SHORT_SECONDS / ours.wall, ours.cpu);
+    for (const char* method : {"yin", "yinfast", "yinfft"}) {
+        const std::string command = "aubiopitch -p " + std::string(method) +
+                                    " -B 4096 -H 512 -s -45 -i '" + file.string() +
+                                    "' >/dev/null 2>&1";
+        const Cost peer =
+            measure([&] { return std::system(command.c_str()) == 0; }, RUSAGE_CHILDREN);
+        if (peer.wall < 0.0)
+            std::printf("aubiopitch -p %s: did not run\n", method);
+        else
+            std::printf("aubiopitch -p %s -B 4096 -H 512: %.3f s wall (%.1fx ours), %.3f s CPU "
+                        "(%.1fx ours)\n",
+                        method, peer.wall, peer.wall / ours.wall, peer.cpu, peer.cpu / ours.cpu);
     }
     benchmark::Shutdown();
 }
