@@ -4,6 +4,9 @@
 #  - reference frequencies (strategy manager, engine) and one slider-drag step with 15 notes;
 #  - the live tuner's worker, CPU per second of audio with a steady tone;
 #  - consonance solves (3, 8, 15 notes) and variant selection (0, 5, 11 sounding classes);
+#  - the pitch estimator per frame (2048 and 4096) beside aubio's yin and yinfft;
+#  - whole-file analysis of a 5-minute FLAC beside aubiopitch, and the peak memory growth while
+#    analysing a 60-minute file (both files generated once into /tmp);
 #  - idle cost of `orlune --headless` with a JACK input and output open and nothing played,
 #    as CPU time over wall time measured from /proc over 10 s.
 set -euo pipefail
@@ -11,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer orlune
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer bench_pitch bench_analysis orlune
 
 echo "=== Engine latency and burst (in process) ==="
 build/bench/bench_engine_latency --benchmark_counters_tabular=true
@@ -27,6 +30,12 @@ build/bench/bench_adaptive_engine
 
 echo "=== Live tuner worker: CPU per second of 44.1 kHz audio (goal < 2 % of one core) ==="
 build/bench/bench_tuner --benchmark_counters_tabular=true
+
+echo "=== Pitch estimator per frame, beside aubio ==="
+build/bench/bench_pitch
+
+echo "=== Audio-file analysis: throughput beside aubiopitch, memory for an hour ==="
+build/bench/bench_analysis
 
 echo "=== Idle cost: orlune --headless with ports open, no input ==="
 # shellcheck source=scripts/jack.sh

@@ -284,7 +284,7 @@ void TunerService::process_hop(double now) {
     }
 
     if (on_update_ && (now - last_report_) * 1000.0 >= report_interval_ms_.load()) {
-        report(TunerReport{midi_to_note_name(m), m, smoothed_, ref, cents, avg_cents});
+        report(TunerReport{std::string(midi_to_note_name(m)), m, smoothed_, ref, cents, avg_cents});
         last_report_ = now;
     }
 }
