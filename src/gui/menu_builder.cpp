@@ -49,6 +49,9 @@ void run_guarded(const std::function<void()>& op) {
 QAction* add_item(QMenu* menu, const QString& text, const QString& name, std::function<void()> op) {
     QAction* action = menu->addAction(text);
     action->setObjectName(name);
+    // On macOS Qt would otherwise move items whose text starts with "About" or "Settings" into
+    // the application menu (and drop all but one "About"); the menus keep their own layout.
+    action->setMenuRole(QAction::NoRole);
     QObject::connect(action, &QAction::triggered, menu, [op = std::move(op)] { run_guarded(op); });
     return action;
 }

@@ -153,9 +153,13 @@ TEST_F(MenuBuilderTest, MenuTextsInBothLanguages) {
                           "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}));
         EXPECT_EQ(layout("recalc_tonic_menu"),
                   (Layout{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}));
-        // No tear-off entries anywhere.
+        // No tear-off entries anywhere, and no item that macOS may move into its own menu.
         for (QMenu* m : builder->menu_bar()->findChildren<QMenu*>())
             EXPECT_FALSE(m->isTearOffEnabled());
+        for (QAction* a : builder->menu_bar()->findChildren<QAction*>())
+            if (!a->menu() && !a->isSeparator()) {
+                EXPECT_EQ(a->menuRole(), QAction::NoRole) << a->text().toStdString();
+            }
     }
 }
 
