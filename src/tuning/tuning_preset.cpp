@@ -1,0 +1,78 @@
+#include "tuning/tuning_preset.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+namespace orlune {
+
+TuningPreset parse_tuning_preset(const nlohmann::json& value) {
+    if (!value.is_object() || !value.contains("targets_cents"))
+        throw std::invalid_argument("Fila inneheld ikkje 'targets_cents'.");
+    const auto& list = value["targets_cents"];
+    const auto wrong = std::invalid_argument("Forventa ei liste med 12 cent-verdiar.");
+    if (!list.is_array() || list.size() != 12) throw wrong;
+    TuningPreset preset;
+    for (std::size_t i = 0; i < 12; ++i) {
+        // is_number() is false for booleans, which nlohmann would otherwise convert to 0 or 1.
+        if (!list[i].is_number()) throw wrong;
+        const double v = list[i].get<double>();
+        if (!std::isfinite(v)) throw wrong;
+        preset.targets_cents[i] = v;
+    }
+    if (auto it = value.find("a4_hz"); it != value.end() && it->is_number()) {
+        const double hz = it->get<double>();
+        if (std::isfinite(hz)) preset.a4_hz = hz;
+    }
+    if (auto it = value.find("mode_name"); it != value.end() && it->is_string()) {
+        auto name = it->get<std::string>();
+        if (!name.empty()) preset.mode_name = std::move(name);
+    }
+    return preset;
+}
+
+TuningPreset read_tuning_preset(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) throw std::runtime_error("Kan ikkje lese " + path.string() + ": " + ec.message());
+    if (size > MAX_TUNING_PRESET_BYTES)
+        throw std::runtime_error("Fila er for stor til å vere ei stemming: " + path.string());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Kan ikkje opne " + path.string());
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // No exceptions from the parser: a discarded value means the text is not JSON.
+    const auto value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded()) throw std::runtime_error("Ikkje gyldig JSON: " + path.string());
+    return parse_tuning_preset(value);
+}
+
+std::vector<UserTuning> list_user_tunings(const std::filesystem::path& folder) {
+    std::vector<UserTuning> out;
+    std::error_code ec;
+    const auto base = std::filesystem::weakly_canonical(folder, ec);
+    if (ec || !std::filesystem::is_directory(base, ec)) return out;
+    std::filesystem::directory_iterator it(base, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const auto& entry = it->path();
+        if (entry.extension() != ".json") continue;
+        // A link that leads out of the folder is not one of the user's tunings.
+        std::error_code ec2;
+        const auto target = std::filesystem::weakly_canonical(entry, ec2);
+        if (ec2 || target.parent_path() != base || !std::filesystem::is_regular_file(target, ec2))
+            continue;
+        try {
+            read_tuning_preset(target);
+        } catch (const std::exception&) {
+            continue;
+        }
+        out.push_back({entry.stem().string(), entry});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const UserTuning& a, const UserTuning& b) { return a.name < b.name; });
+    return out;
+}
+
+} // namespace orlune

@@ -1,0 +1,115 @@
+// Tuning preset files: a file is either valid as a whole or refused with its reason.
+#include "tuning/tuning_preset.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "support/test_support.hpp"
+
+namespace orlune {
+namespace {
+
+using test::failure_message;
+using test::TempDir;
+using test::write_text_file;
+
+const char* const NO_TARGETS = "Fila inneheld ikkje 'targets_cents'.";
+const char* const NOT_TWELVE = "Forventa ei liste med 12 cent-verdiar.";
+
+std::string twelve_with(const std::string& eleventh) {
+    std::string list = "[0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, " + eleventh + "]";
+    return R"({"targets_cents": )" + list + "}";
+}
+
+TEST(TuningPreset, ReadsTargetsAndTheOptionalMembers) {
+    const auto p = parse_tuning_preset(nlohmann::json::parse(
+        R"({"type": "custom_intervals", "version": 2, "tonic": null,
+            "targets_cents": [0, 90.2, 203.9, 294.1, 407.8, 498, 588.3, 702, 792.2, 905.9, 996.1, 1109.8],
+            "a4_hz": 415.3, "mode_name": "Pythagoreisk"})"));
+    EXPECT_DOUBLE_EQ(p.targets_cents[1], 90.2);
+    EXPECT_DOUBLE_EQ(p.targets_cents[11], 1109.8);
+    EXPECT_EQ(p.a4_hz, 415.3);
+    EXPECT_EQ(p.mode_name, "Pythagoreisk");
+
+    // Optional members of the wrong type, or an empty name, count as absent.
+    const auto bare = parse_tuning_preset(nlohmann::json::parse(
+        twelve_with("1100").insert(1, R"("a4_hz": "440", "mode_name": "", )")));
+    EXPECT_FALSE(bare.a4_hz);
+    EXPECT_FALSE(bare.mode_name);
+}
+
+TEST(TuningPreset, RefusesEveryMalformedShapeWithItsReason) {
+    struct Case {
+        const char* what;
+        std::string json;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"array at the top", "[0, 100]", NO_TARGETS},
+        {"string at the top", R"("targets_cents")", NO_TARGETS},
+        {"member missing", R"({"targets": []})", NO_TARGETS},
+        {"not a list", R"({"targets_cents": {"0": 0}})", NOT_TWELVE},
+        {"eleven values", R"({"targets_cents": [0,1,2,3,4,5,6,7,8,9,10]})", NOT_TWELVE},
+        {"thirteen values", R"({"targets_cents": [0,1,2,3,4,5,6,7,8,9,10,11,12]})", NOT_TWELVE},
+        {"a string value", twelve_with(R"("1100")"), NOT_TWELVE},
+        {"a boolean value", twelve_with("true"), NOT_TWELVE},
+        {"a null value", twelve_with("null"), NOT_TWELVE},
+        {"a nested list", twelve_with("[1100]"), NOT_TWELVE},
+    };
+    for (const auto& c : cases) {
+        const auto value = nlohmann::json::parse(c.json);
+        EXPECT_EQ(failure_message([&] { parse_tuning_preset(value); }), c.message) << c.what;
+    }
+    // Values made in code can be non-finite even though JSON text cannot say so.
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        auto value = nlohmann::json::parse(twelve_with("1100"));
+        value["targets_cents"][5] = bad;
+        EXPECT_EQ(failure_message([&] { parse_tuning_preset(value); }), NOT_TWELVE) << bad;
+    }
+}
+
+TEST(TuningPreset, FileThatIsNotJsonOrTooLargeIsRefused) {
+    TempDir dir;
+    write_text_file(dir / "nan.json", twelve_with("NaN"));
+    EXPECT_THROW(read_tuning_preset(dir / "nan.json"), std::runtime_error);
+    write_text_file(dir / "overflow.json", twelve_with("1e999"));
+    EXPECT_THROW(read_tuning_preset(dir / "overflow.json"), std::runtime_error);
+    write_text_file(dir / "cut.json", twelve_with("1100").substr(0, 40));
+    EXPECT_THROW(read_tuning_preset(dir / "cut.json"), std::runtime_error);
+    EXPECT_THROW(read_tuning_preset(dir / "absent.json"), std::runtime_error);
+
+    // Valid JSON, but padded far beyond any preset.
+    std::string padded = twelve_with("1100");
+    padded.insert(1, std::string(MAX_TUNING_PRESET_BYTES, ' '));
+    write_text_file(dir / "padded.json", padded);
+    EXPECT_THROW(read_tuning_preset(dir / "padded.json"), std::runtime_error);
+
+    write_text_file(dir / "good.json", twelve_with("1100.5"));
+    EXPECT_DOUBLE_EQ(read_tuning_preset(dir / "good.json").targets_cents[11], 1100.5);
+}
+
+TEST(TuningPreset, ListingKeepsOnlyValidFilesInsideTheFolder) {
+    TempDir dir;
+    const auto folder = dir / "tunings";
+    EXPECT_TRUE(list_user_tunings(folder).empty()); // no folder yet
+
+    std::filesystem::create_directories(folder / "sub.json");
+    write_text_file(folder / "zeta.json", twelve_with("1100"));
+    write_text_file(folder / "Alpha.json", twelve_with("1100"));
+    write_text_file(folder / "notes.txt", twelve_with("1100"));
+    write_text_file(folder / "short.json", R"({"targets_cents": [0, 100]})");
+    write_text_file(dir / "outside.json", twelve_with("1100"));
+    std::filesystem::create_symlink(dir / "outside.json", folder / "link.json");
+
+    const auto list = list_user_tunings(folder);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "Alpha"); // by code point: upper case first
+    EXPECT_EQ(list[1].name, "zeta");
+    EXPECT_EQ(list[1].path.filename(), "zeta.json");
+}
+
+} // namespace
+} // namespace orlune
