@@ -290,7 +290,9 @@ TEST_F(AdaptiveModesTest, SavedAdaptiveModesAreRestored) {
         make_engine();
         EXPECT_EQ(engine->tuning()->mode_name, c.mode);
         EXPECT_EQ(engine->tuning()->hyper_tuning_mode, c.consonance) << c.mode;
-        if (c.consonance) EXPECT_EQ(engine->tuning()->hyper_tuning_total, c.strict) << c.mode;
+        if (c.consonance) {
+            EXPECT_EQ(engine->tuning()->hyper_tuning_total, c.strict) << c.mode;
+        }
         EXPECT_FALSE(engine->tuning()->custom_intervals_enabled) << c.mode;
         // The Tavren mode keeps the saved tonic; the consonance modes ignore it.
         EXPECT_EQ(engine->get_current_tonic().has_value(), !c.consonance) << c.mode;

@@ -94,7 +94,9 @@ TEST_F(AnalysisModeTest, WritesNothingToDisk) {
     engine->apply_analyzed_tuning(445.0, sample_offsets(), "b.wav", &sink);
     engine->prefs().flush_last_tuning();
     ASSERT_EQ(std::filesystem::exists(file), existed);
-    if (existed) EXPECT_EQ(read_text_file(file), before);
+    if (existed) {
+        EXPECT_EQ(read_text_file(file), before);
+    }
 }
 
 TEST_F(AnalysisModeTest, NonFiniteOffsetsChangeNothing) {
