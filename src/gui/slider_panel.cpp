@@ -63,7 +63,9 @@ SliderPanel::SliderPanel(EngineApi& api, SharedWindowState& state,
         c.frame->setObjectName(QStringLiteral("sliderCell"));
         c.frame->setFixedSize(40, 180);
         auto* v = new QVBoxLayout(c.frame);
-        v->setContentsMargins(3, 3, 3, 3); // 1 px padding inside the 2 px border
+        // 1 px padding inside the 2 px border; the entries may reach into the padding, since six
+        // characters of the fixed-width face barely fit the 40 px cell.
+        v->setContentsMargins(2, 3, 2, 3);
         v->setSpacing(0);
 
         c.value = new QLabel(signed_cents_text(0.0), c.frame);
@@ -83,7 +85,9 @@ SliderPanel::SliderPanel(EngineApi& api, SharedWindowState& state,
         c.entry = new QLineEdit(cents_text(baseline[idx(i)]), c.frame);
         c.entry->setFont(small);
         c.entry->setAlignment(Qt::AlignCenter);
-        c.entry->setFixedWidth(std::min(34, char_width(small, 6)));
+        c.entry->setFixedWidth(std::min(36, char_width(small, 6)));
+        c.entry->setTextMargins(0, 0, 0, 0);
+        c.entry->setCursorPosition(0);
         c.entry->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 0; }")
                                    .arg(theme::FG_LIGHTBG, theme::ACCENT));
 
@@ -136,6 +140,8 @@ void SliderPanel::set_value_label(int step, double deviation) {
 
 void SliderPanel::set_entry(int step, double target) {
     entry(step)->setText(cents_text(target));
+    // Show the start of the number when it is wider than the entry.
+    entry(step)->setCursorPosition(0);
 }
 
 // ---- user edits --------------------------------------------------------------------------
