@@ -7,6 +7,7 @@
 #  - the pitch estimator per frame (2048 and 4096) beside aubio's yin and yinfft;
 #  - whole-file analysis of a 5-minute FLAC beside aubiopitch, and the peak memory growth while
 #    analysing a 60-minute file (both files generated once into /tmp);
+#  - one repaint of the keyboard view with 15 sounding notes (offscreen Qt, goal < 2 ms);
 #  - idle cost of `orlune --headless` with a JACK input and output open and nothing played,
 #    as CPU time over wall time measured from /proc over 10 s.
 set -euo pipefail
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer bench_pitch bench_analysis orlune
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint orlune
 
 echo "=== Engine latency and burst (in process) ==="
 build/bench/bench_engine_latency --benchmark_counters_tabular=true
@@ -36,6 +37,9 @@ build/bench/bench_pitch
 
 echo "=== Audio-file analysis: throughput beside aubiopitch, memory for an hour ==="
 build/bench/bench_analysis
+
+echo "=== Keyboard view repaint with 15 sounding notes (offscreen) ==="
+QT_QPA_PLATFORM=offscreen build/bench/bench_keyboard_paint
 
 echo "=== Idle cost: orlune --headless with ports open, no input ==="
 # shellcheck source=scripts/jack.sh
