@@ -3,6 +3,11 @@
 #include "engine_fixture.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <future>
+
+#include "../audio/audio_signals.hpp"
 
 using namespace orlune;
 using namespace orlune::test;
@@ -16,6 +21,45 @@ std::array<double, 12> sample_offsets() {
     o[6] = -6.0;
     return o;
 }
+
+// A mono 16-bit WAV file at 44.1 kHz.
+void write_wav(const std::filesystem::path& path, const std::vector<float>& samples) {
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    out << "RIFF";
+    u32(36 + bytes);
+    out << "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(44100);
+    u32(44100 * 2);
+    u16(2);
+    u16(16);
+    out << "data";
+    u32(bytes);
+    for (float v : samples)
+        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0f))));
+}
+
+// Queues the UI-thread work, as the window does, so the test decides when it runs.
+class QueueingSink : public RecordingSink {
+public:
+    void run_on_ui(std::function<void()> fn) override {
+        std::lock_guard lk(m_);
+        queued_.push_back(std::move(fn));
+    }
+    std::vector<std::function<void()>> take() {
+        std::lock_guard lk(m_);
+        return std::move(queued_);
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::function<void()>> queued_;
+};
 
 class AnalysisModeTest : public EngineTest {};
 
@@ -108,6 +152,62 @@ TEST_F(AnalysisModeTest, NonFiniteOffsetsChangeNothing) {
     EXPECT_EQ(engine->tuning()->custom_targets, targets);
     EXPECT_NEAR(engine->get_a4(), 440.0, 1e-9);
     EXPECT_FALSE(engine->tuning()->analyzed_active);
+}
+
+TEST_F(AnalysisModeTest, AnalysisRunsInTheBackgroundAndIsAppliedOnTheUiThread) {
+    make_engine();
+    // A4 = 442 Hz and E 10 cents flat of that, a few seconds of each.
+    std::vector<float> samples;
+    for (int i = 0; i < 3; ++i) {
+        orlune::test::append_tone(samples, orlune::test::note_hz(69, 442.0), 1.0);
+        orlune::test::append_tone(samples, orlune::test::note_hz(64, 442.0, -10.0), 0.6);
+    }
+    const auto wav = dir.path() / "take.wav";
+    write_wav(wav, samples);
+
+    QueueingSink ui;
+    std::promise<TemperamentProfile> done;
+    engine->analyze_file_async(wav, &ui,
+                               [&](const TemperamentProfile& p, const std::filesystem::path& path) {
+                                   EXPECT_EQ(path, wav);
+                                   done.set_value(p);
+                               });
+    engine->join_analyses();
+    // Nothing is applied before the UI thread runs the hand-over.
+    EXPECT_FALSE(engine->tuning()->analyzed_active);
+    EXPECT_EQ(engine->last_analyzed_file(), "take.wav");
+    auto work = ui.take();
+    ASSERT_EQ(work.size(), 1u);
+    work.front()();
+    const auto profile = done.get_future().get();
+    EXPECT_NEAR(profile.a4_hz_est, 442.0, 0.3);
+    EXPECT_TRUE(engine->tuning()->analyzed_active);
+    EXPECT_NEAR(engine->get_a4(), profile.a4_hz_est, 1e-9);
+    EXPECT_EQ(engine->tuning_state().get_analyzed_filename(), "take.wav");
+    // Tonic C (none was set): E sits 10 cents low against C's equal-tempered value.
+    EXPECT_NEAR(engine->tuning()->custom_targets[4], 390.0, 1.0);
+}
+
+TEST_F(AnalysisModeTest, AFailedAnalysisIsReportedAndChangesNothing) {
+    make_engine();
+    const auto targets = engine->tuning()->custom_targets;
+    const auto bad = dir.path() / "notes.wav";
+    write_text_file(bad, "these are not samples");
+    const auto empty = dir.path() / "empty.wav";
+    write_text_file(empty, "");
+    for (const auto& path : {bad, empty, dir.path() / "missing.flac"}) {
+        QueueingSink ui;
+        bool called = false;
+        engine->analyze_file_async(path, &ui, [&](auto&&...) { called = true; });
+        engine->join_analyses();
+        EXPECT_TRUE(ui.take().empty());
+        EXPECT_FALSE(called);
+        const auto reports = ui.of<UiAnalysisDone>();
+        ASSERT_EQ(reports.size(), 1u) << path;
+        EXPECT_EQ(reports[0].text.rfind("Analyse feila: ", 0), 0u) << reports[0].text;
+        EXPECT_EQ(engine->tuning()->custom_targets, targets);
+        EXPECT_FALSE(engine->tuning()->analyzed_active);
+    }
 }
 
 } // namespace
