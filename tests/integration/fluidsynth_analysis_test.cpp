@@ -83,12 +83,13 @@ TEST_F(HeadlessMidi, AnalysisReadsTheTemperamentAFluidSynthRenderingSounds) {
     const auto p = analyze(dir / "plain.wav", dir, dir / "analyze2.out");
     ASSERT_TRUE(t.is_object() && p.is_object()) << t.dump() << p.dump();
 
-    // Raw global offsets first: the tuned rendering sits about +7.85 cents above equal
-    // temperament at 440 Hz (FluidSynth's samples add their own few cents).
+    // The global offset: the tuned rendering lies about +7.85 cents above the plain one. (Both
+    // carry FluidSynth's own sample detuning, a few cents, which the difference removes.)
     const double global = t["global_offset_cents"].get<double>();
-    std::printf("global offset: tuned %+.3f, plain %+.3f cents\n", global,
-                p["global_offset_cents"].get<double>());
-    EXPECT_NEAR(global, 1200.0 * std::log2(442.0 / 440.0), 4.0);
+    const double plain_global = p["global_offset_cents"].get<double>();
+    std::printf("global offset: tuned %+.3f, plain %+.3f cents\n", global, plain_global);
+    EXPECT_NEAR(global - plain_global, 1200.0 * std::log2(442.0 / 440.0), 1.5);
+    EXPECT_NEAR(t["a4_hz_est"].get<double>() / p["a4_hz_est"].get<double>(), 442.0 / 440.0, 0.001);
     // Each class's distance from equal temperament at 440 Hz in the two renderings; their
     // difference is what orlune added: the A4 shift plus the temperament.
     auto rel = [](const nlohmann::json& profile, int pc) {
