@@ -36,10 +36,10 @@ void ViewManager::enter_mini_view() {
         w_.slider_panel().set_compact(true);
         w_.setMinimumSize(MINI_MIN_WIDTH, MINI_MIN_HEIGHT);
         w_.resize(MINI_WIDTH, MINI_HEIGHT);
+        const bool visible = w_.isVisible();
         w_.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         update_language();
-        if (!w_.isVisible()) return;
-        w_.show(); // changing the window flags hides a shown window
+        if (visible) w_.show(); // changing the window flags hides a shown window
     } catch (const std::exception& e) {
         log_warning("GUI", std::string("Could not activate mini-view: ") + e.what());
     }
