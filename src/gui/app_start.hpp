@@ -1,4 +1,5 @@
-// The program with its window: the start-up order, the event loop, and shutdown after it.
+// The program with its window: whether a window can be shown, and the whole windowed run.
+// Free of Qt headers, so the program's entry can include it beside its own signal handling.
 #pragma once
 
 namespace orlune {
@@ -8,8 +9,8 @@ namespace orlune {
 // platform always has one.
 bool has_graphical_display();
 
-// Runs Orlune with its window until the window closes; returns the exit code. The language
-// must already be set.
+// Runs Orlune with its window until the window closes (or SIGINT / SIGTERM); returns the exit
+// code. The language must already be set.
 int run_windowed(int argc, char** argv);
 
 } // namespace orlune

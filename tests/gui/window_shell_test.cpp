@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "core/log.hpp"
@@ -296,6 +298,29 @@ TEST(NoDisplay, ProgramSaysSoInOneLineAndFails) {
     EXPECT_NE(*code, 0);
     EXPECT_EQ(child.output(), "no graphical display; use --headless or run under a display "
                               "server\n");
+}
+
+TEST(WindowedProgram, SigtermClosesTheWindowAndShutsDownCleanly) {
+    TempDir home;
+    const auto log = home.path() / ".local" / "share" / "Orlune" / "logs" / "orlune.log";
+    ChildProcess child(orlune_binary(), {},
+                       {{"QT_QPA_PLATFORM", "offscreen"},
+                        {"HOME", home.path().string()},
+                        {"ORLUNE_HOME", home.path().string()},
+                        {"ORLUNE_MIDI_API", "alsa"}},
+                       home / "out.txt");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return std::filesystem::exists(log) &&
+                   read_text_file(log).find("Window started") != std::string::npos;
+        },
+        std::chrono::seconds(20)))
+        << child.output();
+    child.signal(SIGTERM);
+    const auto code = child.wait(std::chrono::seconds(20));
+    ASSERT_TRUE(code) << "did not end by itself";
+    EXPECT_EQ(*code, 0) << child.output();
+    EXPECT_NE(read_text_file(log).find("[Orlune] Stopped"), std::string::npos);
 }
 
 } // namespace
