@@ -236,7 +236,7 @@ void KeyboardGUI::set_tavren_mode_active(bool active) {
 }
 
 void KeyboardGUI::update_tavren_relay_status(const RelayStatus& status) {
-    if (!relay_panel_) return;
+    if (!has_relay_panel()) return;
     const bool has_sets =
         !status.sm_notes.empty() || !status.z_notes.empty() || !status.sh_notes.empty();
     QMetaObject::invokeMethod(

@@ -96,7 +96,7 @@ public:
 
     // ---- UiSink: any thread -------------------------------------------------------------
     void post(UiEvent event) override;
-    bool has_relay_panel() const override { return relay_panel_ != nullptr; }
+    bool has_relay_panel() const override { return relay_panel_ptr_.load() != nullptr; }
     bool has_keyboard_view() const override { return true; }
     bool glide_check_box_on() const override { return glide_flag_.load(); }
     void set_glide_check_box(bool on) override { glide_flag_.store(on); }
@@ -248,6 +248,8 @@ private:
     std::unique_ptr<KeyboardViewPort> keyboard_;
     std::unique_ptr<SliderPanelPort> sliders_;
     std::unique_ptr<RelayPanelPort> relay_panel_;
+    // The same panel for the engine's threads, which may only ask whether it exists.
+    std::atomic<RelayPanelPort*> relay_panel_ptr_{nullptr};
     std::unique_ptr<TunerWindowPort> tuner_;
     std::map<std::string, std::unique_ptr<SecondaryWindow>> secondary_;
 

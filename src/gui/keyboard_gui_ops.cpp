@@ -127,6 +127,7 @@ void KeyboardGUI::toggle_tavren_automat_settings() {
     }
     if (!relay_panel_ && make_relay_panel) {
         relay_panel_ = make_relay_panel();
+        relay_panel_ptr_.store(relay_panel_.get());
         if (relay_panel_) relay_panel_->set_tavren_mode_active(true);
     }
     if (relay_panel_) relay_panel_->toggle();

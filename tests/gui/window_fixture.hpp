@@ -66,6 +66,13 @@ protected:
     // Lets real time pass for the UI timers (deferred refreshes, glide batches).
     static void wait_ms(int ms) { QTest::qWait(ms); }
 
+    // With ORLUNE_SCREENSHOTS set to a folder, saves the window there for review.
+    void screenshot(const char* name) {
+        const QByteArray folder = qgetenv("ORLUNE_SCREENSHOTS");
+        if (folder.isEmpty()) return;
+        window->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+    }
+
     SliderPanelPlaceholder& sliders() {
         return dynamic_cast<SliderPanelPlaceholder&>(window->slider_panel());
     }

@@ -2,6 +2,7 @@
 // the language refresh, and the program without a display.
 #include <QEnterEvent>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -76,6 +77,12 @@ TEST_F(WindowTest, MiniViewTogglesSizesAndReturnsToTheExactGeometry) {
     window->setGeometry(40, 50, 900, 600);
     QCoreApplication::processEvents();
     const QRect before = window->geometry();
+    window->post(UiOn{60, 3.9, std::nullopt, 100, 60});
+    window->post(UiOn{64, -13.7, 1, 90, 64});
+    window->post(UiSustain{true});
+    window->set_mode_label("Werckmeister III (grunntone F)");
+    drain();
+    screenshot("window_full");
 
     window->toggle_mini_view();
     EXPECT_TRUE(window->mini_view());
@@ -90,6 +97,7 @@ TEST_F(WindowTest, MiniViewTogglesSizesAndReturnsToTheExactGeometry) {
     EXPECT_EQ(window->windowTitle(), "ORLUNE (Mini) – Trykk Z for full visning");
     EXPECT_EQ(keys().widget()->height(), 80);
     EXPECT_TRUE(sliders().mini);
+    screenshot("window_mini");
     const int idle = keys().idle_refreshes;
     EXPECT_TRUE(QTest::qWaitFor([&] { return keys().idle_refreshes > idle; }, 2000));
 
@@ -227,11 +235,15 @@ TEST_F(WindowTest, LanguageRefreshRetitlesAndTranslatesTheStatusLine) {
     EXPECT_EQ(status(), "Sustain: OFF");
 }
 
+constexpr const char* ICON_SET[] = {
+    "tuner",         "tuner_hover",        "lukk",
+    "lukk_hover",    "oppdater",           "oppdater_hover",
+    "aktiv_lytting", "inaktiv_lytting",    "farge_graf",
+    "kvit_graf",     "foreslå_intonasjon", "foreslå_intonasjon_hover",
+    "tom_graf",      "tom_graf_hover"};
+
 TEST(Icons, EveryIconOfTheSetRendersAt40Pixels) {
-    for (const char* name :
-         {"tuner", "tuner_hover", "lukk", "lukk_hover", "oppdater", "oppdater_hover",
-          "aktiv_lytting", "inaktiv_lytting", "farge_graf", "kvit_graf", "foreslå_intonasjon",
-          "foreslå_intonasjon_hover", "tom_graf", "tom_graf_hover"}) {
+    for (const char* name : ICON_SET) {
         auto pixmap = load_button_icon(name, {40, 40});
         ASSERT_TRUE(pixmap) << name;
         EXPECT_EQ(pixmap->size(), QSize(40, 40));
@@ -239,6 +251,19 @@ TEST(Icons, EveryIconOfTheSetRendersAt40Pixels) {
         // The frame's corner is transparent, the middle of the frame's edge is drawn.
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << name;
         EXPECT_GT(qAlpha(image.pixel(20, 1)), 0) << name;
+    }
+    // With ORLUNE_SCREENSHOTS set, the set is saved large for review.
+    if (const QByteArray folder = qgetenv("ORLUNE_SCREENSHOTS"); !folder.isEmpty()) {
+        QImage strip(14 * 120, 120, QImage::Format_ARGB32);
+        strip.fill(Qt::gray);
+        QPainter painter(&strip);
+        int x = 0;
+        for (const char* name : ICON_SET) {
+            painter.drawPixmap(x, 0, *load_button_icon(name, {120, 120}));
+            x += 120;
+        }
+        painter.end();
+        strip.save(QString::fromUtf8(folder) + "/icons.png");
     }
     auto tuner = load_button_icon("tuner", {40, 40})->toImage();
     auto hover = load_button_icon("tuner_hover", {40, 40})->toImage();
