@@ -148,6 +148,25 @@ TEST_F(WindowTest, StepsStayHighlightedWhileAnyNoteOfTheStepSounds) {
     EXPECT_EQ(sliders().recolors, recolors + 1);
 }
 
+TEST_F(WindowTest, SliderRecolourIsImmediateForANewStepAndThrottledOtherwise) {
+    window->post(on(60));
+    drain();
+    EXPECT_EQ(sliders().recolors, 1);
+    clock.advance(0.010);
+    window->post(on(64)); // a new step: at once, however soon
+    drain();
+    EXPECT_EQ(sliders().recolors, 2);
+    clock.advance(0.010);
+    window->post(on(76)); // the same step within 50 ms: the set is handed over, no recolour
+    drain();
+    EXPECT_EQ(sliders().recolors, 2);
+    EXPECT_EQ(sliders().active_steps, (std::set<int>{0, 4}));
+    clock.advance(0.060);
+    window->post(on(88));
+    drain();
+    EXPECT_EQ(sliders().recolors, 3);
+}
+
 TEST_F(WindowTest, StepsFollowTheTonic) {
     engine->set_current_tonic(2); // D
     window->post(on(62));

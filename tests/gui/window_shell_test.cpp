@@ -1,5 +1,6 @@
 // The window shell: A4 entry, mini view, tonic choice, secondary windows, icons and theme,
 // the language refresh, and the program without a display.
+#include <QCheckBox>
 #include <QEnterEvent>
 #include <QMessageBox>
 #include <QPainter>
@@ -307,6 +308,27 @@ TEST_F(WindowTest, ThemedWidgetsUseThePalette) {
     QCoreApplication::processEvents();
     const QImage pressed = button->grab().toImage();
     EXPECT_EQ(QColor(pressed.pixel(button->width() / 2, 3)), QColor(THEME_ACTIVE));
+    auto* check = new QCheckBox("c", window.get());
+    check->setChecked(true);
+    check->show();
+    QCoreApplication::processEvents();
+    const QImage checked = check->grab().toImage();
+    EXPECT_EQ(QColor(checked.pixel(check->width() - 2, check->height() / 2)),
+              QColor(THEME_CHECK_SELECTED));
+}
+
+TEST_F(WindowTest, KeyUpdatesFromTheEngineThreadsRunOnTheUiThread) {
+    window->post(UiOn{64, 0.0, 1, 90, 64});
+    drain();
+    std::thread([&] {
+        window->update_key(64, 7.5, 2);
+        window->show_a4(445.0);
+    }).join();
+    EXPECT_DOUBLE_EQ(keys().sounding().at(64).cents, 0.0);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(keys().sounding().at(64).cents, 7.5);
+    EXPECT_EQ(keys().sounding().at(64).variant, 2);
+    EXPECT_EQ(window->a4_entry()->text(), "445.00");
 }
 
 TEST(NoDisplay, ProgramSaysSoInOneLineAndFails) {
