@@ -151,6 +151,34 @@ TEST_F(WindowTest, NoTonicHighlightsAbsolutePitchClassesOfSoundingNotes) {
     EXPECT_EQ(sliders().labels[1], " 2 ");
 }
 
+TEST_F(WindowTest, NoTonicSavesTheLastTuningWithoutItsTonic) {
+    window->api().select_temperament("Werckmeister III");
+    window->set_tonic_from_menu("G");
+    drain();
+    ASSERT_EQ(engine->prefs().get_cached_last_tuning()->tonic, std::optional<std::string>("G"));
+    window->set_tonic_from_menu(std::nullopt);
+    Prefs reread(dir.path());
+    const auto record = reread.load_last_tuning();
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->tonic);
+    EXPECT_EQ(record->mode, "Werckmeister III");
+    EXPECT_TRUE(record->custom_intervals);
+}
+
+TEST_F(WindowTest, A4EntryAppliesWhenItLosesFocus) {
+    window->show();
+    window->activateWindow();
+    QLineEdit* entry = window->a4_entry();
+    entry->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry->hasFocus(); }, 2000));
+    entry->clear();
+    type_into(entry, "436");
+    window->mode_label()->setFocusPolicy(Qt::StrongFocus);
+    window->mode_label()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(engine->get_a4(), 436.0);
+}
+
 class FakeRelayPanel final : public RelayPanelPort {
 public:
     explicit FakeRelayPanel(int& toggles) : toggles_(toggles) {}
