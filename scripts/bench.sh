@@ -3,6 +3,7 @@
 #  - engine-added latency (note-on in -> bend + note-on out, in process) and a 1,000-message burst;
 #  - reference frequencies (strategy manager, engine) and one slider-drag step with 15 notes;
 #  - consonance solves (3, 8, 15 notes) and variant selection (0, 5, 11 sounding classes);
+#  - the window's event pump: one tick of 50 messages on the UI thread (offscreen Qt);
 #  - idle cost of `orlune --headless` with a JACK input and output open and nothing played,
 #    as CPU time over wall time measured from /proc over 10 s.
 set -euo pipefail
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_jack_idle_peer orlune
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_window_pump bench_jack_idle_peer orlune
 
 echo "=== Engine latency and burst (in process) ==="
 build/bench/bench_engine_latency --benchmark_counters_tabular=true
@@ -23,6 +24,9 @@ build/bench/bench_adaptive
 
 echo "=== Whole note-ons in the adaptive modes ==="
 build/bench/bench_adaptive_engine
+
+echo "=== The window's event pump (UI thread) ==="
+build/bench/bench_window_pump
 
 echo "=== Idle cost: orlune --headless with ports open, no input ==="
 # shellcheck source=scripts/jack.sh
