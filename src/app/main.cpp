@@ -15,6 +15,9 @@
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "engine/engine.hpp"
+#ifdef ORLUNE_HAVE_GUI
+#include "gui/app_start.hpp"
+#endif
 #include "midi/rtmidi_backend.hpp"
 #include "tuning/temperament_library.hpp"
 #include "tuning/tuning_tables.hpp"
@@ -26,6 +29,8 @@ using namespace orlune;
 void print_usage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: orlune [--headless | --analyze FILE [--tonic NOTE] | --version | --help]\n"
+                 "\n"
+                 "Without options Orlune opens its window.\n"
                  "\n"
                  "Retunes the notes of a MIDI keyboard in real time and sends them to MPE\n"
                  "synthesisers, one member channel per note.\n"
@@ -129,9 +134,12 @@ int main(int argc, char** argv) {
         print_usage(stderr);
         return 2;
     }
-    // The window comes later; until then the program always runs headless.
-    (void)headless;
     try {
+#ifdef ORLUNE_HAVE_GUI
+        if (!headless) return orlune::run_windowed(argc, argv);
+#else
+        (void)headless;
+#endif
         return run_headless();
     } catch (const std::exception& e) {
         orlune::log_error("Orlune", std::string("Fatal error: ") + e.what());

@@ -49,7 +49,7 @@ void Engine::_retune_consonance_mode(UiSink* window) {
             flux_set_now(channel, target);
         else
             flux_set_target(channel, target);
-        if (window) window->post(UiUpdate{n, offset, target});
+        if (window) window->post(UiUpdate{n, offset, target, {}});
     }
 }
 

@@ -217,7 +217,7 @@ void Engine::retune_active_notes_tavren(UiSink* window) {
                     mpe_pitchbend(&p, channel, bend);
                 });
             }
-            post(UiUpdate{e.note, base, std::nullopt});
+            post(UiUpdate{e.note, base, std::nullopt, {}});
             if (keyboard) window->update_key(e.note, base, variant);
         }
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace orlune {
 
@@ -34,6 +35,9 @@ struct UiUpdate {
     int note = 0;
     double cents = 0.0;
     std::optional<double> extra; // ignored by the window
+    // Fields beyond the third. A well-formed message has none; the window logs and drops one
+    // that has.
+    std::vector<double> surplus;
 };
 struct UiFluxUpdate {
     int note = 0;

@@ -1,0 +1,443 @@
+#include "gui/keyboard_gui.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include <QCloseEvent>
+#include <QDoubleValidator>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include "core/i18n.hpp"
+#include "core/log.hpp"
+#include "gui/deferred_throttle.hpp"
+#include "gui/event_handler.hpp"
+#include "gui/mode_label.hpp"
+#include "gui/mode_label_widget.hpp"
+#include "gui/sounding_notes.hpp"
+#include "gui/theme.hpp"
+#include "gui/tonic_manager.hpp"
+#include "gui/view_manager.hpp"
+#include "tuning/tuning_tables.hpp"
+
+namespace orlune {
+
+namespace {
+
+QFont fixed_font(int point_size) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(point_size);
+    return font;
+}
+
+int char_width(const QFont& font, int chars) {
+    return QFontMetrics(font).horizontalAdvance(QString(chars, QLatin1Char('0')));
+}
+
+// Accepts what may become a number while it is typed: empty, a lone ".", or a text that
+// parses as a floating-point number. Everything else is refused at the keystroke.
+class A4Validator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& /*pos*/) const override {
+        if (input.isEmpty() || input == QLatin1String(".")) return Acceptable;
+        bool ok = false;
+        QLocale::c().toDouble(input, &ok);
+        return ok ? Acceptable : Invalid;
+    }
+};
+
+QWidget* spacer(int height) {
+    auto* w = new QWidget;
+    w->setFixedHeight(height);
+    return w;
+}
+
+} // namespace
+
+KeyboardGUI::KeyboardGUI(Engine& engine, std::filesystem::path project_root, double octaves,
+                         WindowOptions options)
+    : engine_(engine), project_root_(std::move(project_root)),
+      clock_(options.clock ? *options.clock : steady_clock_instance()),
+      options_(std::move(options)) {
+    // 1. The root window.
+    apply_vandrel_theme(this);
+    setWindowTitle(QString::fromStdString(_("main_window_title")));
+    resize(ViewManager::FULL_WIDTH, ViewManager::FULL_HEIGHT);
+    setMinimumSize(ViewManager::FULL_MIN_WIDTH, ViewManager::FULL_MIN_HEIGHT);
+
+    // 2. Window state.
+    api_ = options_.make_api ? options_.make_api(engine_, this)
+                             : std::make_unique<EngineApi>(engine_, this);
+    window_octaves_ = std::max(1, static_cast<int>(std::floor(octaves)));
+    lowest_key_ = 36;
+    highest_key_ = 36 + 12 * window_octaves_;
+    glide_flag_.store(engine_.flux_enabled());
+    glide_time_ms_ = engine_.flux_time_ms();
+    engine_.set_current_tonic(std::nullopt);
+
+    // 3. The menu bar is the menu builder's; the window only provides its bar.
+    menuBar()->setNativeMenuBar(false);
+
+    // 4, 5. Content area, status bar and the window's components.
+    keyboard_ = std::make_unique<NoteRecordKeeper>();
+    sliders_ = std::make_unique<SliderPanelPlaceholder>();
+    build_content();
+    view_manager_ = std::make_unique<ViewManager>(*this);
+    handler_ = std::make_unique<EventHandler>(*this, clock_);
+    tonic_manager_ = std::make_unique<TonicManager>(*this);
+    list_throttle_ = std::make_unique<DeferredThrottle>(this, clock_, THROTTLE_MS,
+                                                        [this] { refresh_notes_list_now(); });
+
+    // 13. First layout and step labels.
+    keyboard_->layout_keys();
+    tonic_manager_->update_step_labels();
+    update_midi_status_label();
+
+    pump_timer_.setInterval(PUMP_INTERVAL_MS);
+    connect(&pump_timer_, &QTimer::timeout, this, [this] { tick(); });
+    midi_status_timer_.setInterval(MIDI_STATUS_INTERVAL_MS);
+    connect(&midi_status_timer_, &QTimer::timeout, this, [this] { update_midi_status_label(); });
+    // 14. The delayed start-up timers.
+    if (options_.start_timers) start_timers();
+}
+
+KeyboardGUI::~KeyboardGUI() {
+    pump_timer_.stop();
+    midi_status_timer_.stop();
+}
+
+void KeyboardGUI::build_content() {
+    content_ = new QWidget(this);
+    content_layout_ = new QVBoxLayout(content_);
+    content_layout_->setContentsMargins(0, 0, 0, 0);
+    content_layout_->setSpacing(0);
+    setCentralWidget(content_);
+
+    top_frame_ = new QWidget;
+    top_frame_->setObjectName("top_frame");
+    auto* top = new QHBoxLayout(top_frame_);
+    top->setContentsMargins(0, 4, 0, 4);
+    top->setSpacing(0);
+    sustain_lbl_ = new QLabel(QString::fromStdString(_("sustain_off")));
+    sustain_lbl_->setObjectName("sustain_lbl");
+    sustain_lbl_->setFont(fixed_font(9));
+    sustain_lbl_->setContentsMargins(8, 0, 4, 0);
+    sustain_lbl_->setFixedWidth(char_width(sustain_lbl_->font(), 30) + 12);
+    mode_lbl_ = new ModeLabelWidget;
+    mode_lbl_->setFont(fixed_font(9));
+    mode_lbl_->setContentsMargins(0, 0, 8, 0);
+    top->addWidget(sustain_lbl_);
+    top->addWidget(mode_lbl_, 1);
+    content_layout_->addWidget(top_frame_);
+
+    content_layout_->addWidget(keyboard_->widget());
+    content_layout_->addWidget(spacer(8));
+    content_layout_->addWidget(sliders_->widget());
+    content_layout_->addWidget(spacer(8));
+
+    list_frame_ = new QWidget;
+    list_frame_->setObjectName("list_frame");
+    auto* list_layout = new QVBoxLayout(list_frame_);
+    list_layout->setContentsMargins(16, 4, 16, 16);
+    notes_list_ = new QListWidget;
+    notes_list_->setObjectName("sounding_notes");
+    notes_list_->setFont(fixed_font(9));
+    notes_list_->setFrameShape(QFrame::NoFrame);
+    notes_list_->setMinimumHeight(QFontMetrics(notes_list_->font()).lineSpacing() * 6 + 4);
+    list_layout->addWidget(notes_list_);
+    content_layout_->addWidget(list_frame_, 1);
+
+    build_bottom_bar();
+    content_layout_->addWidget(bottom_bar_);
+}
+
+void KeyboardGUI::build_bottom_bar() {
+    bottom_bar_ = new QWidget;
+    bottom_bar_->setObjectName("bottom_bar");
+    auto* bar = new QHBoxLayout(bottom_bar_);
+    bar->setContentsMargins(8, 4, 8, 8);
+    midi_status_lbl_ = new QLabel;
+    midi_status_lbl_->setObjectName("midi_status_lbl");
+    midi_status_lbl_->setFont(fixed_font(9));
+    midi_status_lbl_->setFixedWidth(char_width(midi_status_lbl_->font(), 50));
+    bar->addWidget(midi_status_lbl_);
+    bar->addStretch(1);
+
+    bar->addWidget(new QLabel(QStringLiteral("A4 (Hz):")));
+    a4_entry_ = new QLineEdit;
+    a4_entry_->setObjectName("a4_entry");
+    a4_entry_->setAlignment(Qt::AlignRight);
+    a4_entry_->setFixedWidth(char_width(a4_entry_->font(), 6) + 12);
+    a4_entry_->setStyleSheet(QStringLiteral("QLineEdit { background-color: %1; color: black;"
+                                            " border: none; }")
+                                 .arg(THEME_ACCENT));
+    a4_entry_->setValidator(new A4Validator(a4_entry_));
+    a4_entry_->setText(QString::number(api_->get_a4(), 'f', 2));
+    connect(a4_entry_, &QLineEdit::editingFinished, this, [this] { on_a4_entered(); });
+    bar->addWidget(a4_entry_);
+
+    tuner_btn_ = make_icon_button("tuner", QStringLiteral("Tuner (O)"), bottom_bar_);
+    tuner_btn_->setObjectName("tuner_button");
+    connect(tuner_btn_, &QPushButton::clicked, this, [this] { toggle_tuner(); });
+    bar->addWidget(tuner_btn_);
+}
+
+// ---- UiSink ---------------------------------------------------------------------------
+
+void KeyboardGUI::run_on_ui(std::function<void()> task) {
+    if (QThread::currentThread() == thread()) {
+        task();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void KeyboardGUI::post(UiEvent event) {
+    event_q_.push(std::move(event));
+}
+
+void KeyboardGUI::refresh_mode_label() {
+    set_mode_label(mode_label_text(mode_label_inputs(engine_)));
+}
+
+void KeyboardGUI::set_mode_label(const std::string& text) {
+    {
+        std::lock_guard lk(mode_text_mutex_);
+        mode_full_text_ = text;
+    }
+    const bool queued = QMetaObject::invokeMethod(
+        this, [this] { apply_mode_label(); }, Qt::QueuedConnection);
+    if (!queued && QThread::currentThread() == thread()) apply_mode_label();
+}
+
+void KeyboardGUI::apply_mode_label() {
+    QString text;
+    {
+        std::lock_guard lk(mode_text_mutex_);
+        text = QString::fromStdString(mode_full_text_);
+    }
+    if (mode_lbl_->full_text() != text || mode_lbl_->text().isEmpty())
+        mode_lbl_->set_full_text(text);
+    else
+        mode_lbl_->recompute();
+    if (mode_lbl_->text().isEmpty()) mode_lbl_->setText(text); // not laid out yet
+}
+
+void KeyboardGUI::set_tavren_mode_active(bool active) {
+    run_on_ui([this, active] {
+        if (relay_panel_) relay_panel_->set_tavren_mode_active(active);
+    });
+}
+
+void KeyboardGUI::update_tavren_relay_status(const RelayStatus& status) {
+    if (!has_relay_panel()) return;
+    const bool has_sets =
+        !status.sm_notes.empty() || !status.z_notes.empty() || !status.sh_notes.empty();
+    QMetaObject::invokeMethod(
+        this,
+        [this, status, has_sets] {
+            if (!relay_panel_) return;
+            if (status.active_field) relay_panel_->update_active_field(*status.active_field);
+            if (has_sets) relay_panel_->update_relay_notes(status);
+        },
+        Qt::QueuedConnection);
+}
+
+void KeyboardGUI::update_key(int note, double cents, std::optional<int> variant) {
+    run_on_ui([this, note, cents, variant] {
+        keyboard_->update_note(note, cents, variant);
+        request_notes_list_refresh();
+    });
+}
+
+void KeyboardGUI::show_a4(double hz) {
+    run_on_ui([this, hz] { set_a4_value(hz); });
+}
+
+void KeyboardGUI::reset_interval_sliders() {
+    run_on_ui([this] { sliders_->reset_to_zero(); });
+}
+
+void KeyboardGUI::start_auto_mode_display() {
+    run_on_ui([this] { sliders_->start_auto_mode_visual(); });
+}
+
+void KeyboardGUI::sync_tonic_display() {
+    run_on_ui([this] { tonic_manager_->sync_tonic_display(); });
+}
+
+void KeyboardGUI::refresh_tonic_views() {
+    run_on_ui([this] {
+        tonic_manager_->update_step_labels();
+        keyboard_->refresh_idle_colors();
+    });
+}
+
+void KeyboardGUI::refresh_sounding_notes() {
+    run_on_ui([this] { request_notes_list_refresh(); });
+}
+
+void KeyboardGUI::show_error(const std::string& title, const std::string& text) {
+    run_on_ui([this, title, text] {
+        // Not modal: the engine's message must never stop the pump.
+        auto* box = new QMessageBox(QMessageBox::Critical, QString::fromStdString(title),
+                                    QString::fromStdString(text), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+}
+
+void KeyboardGUI::load_tuning_preset(const std::filesystem::path& path) {
+    log_warning("GUI", "Tuning presets are not loadable in this window yet: " + path.string());
+}
+
+void KeyboardGUI::set_a4_value(double hz) {
+    try {
+        a4_entry_->setText(QString::number(hz, 'f', 2));
+    } catch (...) {
+    }
+}
+
+void KeyboardGUI::set_settings_flags(double glide_time_ms, bool snap_back, bool lock_bass) {
+    glide_time_ms_ = glide_time_ms;
+    snap_back_flag_ = snap_back;
+    lock_bass_flag_ = lock_bass;
+}
+
+void KeyboardGUI::on_a4_entered() {
+    bool ok = false;
+    const double hz = QLocale::c().toDouble(a4_entry_->text(), &ok);
+    if (!ok) return;
+    try {
+        api_->set_a4_and_shift(hz);
+    } catch (...) {
+    }
+}
+
+// ---- the pump -----------------------------------------------------------------------------
+
+int KeyboardGUI::tick() {
+    int handled = 0;
+    while (handled < PUMP_BATCH) {
+        auto event = event_q_.try_pop();
+        if (!event) break;
+        ++handled;
+        try {
+            handler_->dispatch(*event);
+        } catch (const std::exception& e) {
+            log_warning("GUI", std::string("Dropped a window message (") +
+                                   std::string(ui_event_type(*event)) + "): " + e.what());
+        } catch (...) {
+        }
+    }
+    return handled;
+}
+
+void KeyboardGUI::start_timers() {
+    QTimer::singleShot(PUMP_INTERVAL_MS, this, [this] { pump_timer_.start(); });
+    QTimer::singleShot(200, this, [this] { refresh_midi_port_state(); });
+    QTimer::singleShot(400, this, [this] { refresh_midi_port_state(); });
+    update_midi_status_label();
+    midi_status_timer_.start();
+}
+
+void KeyboardGUI::mainloop() {
+    QTimer::singleShot(100, this, [this] {
+        raise();
+        activateWindow();
+        setFocus();
+    });
+    show();
+}
+
+// ---- sounding notes, ports, status --------------------------------------------------------
+
+int KeyboardGUI::note_step(int note) const {
+    const int pc = ((note % 12) + 12) % 12;
+    std::optional<std::string> tonic;
+    if (api_->get_current_tonic) tonic = api_->get_current_tonic();
+    if (tonic)
+        if (auto t = pitch_class_from_name(*tonic)) return ((pc - *t) % 12 + 12) % 12;
+    return pc;
+}
+
+void KeyboardGUI::request_notes_list_refresh() {
+    list_throttle_->request();
+}
+
+void KeyboardGUI::refresh_notes_list_now() {
+    const double a4 = api_->get_a4_hz();
+    notes_list_->clear();
+    int number = 1;
+    for (int note : note_order_) {
+        auto it = keyboard_->sounding().find(note);
+        if (it == keyboard_->sounding().end()) continue;
+        notes_list_->addItem(QString::fromStdString(format_sounding_line(
+            number++, note, it->second, a4, api_->gui_cents_rel_to_a4(it->second.cents))));
+    }
+    notes_list_->scrollToBottom();
+}
+
+QString KeyboardGUI::midi_status_text() const {
+    return QStringLiteral("MIDI: %1 %2 / %3 %4")
+        .arg(selected_midi_outs_.size())
+        .arg(QString::fromStdString(_("midi_output_short")))
+        .arg(selected_midi_ins_.size())
+        .arg(QString::fromStdString(_("midi_input_short")));
+}
+
+void KeyboardGUI::update_midi_status_label() {
+    midi_status_lbl_->setText(midi_status_text());
+}
+
+void KeyboardGUI::refresh_midi_port_state() {
+    // The ports panel will re-read its lists here; the counts follow the engine's open ports.
+    try {
+        const auto ins = api_->get_active_midi_inputs();
+        const auto outs = api_->get_active_midi_outputs();
+        selected_midi_ins_ = {ins.begin(), ins.end()};
+        selected_midi_outs_ = {outs.begin(), outs.end()};
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string("Could not read the open MIDI ports: ") + e.what());
+    }
+    if (auto it = secondary_.find("midi_ports"); it != secondary_.end() && it->second)
+        it->second->refresh();
+    update_midi_status_label();
+}
+
+void KeyboardGUI::port_status(const std::optional<std::string>& message) {
+    if (message) post(UiStatus{*message});
+    update_midi_status_label();
+}
+
+void KeyboardGUI::set_status_text(const QString& text) {
+    sustain_lbl_->setText(text);
+}
+
+void KeyboardGUI::set_tonic_choice(const std::string& choice) {
+    tonic_choice_ = choice;
+    if (on_tonic_choice_changed) on_tonic_choice_changed(choice);
+}
+
+// ---- close ----------------------------------------------------------------------------------
+
+void KeyboardGUI::closeEvent(QCloseEvent* event) {
+    if (cleanup) {
+        try {
+            cleanup();
+        } catch (const std::exception& e) {
+            log_error("GUI", std::string("Error during cleanup: ") + e.what());
+        }
+    }
+    pump_timer_.stop();
+    midi_status_timer_.stop();
+    event->accept();
+}
+
+} // namespace orlune

@@ -1,0 +1,218 @@
+// The main window's own operations: the toggles of the secondary windows and the mini view,
+// the tonic and reset items, and the language refresh. UI thread.
+#include <QMessageBox>
+
+#include "core/i18n.hpp"
+#include "core/log.hpp"
+#include "gui/keyboard_gui.hpp"
+#include "gui/mode_label_widget.hpp"
+#include "gui/tonic_manager.hpp"
+#include "gui/view_manager.hpp"
+
+namespace orlune {
+
+MenuCallbacks KeyboardGUI::menu_callbacks() {
+    MenuCallbacks m;
+    auto& a = m.actions;
+    a["save_custom_intervals"] = [this] { save_custom_intervals(); };
+    a["load_custom_intervals"] = [this] { load_custom_intervals(); };
+    a["analyze_audio_file"] = [this] { analyze_audio_file(); };
+    a["activate_tavren_auto"] = [this] { api_->activate_tavren_auto(); };
+    a["activate_harm_min"] = [this] { api_->activate_harm_min(); };
+    a["activate_harm_min_total"] = [this] { api_->activate_harm_min_total(); };
+    a["reset_custom_intervals"] = [this] { reset_custom_intervals(); };
+    a["activate_custom_mode"] = [this] { api_->activate_custom_mode(); };
+    a["temper_intervals_12tet"] = [this] { api_->temper_intervals_12tet(); };
+    a["toggle_midi_ports_window"] = [this] { toggle_midi_ports_window(); };
+    a["open_bind_dialog"] = [this] { open_bind_dialog(); };
+    a["open_audio_settings"] = [this] { open_audio_settings(); };
+    a["toggle_settings_window"] = [this] { toggle_settings_window(); };
+    a["toggle_tavren_automat_settings"] = [this] { toggle_tavren_automat_settings(); };
+    a["toggle_tuner"] = [this] { toggle_tuner(); };
+    a["toggle_mini_view"] = [this] { toggle_mini_view(); };
+    a["show_help_window"] = [this] { show_help_window(); };
+    a["show_about_orlune"] = [this] { show_about_orlune(); };
+    a["show_tavren_help"] = [this] { show_tavren_help(); };
+    a["show_consonance_help"] = [this] { show_consonance_help(); };
+    a["refresh_language"] = [this] { refresh_language(); };
+    auto& n = m.with_name;
+    n["select_temperament"] = [this](std::optional<std::string> name) {
+        if (name) api_->select_temperament(*name);
+    };
+    n["select_world_temperament"] = [this](std::optional<std::string> name) {
+        if (name) api_->select_world_temperament(*name);
+    };
+    n["recalculate_tonal_center"] = [this](std::optional<std::string> name) {
+        if (name) api_->recalculate_tonal_center(*name);
+    };
+    n["set_tonic_from_menu"] = [this](std::optional<std::string> name) {
+        set_tonic_from_menu(std::move(name));
+    };
+    return m;
+}
+
+void KeyboardGUI::set_keyboard_view(std::unique_ptr<KeyboardViewPort> view) {
+    content_layout_->replaceWidget(keyboard_->widget(), view->widget());
+    keyboard_->widget()->deleteLater();
+    keyboard_ = std::move(view);
+    keyboard_->layout_keys();
+}
+
+void KeyboardGUI::set_slider_panel(std::unique_ptr<SliderPanelPort> panel) {
+    content_layout_->replaceWidget(sliders_->widget(), panel->widget());
+    sliders_->widget()->deleteLater();
+    sliders_ = std::move(panel);
+    tonic_manager_->update_step_labels();
+}
+
+void KeyboardGUI::set_secondary_window(const std::string& name,
+                                       std::unique_ptr<SecondaryWindow> window) {
+    secondary_[name] = std::move(window);
+}
+
+void KeyboardGUI::toggle_secondary(const std::string& name) {
+    // Windows of later work are skipped until they are plugged in.
+    if (auto it = secondary_.find(name); it != secondary_.end() && it->second)
+        it->second->toggle();
+    else
+        log_debug("GUI", "No " + name + " window in this build");
+}
+
+void KeyboardGUI::toggle_mini_view() {
+    view_manager_->toggle_mini_view();
+}
+void KeyboardGUI::toggle_midi_ports_window() {
+    toggle_secondary("midi_ports");
+}
+void KeyboardGUI::toggle_settings_window() {
+    toggle_secondary("settings");
+}
+void KeyboardGUI::open_bind_dialog() {
+    toggle_secondary("bind_dialog");
+}
+void KeyboardGUI::show_help_window() {
+    toggle_secondary("help");
+}
+void KeyboardGUI::show_about_orlune() {
+    toggle_secondary("about");
+}
+void KeyboardGUI::show_tavren_help() {
+    toggle_secondary("tavren_help");
+}
+void KeyboardGUI::show_consonance_help() {
+    toggle_secondary("consonance_help");
+}
+void KeyboardGUI::run_file_operation(const std::string& name) {
+    if (auto it = file_operations.find(name); it != file_operations.end() && it->second)
+        it->second();
+    else
+        log_debug("GUI", "No " + name + " operation in this build");
+}
+void KeyboardGUI::save_custom_intervals() {
+    run_file_operation("save_custom_intervals");
+}
+void KeyboardGUI::load_custom_intervals() {
+    run_file_operation("load_custom_intervals");
+}
+void KeyboardGUI::analyze_audio_file() {
+    run_file_operation("analyze_audio_file");
+}
+
+void KeyboardGUI::toggle_tavren_automat_settings() {
+    // Every press, opening or closing, switches the engine to the Tavren mode.
+    try {
+        api_->activate_tavren_auto();
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string("Could not activate Tavren: ") + e.what());
+    }
+    if (!relay_panel_ && make_relay_panel) {
+        relay_panel_ = make_relay_panel();
+        relay_panel_ptr_.store(relay_panel_.get());
+        if (relay_panel_) relay_panel_->set_tavren_mode_active(true);
+    }
+    if (relay_panel_) relay_panel_->toggle();
+}
+
+void KeyboardGUI::toggle_tuner() {
+    if (!tuner_) {
+        log_debug("GUI", "No tuner window in this build");
+        return;
+    }
+    const bool was_open = tuner_->is_open();
+    tuner_->toggle();
+    if (!was_open) {
+        try {
+            tuner_->set_temperament_label(mode_lbl_->text());
+        } catch (...) {
+        }
+    }
+}
+
+void KeyboardGUI::open_audio_settings() {
+    try {
+        if (tuner_ && tuner_->is_open()) {
+            tuner_->toggle_audio_settings();
+            return;
+        }
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Info"),
+                                    QStringLiteral("Opne tuner-vindauget fyrst (Fil → Tuner)"),
+                                    QMessageBox::Ok, this);
+        box->setObjectName("tuner_settings_info");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string("Kunne ikkje opne tunerinnstillingar: ") + e.what());
+    }
+}
+
+void KeyboardGUI::reset_custom_intervals() {
+    api_->reset_custom_intervals();
+    if (api_->is_custom_mode()) sliders_->set_sliders_from_entries();
+    api_->on_mode_changed(_("mode_natural_harmonic"));
+    post(UiTonic{});
+}
+
+void KeyboardGUI::set_tonic_from_menu(std::optional<std::string> tonic) {
+    tonic_manager_->set_tonic_from_menu(std::move(tonic));
+}
+
+void KeyboardGUI::refresh_language() {
+    view_manager_->update_language();
+    struct Named {
+        SecondaryWindow* window;
+        const char* what;
+    };
+    auto find = [this](const char* name) -> SecondaryWindow* {
+        auto it = secondary_.find(name);
+        return it == secondary_.end() ? nullptr : it->second.get();
+    };
+    const Named windows[] = {{relay_panel_.get(), "relay panel"},
+                             {tuner_.get(), "tuner window"},
+                             {find("settings"), "settings panel"},
+                             {find("midi_ports"), "MIDI panel"},
+                             {find("bind_dialog"), "binding dialog"},
+                             {find("help"), "help window"},
+                             {find("about"), "about window"},
+                             {find("tavren_help"), "Tavren help window"},
+                             {find("consonance_help"), "consonance help window"}};
+    for (const auto& [window, what] : windows) {
+        if (!window) continue;
+        try {
+            window->update_language();
+        } catch (const std::exception& e) {
+            log_warning("KeyboardGUI",
+                        std::string("Could not update ") + what + " language: " + e.what());
+        }
+    }
+    update_midi_status_label();
+    const QString upper = sustain_lbl_->text().toUpper();
+    const bool on = upper.contains(QLatin1String("ON")) || upper.contains(QStringLiteral("PÅ"));
+    set_status_text(QString::fromStdString(_(on ? "sustain_on" : "sustain_off")));
+    try {
+        api_->update_mode_label();
+    } catch (const std::exception& e) {
+        log_warning("KeyboardGUI", std::string("Could not update mode label: ") + e.what());
+    }
+}
+
+} // namespace orlune

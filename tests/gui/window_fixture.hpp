@@ -1,0 +1,90 @@
+// A real engine on the in-memory MIDI system with the main window on top, as start-up builds
+// them, but with a manual clock and the pump driven by the test (tick()).
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/i18n.hpp"
+#include "engine/engine.hpp"
+#include "gui/keyboard_gui.hpp"
+#include "gui/mode_label_widget.hpp"
+#include "midi/memory_backend.hpp"
+#include "midi/midi_thru.hpp"
+#include "support/test_support.hpp"
+#include "tuning/tavren_tables.hpp"
+#include <QMenuBar>
+
+namespace orlune::test {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_language("nn");
+        set_thru_enabled(false);
+        backend = std::make_shared<MemoryMidiBackend>();
+        backend->add_input("kbd");
+        backend->add_output("synth");
+        EngineConfig config;
+        config.data_dir = dir.path();
+        config.backend = backend;
+        config.clock = &clock;
+        config.start_flux_ticker = false;
+        engine = std::make_unique<Engine>(std::move(config));
+        engine->apply_saved_settings();
+        engine->load_midi_bindings();
+        WindowOptions options;
+        options.clock = &clock;
+        options.start_timers = false;
+        window = std::make_unique<KeyboardGUI>(*engine, dir.path(), 5, std::move(options));
+        engine->attach_window(window.get());
+        engine->create_strategy_manager();
+        engine->create_relay_system();
+        engine->restore_last_mode(window.get());
+        drain();
+    }
+
+    void TearDown() override {
+        window.reset();
+        engine.reset();
+        set_thru_enabled(true);
+        set_current_pitch_field(std::nullopt);
+        set_registered_tonic(std::nullopt);
+        set_language("nn");
+    }
+
+    // Runs the pump until the queue is empty, and the UI thread's queued work.
+    void drain() {
+        QCoreApplication::processEvents();
+        while (window->tick() > 0) {
+        }
+        QCoreApplication::processEvents();
+    }
+    // Lets real time pass for the UI timers (deferred refreshes, glide batches).
+    static void wait_ms(int ms) { QTest::qWait(ms); }
+
+    // With ORLUNE_SCREENSHOTS set to a folder, saves the window there for review.
+    void screenshot(const char* name) {
+        const QByteArray folder = qgetenv("ORLUNE_SCREENSHOTS");
+        if (folder.isEmpty()) return;
+        window->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+    }
+
+    SliderPanelPlaceholder& sliders() {
+        return dynamic_cast<SliderPanelPlaceholder&>(window->slider_panel());
+    }
+    NoteRecordKeeper& keys() { return dynamic_cast<NoteRecordKeeper&>(window->keyboard_view()); }
+    QString status() const { return window->status_line()->text(); }
+
+    TempDir dir;
+    ScopedEnv home{"HOME", dir.path().string()};
+    ManualClock clock;
+    std::shared_ptr<MemoryMidiBackend> backend;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<KeyboardGUI> window;
+};
+
+} // namespace orlune::test
