@@ -88,14 +88,6 @@ public:
     std::function<std::optional<std::string>()> get_current_tonic;
     std::function<void()> refresh_tuner_grid;
 
-    // ---- operations whose owners come later -------------------------------------------
-    // Starts the analysis of an audio file; on_done gets the final status text (empty on
-    // success). Empty until the audio-file analysis is plugged in; the window then does
-    // nothing.
-    std::function<void(const std::filesystem::path& path,
-                       std::function<void(const std::string&)> on_done)>
-        analyze_file;
-
     // Restores the engine's own handlers (the tuner window closed).
     void restore_default_handlers();
 

@@ -67,8 +67,8 @@ public:
     virtual void set_temperament_label(const QString& text) = 0;
 };
 
-// The operations the menus and shortcuts call, by name.
-struct MenuCallbacks {
+// The operations the menus and shortcuts call, by name (the window side of MenuCallbacks).
+struct WindowOperations {
     std::map<std::string, std::function<void()>> actions;
     // Operations given a name: a temperament, or a note name (none: "no tonic").
     std::map<std::string, std::function<void(std::optional<std::string>)>> with_name;
@@ -132,7 +132,7 @@ public:
     void mainloop();
 
     // ---- operations of the menus and shortcuts (UI thread) ------------------------------
-    MenuCallbacks menu_callbacks();
+    WindowOperations menu_callbacks();
     void toggle_mini_view();
     void toggle_midi_ports_window();
     void toggle_settings_window();

@@ -11,8 +11,8 @@
 
 namespace orlune {
 
-MenuCallbacks KeyboardGUI::menu_callbacks() {
-    MenuCallbacks m;
+WindowOperations KeyboardGUI::menu_callbacks() {
+    WindowOperations m;
     auto& a = m.actions;
     a["save_custom_intervals"] = [this] { save_custom_intervals(); };
     a["load_custom_intervals"] = [this] { load_custom_intervals(); };
