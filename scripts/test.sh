@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Orlune and runs every test: the normal build (unit, integration and gui tests, with a
-# JACK server on the dummy driver for the MIDI tests), all of them again under
+# JACK server on the dummy driver for the MIDI and audio tests and Xvfb for the window's
+# end-to-end tests), all of them again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the engine's threads under
 # ThreadSanitizer.
 set -euo pipefail
@@ -23,8 +24,12 @@ cmake --build build-tsan -j "$jobs" --target engine_concurrency_test
 
 # shellcheck source=scripts/jack.sh
 source scripts/jack.sh
+# shellcheck source=scripts/xvfb.sh
+source scripts/xvfb.sh
 orlune_jack_start
-trap orlune_jack_stop EXIT
+trap 'orlune_jack_stop; orlune_xvfb_stop' EXIT
+# The window's end-to-end tests and screenshots run on a real (virtual) X server.
+orlune_xvfb_start
 
 status=0
 echo "=== Tests (build) ==="

@@ -52,14 +52,16 @@ WindowOperations KeyboardGUI::menu_callbacks() {
 }
 
 void KeyboardGUI::set_keyboard_view(std::unique_ptr<KeyboardViewPort> view) {
-    content_layout_->replaceWidget(keyboard_->widget(), view->widget());
+    delete content_layout_->replaceWidget(keyboard_->widget(),
+                                          view->widget()); // the old layout item is ours to free
     keyboard_->widget()->deleteLater();
     keyboard_ = std::move(view);
     keyboard_->layout_keys();
 }
 
 void KeyboardGUI::set_slider_panel(std::unique_ptr<SliderPanelPort> panel) {
-    content_layout_->replaceWidget(sliders_->widget(), panel->widget());
+    delete content_layout_->replaceWidget(sliders_->widget(),
+                                          panel->widget()); // the old layout item is ours to free
     sliders_->widget()->deleteLater();
     sliders_ = std::move(panel);
     tonic_manager_->update_step_labels();
