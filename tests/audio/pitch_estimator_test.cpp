@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -64,6 +65,8 @@ TEST(PitchEstimator, AccurateFromLowAToHighA) {
             }
             std::sort(errors.begin(), errors.end());
             const double median = errors[errors.size() / 2];
+            std::printf("%-15s harmonics %d: median %.3f, worst %.3f cents over %zu tones\n",
+                        set.name, harmonics, median, errors.back(), errors.size());
             EXPECT_LE(median, 1.0) << set.name << " harmonics " << harmonics;
             EXPECT_LE(errors.back(), 3.0) << set.name << " harmonics " << harmonics;
         }
