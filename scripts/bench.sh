@@ -9,6 +9,8 @@
 #    analysing a 60-minute file (both files generated once into /tmp);
 #  - one repaint of the keyboard view with 15 sounding notes (offscreen Qt, goal < 2 ms);
 #  - the window's event pump: one tick of 50 messages on the UI thread (offscreen Qt);
+#  - window start to first frame: session construction to the window's first paint, cold (the
+#    first in the process) and warm (offscreen Qt, goal < 0.5 s);
 #  - idle cost of `orlune --headless` with a JACK input and output open and nothing played,
 #    as CPU time over wall time measured from /proc over 10 s.
 set -euo pipefail
@@ -16,7 +18,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_window_pump orlune
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_window_pump bench_window_start orlune
 
 echo "=== Engine latency and burst (in process) ==="
 build/bench/bench_engine_latency --benchmark_counters_tabular=true
@@ -44,6 +46,9 @@ QT_QPA_PLATFORM=offscreen build/bench/bench_keyboard_paint
 
 echo "=== The window's event pump (UI thread) ==="
 build/bench/bench_window_pump
+
+echo "=== Window start to first frame (offscreen, goal < 0.5 s) ==="
+QT_QPA_PLATFORM=offscreen build/bench/bench_window_start --benchmark_counters_tabular=true
 
 echo "=== Idle cost: orlune --headless with ports open, no input ==="
 # shellcheck source=scripts/jack.sh

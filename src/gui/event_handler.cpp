@@ -77,7 +77,7 @@ void EventHandler::on_note_on(const UiOn& e) {
     w_.request_notes_list_refresh();
 
     const int step = w_.note_step(e.note);
-    auto& steps = w_.active_steps_;
+    auto& steps = w_.state_.active_steps;
     const double now = clock_.now();
     if (steps.insert(step).second) {
         w_.slider_panel().set_active_steps(steps);
@@ -101,7 +101,7 @@ void EventHandler::on_note_off(const UiOff& e) {
     bool still_held = false;
     for (const auto& [note, record] : w_.keyboard_view().sounding())
         if (w_.note_step(note) == step) still_held = true;
-    auto& steps = w_.active_steps_;
+    auto& steps = w_.state_.active_steps;
     if (!still_held && steps.erase(step)) {
         w_.slider_panel().set_active_steps(steps);
         w_.slider_panel().recolor();

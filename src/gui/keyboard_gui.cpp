@@ -23,6 +23,7 @@
 #include "gui/theme.hpp"
 #include "gui/tonic_manager.hpp"
 #include "gui/view_manager.hpp"
+#include "gui/window_panels.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune {
@@ -74,19 +75,20 @@ KeyboardGUI::KeyboardGUI(Engine& engine, std::filesystem::path project_root, dou
     // 2. Window state.
     api_ = options_.make_api ? options_.make_api(engine_, this)
                              : std::make_unique<EngineApi>(engine_, this);
-    window_octaves_ = std::max(1, static_cast<int>(std::floor(octaves)));
-    lowest_key_ = 36;
-    highest_key_ = 36 + 12 * window_octaves_;
+    state_.window_octaves = std::max(1, static_cast<int>(std::floor(octaves)));
+    state_.lowest_key = 36;
+    state_.highest_key = 36 + 12 * state_.window_octaves;
+    state_.window = this;
     glide_flag_.store(engine_.flux_enabled());
+    state_.glide_enabled = glide_flag_.load();
     glide_time_ms_ = engine_.flux_time_ms();
     engine_.set_current_tonic(std::nullopt);
 
-    // 3. The menu bar is the menu builder's; the window only provides its bar.
-    menuBar()->setNativeMenuBar(false);
-
-    // 4, 5. Content area, status bar and the window's components.
-    keyboard_ = std::make_unique<NoteRecordKeeper>();
-    sliders_ = std::make_unique<SliderPanelPlaceholder>();
+    // 4, 5. Content area, status bar and the window's components: the keyboard view and the
+    // sliders share the window's state, and the sliders highlight the keyboard's reference notes.
+    auto keyboard = std::make_unique<KeyboardPanel>(*api_, state_);
+    sliders_ = std::make_unique<IntervalSliderPanel>(*api_, state_, &keyboard->view(), clock_);
+    keyboard_ = std::move(keyboard);
     build_content();
     view_manager_ = std::make_unique<ViewManager>(*this);
     handler_ = std::make_unique<EventHandler>(*this, clock_);
@@ -94,13 +96,20 @@ KeyboardGUI::KeyboardGUI(Engine& engine, std::filesystem::path project_root, dou
     list_throttle_ = std::make_unique<DeferredThrottle>(this, clock_, THROTTLE_MS,
                                                         [this] { refresh_notes_list_now(); });
 
+    // 3. The menu bar (kept inside the window on every platform) and the shortcuts, bound once.
+    menus_ = new MenuBuilder(this, menu_callbacks(), *api_);
+    menuBar()->setNativeMenuBar(false);
+
     // 13. First layout and step labels.
     keyboard_->layout_keys();
     tonic_manager_->update_step_labels();
     update_midi_status_label();
 
     pump_timer_.setInterval(PUMP_INTERVAL_MS);
-    connect(&pump_timer_, &QTimer::timeout, this, [this] { tick(); });
+    connect(&pump_timer_, &QTimer::timeout, this, [this] {
+        const int handled = tick();
+        if (on_pump_tick) on_pump_tick(handled);
+    });
     midi_status_timer_.setInterval(MIDI_STATUS_INTERVAL_MS);
     connect(&midi_status_timer_, &QTimer::timeout, this, [this] { update_midi_status_label(); });
     // 14. The delayed start-up timers.
@@ -304,6 +313,11 @@ void KeyboardGUI::set_a4_value(double hz) {
     }
 }
 
+void KeyboardGUI::set_glide_check_box(bool on) {
+    glide_flag_.store(on);
+    run_on_ui([this, on] { state_.glide_enabled = on; });
+}
+
 void KeyboardGUI::set_settings_flags(double glide_time_ms, bool snap_back, bool lock_bass) {
     glide_time_ms_ = glide_time_ms;
     snap_back_flag_ = snap_back;
@@ -422,6 +436,7 @@ void KeyboardGUI::set_status_text(const QString& text) {
 
 void KeyboardGUI::set_tonic_choice(const std::string& choice) {
     tonic_choice_ = choice;
+    if (menus_) menus_->tonic_choice().set_value(QString::fromStdString(choice));
     if (on_tonic_choice_changed) on_tonic_choice_changed(choice);
 }
 

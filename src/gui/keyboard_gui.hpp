@@ -3,8 +3,9 @@
 // drains at most 50 per tick and hands them to the EventHandler. The other way, every change
 // goes through the engine API.
 //
-// The keyboard view, the slider panel, the relay panel and the secondary windows plug in
-// through the interfaces of window_seams.hpp; until they do, the window runs with stand-ins.
+// The keyboard view and the slider panel are the real widgets (window_panels.hpp) on one
+// SharedWindowState; the relay panel and the secondary windows plug in through the interfaces
+// below. The menu bar and the single-letter shortcuts are the MenuBuilder's.
 #pragma once
 
 #include <atomic>
@@ -29,8 +30,10 @@
 #include "core/clock.hpp"
 #include "engine/engine_api.hpp"
 #include "engine/ui_events.hpp"
+#include "gui/menu_builder.hpp"
 #include "gui/ui_event_queue.hpp"
 #include "gui/window_seams.hpp"
+#include "gui/window_state.hpp"
 
 namespace orlune {
 
@@ -67,13 +70,6 @@ public:
     virtual void set_temperament_label(const QString& text) = 0;
 };
 
-// The operations the menus and shortcuts call, by name (the window side of MenuCallbacks).
-struct WindowOperations {
-    std::map<std::string, std::function<void()>> actions;
-    // Operations given a name: a temperament, or a note name (none: "no tonic").
-    std::map<std::string, std::function<void(std::optional<std::string>)>> with_name;
-};
-
 struct WindowOptions {
     const Clock* clock = nullptr; // throttles; the steady clock when null
     bool start_timers = true;     // tests drive the pump themselves
@@ -99,7 +95,7 @@ public:
     bool has_relay_panel() const override { return relay_panel_ptr_.load() != nullptr; }
     bool has_keyboard_view() const override { return true; }
     bool glide_check_box_on() const override { return glide_flag_.load(); }
-    void set_glide_check_box(bool on) override { glide_flag_.store(on); }
+    void set_glide_check_box(bool on) override;
     void refresh_mode_label() override;
     void set_tavren_mode_active(bool active) override;
     void update_tavren_relay_status(const RelayStatus& status) override;
@@ -128,11 +124,14 @@ public:
     // Handles up to 50 queued messages; returns how many.
     int tick();
     std::size_t queued_events() const { return event_q_.size(); }
+    // Told how many messages each tick of the pump timer handled (diagnostics and tests).
+    std::function<void(int handled)> on_pump_tick;
     void start_timers();
     void mainloop();
 
     // ---- operations of the menus and shortcuts (UI thread) ------------------------------
-    WindowOperations menu_callbacks();
+    // The window's operations for the menus and shortcuts.
+    MenuCallbacks menu_callbacks();
     void toggle_mini_view();
     void toggle_midi_ports_window();
     void toggle_settings_window();
@@ -151,7 +150,7 @@ public:
     void set_tonic_from_menu(std::optional<std::string> tonic);
     void refresh_language();
 
-    // ---- plugging in the panels ---------------------------------------------------------
+    // ---- replacing the panels (tests put recording doubles in place of the real widgets) ----
     void set_keyboard_view(std::unique_ptr<KeyboardViewPort> view);
     void set_slider_panel(std::unique_ptr<SliderPanelPort> panel);
     // name: "midi_ports", "settings", "tuner", "bind_dialog", "help", "about", "tavren_help",
@@ -183,12 +182,17 @@ public:
     ViewManager& view_manager() { return *view_manager_; }
     TonicManager& tonic_manager() { return *tonic_manager_; }
     const std::vector<int>& note_order() const { return note_order_; }
-    std::set<int>& active_steps() { return active_steps_; }
+    std::set<int>& active_steps() { return state_.active_steps; }
+    // What the keyboard view and the sliders share with the window.
+    SharedWindowState& window_state() { return state_; }
+    MenuBuilder& menus() { return *menus_; }
     const std::set<std::string>& selected_midi_ins() const { return selected_midi_ins_; }
     const std::set<std::string>& selected_midi_outs() const { return selected_midi_outs_; }
     bool mini_view() const { return mini_view_; }
-    int window_octaves() const { return window_octaves_; }
-    std::pair<int, int> visible_key_range() const { return {lowest_key_, highest_key_}; }
+    int window_octaves() const { return state_.window_octaves; }
+    std::pair<int, int> visible_key_range() const {
+        return {state_.lowest_key, state_.highest_key};
+    }
     // The tonic choice of the menu: "-" or a note name; the menu builder follows it.
     const std::string& tonic_choice() const { return tonic_choice_; }
     void set_tonic_choice(const std::string& choice);
@@ -229,15 +233,13 @@ private:
     const Clock& clock_;
     WindowOptions options_;
 
-    int window_octaves_ = 5;
-    int lowest_key_ = 36, highest_key_ = 96;
+    SharedWindowState state_;
     UiEventQueue event_q_;
     std::vector<int> note_order_;
     bool thru_flag_ = true;
     std::atomic<bool> glide_flag_{false};
     double glide_time_ms_ = 1500.0;
     bool snap_back_flag_ = false, lock_bass_flag_ = false;
-    std::set<int> active_steps_;
     double last_slider_recolor_ = 0.0;
     std::mutex mode_text_mutex_;
     std::string mode_full_text_; // guarded by mode_text_mutex_
@@ -256,6 +258,7 @@ private:
     std::unique_ptr<EventHandler> handler_;
     std::unique_ptr<ViewManager> view_manager_;
     std::unique_ptr<TonicManager> tonic_manager_;
+    MenuBuilder* menus_ = nullptr; // a child of the window
     std::unique_ptr<DeferredThrottle> list_throttle_;
 
     QWidget* content_ = nullptr;

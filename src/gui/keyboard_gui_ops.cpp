@@ -8,60 +8,50 @@
 #include "gui/mode_label_widget.hpp"
 #include "gui/tonic_manager.hpp"
 #include "gui/view_manager.hpp"
+#include "gui/window_panels.hpp"
 
 namespace orlune {
 
-WindowOperations KeyboardGUI::menu_callbacks() {
-    WindowOperations m;
-    auto& a = m.actions;
-    a["save_custom_intervals"] = [this] { save_custom_intervals(); };
-    a["load_custom_intervals"] = [this] { load_custom_intervals(); };
-    a["analyze_audio_file"] = [this] { analyze_audio_file(); };
-    a["activate_tavren_auto"] = [this] { api_->activate_tavren_auto(); };
-    a["activate_harm_min"] = [this] { api_->activate_harm_min(); };
-    a["activate_harm_min_total"] = [this] { api_->activate_harm_min_total(); };
-    a["reset_custom_intervals"] = [this] { reset_custom_intervals(); };
-    a["activate_custom_mode"] = [this] { api_->activate_custom_mode(); };
-    a["temper_intervals_12tet"] = [this] { api_->temper_intervals_12tet(); };
-    a["toggle_midi_ports_window"] = [this] { toggle_midi_ports_window(); };
-    a["open_bind_dialog"] = [this] { open_bind_dialog(); };
-    a["open_audio_settings"] = [this] { open_audio_settings(); };
-    a["toggle_settings_window"] = [this] { toggle_settings_window(); };
-    a["toggle_tavren_automat_settings"] = [this] { toggle_tavren_automat_settings(); };
-    a["toggle_tuner"] = [this] { toggle_tuner(); };
-    a["toggle_mini_view"] = [this] { toggle_mini_view(); };
-    a["show_help_window"] = [this] { show_help_window(); };
-    a["show_about_orlune"] = [this] { show_about_orlune(); };
-    a["show_tavren_help"] = [this] { show_tavren_help(); };
-    a["show_consonance_help"] = [this] { show_consonance_help(); };
-    a["refresh_language"] = [this] { refresh_language(); };
-    auto& n = m.with_name;
-    n["select_temperament"] = [this](std::optional<std::string> name) {
-        if (name) api_->select_temperament(*name);
+MenuCallbacks KeyboardGUI::menu_callbacks() {
+    MenuCallbacks m;
+    m.save_custom_intervals = [this] { save_custom_intervals(); };
+    m.load_custom_intervals = [this] { load_custom_intervals(); };
+    m.analyze_audio_file = [this] { analyze_audio_file(); };
+    m.reset_custom_intervals = [this] { reset_custom_intervals(); };
+    m.set_tonic_from_menu = [this](std::optional<std::string> tonic) {
+        set_tonic_from_menu(std::move(tonic));
     };
-    n["select_world_temperament"] = [this](std::optional<std::string> name) {
-        if (name) api_->select_world_temperament(*name);
-    };
-    n["recalculate_tonal_center"] = [this](std::optional<std::string> name) {
-        if (name) api_->recalculate_tonal_center(*name);
-    };
-    n["set_tonic_from_menu"] = [this](std::optional<std::string> name) {
-        set_tonic_from_menu(std::move(name));
-    };
+    m.toggle_midi_ports_window = [this] { toggle_midi_ports_window(); };
+    m.open_bind_dialog = [this] { open_bind_dialog(); };
+    m.open_audio_settings = [this] { open_audio_settings(); };
+    m.toggle_settings_window = [this] { toggle_settings_window(); };
+    m.toggle_tavren_automat_settings = [this] { toggle_tavren_automat_settings(); };
+    m.toggle_tuner = [this] { toggle_tuner(); };
+    m.toggle_mini_view = [this] { toggle_mini_view(); };
+    m.show_help_window = [this] { show_help_window(); };
+    m.show_about_orlune = [this] { show_about_orlune(); };
+    m.show_tavren_help = [this] { show_tavren_help(); };
+    m.show_consonance_help = [this] { show_consonance_help(); };
+    m.refresh_language = [this] { refresh_language(); };
     return m;
 }
 
 void KeyboardGUI::set_keyboard_view(std::unique_ptr<KeyboardViewPort> view) {
-    delete content_layout_->replaceWidget(keyboard_->widget(),
-                                          view->widget()); // the old layout item is ours to free
+    // The real sliders repaint and highlight through the real keyboard view only.
+    if (auto* sliders = dynamic_cast<IntervalSliderPanel*>(sliders_.get())) {
+        auto* real = dynamic_cast<KeyboardPanel*>(view.get());
+        sliders->set_keyboard_view(real ? &real->view() : nullptr);
+    }
+    // The old layout item is ours to free.
+    delete content_layout_->replaceWidget(keyboard_->widget(), view->widget());
     keyboard_->widget()->deleteLater();
     keyboard_ = std::move(view);
     keyboard_->layout_keys();
 }
 
 void KeyboardGUI::set_slider_panel(std::unique_ptr<SliderPanelPort> panel) {
-    delete content_layout_->replaceWidget(sliders_->widget(),
-                                          panel->widget()); // the old layout item is ours to free
+    // The old layout item is ours to free.
+    delete content_layout_->replaceWidget(sliders_->widget(), panel->widget());
     sliders_->widget()->deleteLater();
     sliders_ = std::move(panel);
     tonic_manager_->update_step_labels();
@@ -168,10 +158,12 @@ void KeyboardGUI::open_audio_settings() {
 }
 
 void KeyboardGUI::reset_custom_intervals() {
-    api_->reset_custom_intervals();
-    if (api_->is_custom_mode()) sliders_->set_sliders_from_entries();
-    api_->on_mode_changed(_("mode_natural_harmonic"));
-    post(UiTonic{});
+    reset_to_natural_harmonic(
+        *api_,
+        [this] {
+            if (api_->is_custom_mode()) sliders_->set_sliders_from_entries();
+        },
+        [this] { post(UiTonic{}); });
 }
 
 void KeyboardGUI::set_tonic_from_menu(std::optional<std::string> tonic) {

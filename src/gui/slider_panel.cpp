@@ -330,11 +330,34 @@ void SliderPanel::paint_cell(int step, const std::string& color, const std::stri
                                .arg(bg, QString::fromStdString(border)));
     c.slider->setStyleSheet(
         QStringLiteral("QSlider { background: %1; }"
-                       "QSlider::groove:vertical { background: %2; width: 12px; }"
+                       "QSlider::groove:vertical { background: %2; width: %4px; }"
                        "QSlider::handle:vertical { background: %3; height: 10px; margin: 0 -3px; }")
-            .arg(bg, theme::ACCENT, theme::ACTIVE));
+            .arg(bg, theme::ACCENT, theme::ACTIVE)
+            .arg(compact_ ? 9 : 12));
     c.value->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: %2; }").arg(theme::FG_DARKBG, bg));
+}
+
+void SliderPanel::set_compact(bool compact) {
+    if (compact == compact_) return;
+    compact_ = compact;
+    const QFont small = fixed_font(compact ? 6 : 8);
+    const int chars = compact ? 5 : 6;
+    const int cell_width = compact ? 32 : 40;
+    layout()->setContentsMargins(compact ? 6 : 24, 0, compact ? 6 : 24, 4);
+    for (int i = 0; i < 12; ++i) {
+        Cell& c = cells_[idx(i)];
+        c.frame->setFixedSize(cell_width, compact ? 150 : 180);
+        c.slider->setFixedHeight(compact ? 100 : 110);
+        c.value->setFont(small);
+        c.value->setFixedWidth(std::min(cell_width - 6, char_width(small, chars)));
+        c.entry->setFont(small);
+        c.entry->setFixedWidth(std::min(cell_width - 4, char_width(small, chars)));
+        step_labels_[idx(i)]->setFixedWidth(cell_width);
+        // The groove width lives in the cell's style sheet: paint it again.
+        c.color.clear();
+    }
+    update_eq_colors();
 }
 
 void SliderPanel::update_eq_colors() {

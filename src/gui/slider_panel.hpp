@@ -54,6 +54,9 @@ public:
 
     void update_eq_colors();
     void update_slider_signs();
+    // The mini view's smaller cells, sliders, fonts and padding, or back to the full sizes.
+    void set_compact(bool compact);
+    bool compact() const { return compact_; }
     // The step labels for the current tonic (" 1".."12" without one, note names with one).
     void update_step_labels();
     // Sliders and value labels to zero without applying anything (a consonance mode starts).
@@ -133,6 +136,7 @@ private:
     std::array<QLabel*, 12> step_labels_{};
     std::set<int> highlight_;
     bool guard_ = false;
+    bool compact_ = false;
     bool poll_running_ = false;
     double last_apply_time_ = 0.0;
     QTimer poll_timer_;

@@ -5,7 +5,7 @@
 
 namespace orlune {
 
-std::string format_sounding_line(int number, int note, const KeyRecord& record, double a4_hz,
+std::string format_sounding_line(int number, int note, const NoteRecord& record, double a4_hz,
                                  double shown_cents) {
     const double freq =
         a4_hz * std::pow(2.0, (note - 69) / 12.0) * std::pow(2.0, record.cents / 1200.0);

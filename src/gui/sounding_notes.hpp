@@ -9,7 +9,7 @@ namespace orlune {
 
 // The frequency is A4 x 2^((note - 69) / 12) x 2^(cents / 1200); shown_cents is the cents
 // value as the list shows it.
-std::string format_sounding_line(int number, int note, const KeyRecord& record, double a4_hz,
+std::string format_sounding_line(int number, int note, const NoteRecord& record, double a4_hz,
                                  double shown_cents);
 
 } // namespace orlune

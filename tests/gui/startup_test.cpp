@@ -1,11 +1,16 @@
 // Start-up with the window: the restore of the previous run shows in the window before the
 // first note, and the first note travels from a MIDI port to the sounding-notes list.
+#include <QMenuBar>
+#include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "core/i18n.hpp"
 #include "gui/app_start.hpp"
+#include "gui/keyboard_view.hpp"
+#include "gui/menu_builder.hpp"
 #include "gui/mode_label_widget.hpp"
+#include "gui/slider_panel.hpp"
 #include "gui/windowed_session.hpp"
 #include "midi/memory_backend.hpp"
 #include "midi/midi_thru.hpp"
@@ -115,6 +120,61 @@ TEST_F(StartupTest, FirstNoteTravelsFromThePortToTheSoundingNotesList) {
         [&] { return s.window().midi_status_label()->text() == "MIDI: 1 UT / 1 INN"; }, 5000));
     s.shutdown();
     EXPECT_FALSE(s.engine().worker_alive());
+}
+
+// The window start-up builds holds the real keyboard view, the real sliders and the menu bar,
+// and they are the ones the engine's messages and the menu's items reach.
+TEST_F(StartupTest, WindowHoldsTheKeyboardSlidersAndMenusThatReachTheEngine) {
+    Prefs(dir.path())
+        .save_midi_prefs("kbd", "synth", std::vector<std::string>{"kbd"},
+                         std::vector<std::string>{"synth"});
+    auto& s = start();
+    KeyboardGUI& w = s.window();
+    auto* view = w.findChild<KeyboardView*>();
+    auto* sliders = w.findChild<SliderPanel*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(sliders, nullptr);
+    EXPECT_EQ(w.keyboard_view().widget(), view);
+    EXPECT_EQ(w.slider_panel().widget(), sliders);
+    ASSERT_NE(w.menuBar(), nullptr);
+    EXPECT_EQ(w.menuBar(), w.menus().menu_bar());
+    EXPECT_GE(w.menuBar()->actions().size(), 6);
+
+    // A played note reaches the keyboard's records, its key colour and the sliders' highlight.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return s.engine().get_active_midi_inputs().size() == 1; }, 5000));
+    const std::string idle_fill = view->key_item(64)->fill;
+    backend->inject("kbd", MidiMessage::note_on(1, 64, 90));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.window_state().note_records.count(64) == 1; }, 5000));
+    EXPECT_EQ(&w.keyboard_view().sounding(), &w.window_state().note_records);
+    EXPECT_EQ(w.window_state().note_records.at(64).velocity, 90);
+    EXPECT_NE(view->key_item(64)->fill, idle_fill);
+    EXPECT_EQ(sliders->highlight_steps(), (std::set<int>{4}));
+
+    // The strict consonance item of the real menu bar: engine, mode label and sliders follow.
+    QAction* strict = nullptr;
+    for (QAction* a : w.menuBar()->findChildren<QAction*>())
+        if (a->text() == QString::fromStdString(_("strict_consonance"))) strict = a;
+    ASSERT_NE(strict, nullptr);
+    strict->trigger();
+    EXPECT_EQ(s.engine().tuning()->mode_name, "Streng Konsonans");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label() == "Streng Konsonans"; }, 2000))
+        << label().toStdString();
+
+    // The language item rebuilds the bar in the other language and the window's texts follow.
+    QAction* english = nullptr;
+    for (QAction* a : w.menuBar()->findChildren<QAction*>())
+        if (a->objectName() == "language_en") english = a;
+    ASSERT_NE(english, nullptr);
+    english->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label() == "Strict Consonance"; }, 2000))
+        << label().toStdString();
+    bool english_menu = false;
+    for (QAction* a : w.menuBar()->findChildren<QAction*>())
+        english_menu = english_menu || a->text() == "Strict Consonance";
+    EXPECT_TRUE(english_menu);
+    set_language("nn");
 }
 
 } // namespace

@@ -91,7 +91,7 @@ TEST_F(WindowTest, NoteOnListsTheNoteWithItsFrequency) {
 }
 
 TEST_F(WindowTest, SoundingLineFollowsTheReferencePitch) {
-    KeyRecord record{"A4", -12.5, std::nullopt, 7, 0.0, 69};
+    NoteRecord record{"A4", -12.5, std::nullopt, 7, 0.0, 69};
     EXPECT_EQ(format_sounding_line(12, 69, record, 442.0, -12.5),
               "12.  A4  -12.5¢   438.82 Hz  vel 7");
 }

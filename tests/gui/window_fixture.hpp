@@ -16,6 +16,7 @@
 #include "midi/midi_thru.hpp"
 #include "support/test_support.hpp"
 #include "tuning/tavren_tables.hpp"
+#include "window_doubles.hpp"
 #include <QMenuBar>
 
 namespace orlune::test {
@@ -40,6 +41,10 @@ protected:
         options.clock = &clock;
         options.start_timers = false;
         window = std::make_unique<KeyboardGUI>(*engine, dir.path(), 5, std::move(options));
+        // The dispatch tests read the calls off recording doubles; the real panels have tests
+        // of their own and the windowed start-up's tests.
+        window->set_slider_panel(std::make_unique<SliderPanelPlaceholder>());
+        window->set_keyboard_view(std::make_unique<NoteRecordKeeper>());
         engine->attach_window(window.get());
         engine->create_strategy_manager();
         engine->create_relay_system();

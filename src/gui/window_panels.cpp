@@ -1,0 +1,92 @@
+#include "gui/window_panels.hpp"
+
+#include <cmath>
+
+#include "core/log.hpp"
+#include "engine/engine_api.hpp"
+#include "tuning/tuning_tables.hpp"
+
+namespace orlune {
+
+KeyboardPanel::KeyboardPanel(EngineApi& api, SharedWindowState& state)
+    : state_(state), view_(new KeyboardView(api, state)) {
+    view_->setObjectName("keyboard_view");
+}
+
+void KeyboardPanel::note_on(int note, double cents, std::optional<int> variant, int velocity,
+                            int out_note, double time) {
+    view_->note_on(note, cents, variant, velocity, out_note, time);
+}
+
+void KeyboardPanel::update_note(int note, double cents, std::optional<int> variant) {
+    if (variant)
+        view_->update_key(note, cents, variant);
+    else
+        view_->update_note(note, cents);
+}
+
+IntervalSliderPanel::IntervalSliderPanel(EngineApi& api, SharedWindowState& state,
+                                         KeyboardView* keyboard, const Clock& clock)
+    : api_(api), state_(state), clock_(clock),
+      panel_(new SliderPanel(api, state, api.get_current_targets(), clock)),
+      sync_(std::make_unique<SliderSync>(api, state, *panel_)) {
+    panel_->setObjectName("slider_panel");
+    set_keyboard_view(keyboard);
+}
+
+void IntervalSliderPanel::set_keyboard_view(KeyboardView* keyboard) {
+    panel_->set_keyboard_view(keyboard);
+    if (!keyboard) return;
+    QObject::connect(
+        keyboard, &KeyboardView::reference_steps_changed, panel_,
+        [p = panel_](const std::set<int>& steps) { p->set_reference_note_pcs(steps); });
+}
+
+void IntervalSliderPanel::set_active_steps(const std::set<int>& steps) {
+    state_.active_steps = steps;
+    panel_->set_highlight_steps(steps);
+}
+
+void IntervalSliderPanel::set_step_labels(const std::array<std::string, 12>& labels) {
+    for (int i = 0; i < 12; ++i)
+        panel_->step_label(i)->setText(QString::fromStdString(labels[static_cast<std::size_t>(i)]));
+    // The third character carries the slider's sign.
+    panel_->update_slider_signs();
+}
+
+void IntervalSliderPanel::slider_update(int note, double cents, bool instant) {
+    try {
+        const std::optional<int> tonic = tonic_pitch_class(state_, api_);
+        const int step = step_of(note, tonic);
+        if (std::abs(cents) > EQ_SLIDER_RANGE) return;
+        const double now = clock_.now();
+        if (!instant) {
+            if (auto lock = instant_locks_.find(step); lock != instant_locks_.end()) {
+                if (now < lock->second) return;
+                instant_locks_.erase(lock);
+            }
+        }
+        double value = cents;
+        if (instant) {
+            smoothed_.erase(step);
+            instant_locks_[step] = now + INSTANT_LOCK_S;
+        } else if (auto p = smoothed_.find(step); p != smoothed_.end()) {
+            value = p->second + GLIDE_SMOOTHING * (cents - p->second);
+        }
+        smoothed_[step] = value;
+        {
+            SliderPanel::EditGuard guard(*panel_);
+            panel_->set_slider_value(step, value);
+            panel_->set_value_label(step, value);
+        }
+        if (now - last_glide_recolor_ > GLIDE_RECOLOR_S) {
+            last_glide_recolor_ = now;
+            panel_->update_eq_colors();
+        }
+    } catch (const std::exception& e) {
+        log_error("GUI",
+                  "Flux slider update error for note " + std::to_string(note) + ": " + e.what());
+    }
+}
+
+} // namespace orlune
