@@ -185,7 +185,7 @@ void KeyboardGUI::build_bottom_bar() {
     a4_entry_->setFixedWidth(char_width(a4_entry_->font(), 6) + 12);
     a4_entry_->setStyleSheet(QStringLiteral("QLineEdit { background-color: %1; color: black;"
                                             " border: none; }")
-                                 .arg(THEME_ACCENT));
+                                 .arg(theme::ACCENT));
     a4_entry_->setValidator(new A4Validator(a4_entry_));
     a4_entry_->setText(QString::number(api_->get_a4(), 'f', 2));
     connect(a4_entry_, &QLineEdit::editingFinished, this, [this] { on_a4_entered(); });

@@ -59,7 +59,7 @@ void ModeLabelWidget::enterEvent(QEnterEvent* event) {
     tip->setFont(font());
     tip->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2;"
                                       " border: 1px solid %2; padding: 2px 4px; }")
-                           .arg(THEME_BG, THEME_FG_DARKBG));
+                           .arg(theme::BG, theme::FG_DARKBG));
     tip->adjustSize();
     tip->move(mapToGlobal(QPoint(0, height() + 2)));
     tip->show();

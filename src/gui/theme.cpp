@@ -46,8 +46,8 @@ constexpr const char* ICON_NAMES[] = {
 } // namespace
 
 QString vandrel_style_sheet() {
-    const QString bg = THEME_BG, accent = THEME_ACCENT, active = THEME_ACTIVE;
-    const QString fg_light = THEME_FG_LIGHTBG, selected = THEME_CHECK_SELECTED;
+    const QString bg = theme::BG, accent = theme::ACCENT, active = theme::ACTIVE;
+    const QString fg_light = theme::FG_LIGHTBG, selected = theme::CHECK_ACTIVE;
     return QStringLiteral(
                "QMainWindow, QDialog, QFrame, QLabel { background-color: %1; color: %2; }\n"
                "QPushButton, QToolButton { background-color: %2; color: %4; border: 1px solid %4;"
@@ -89,7 +89,7 @@ std::map<std::string, QString> apply_vandrel_theme(QWidget* root) {
         log_warning("Orlune", "Fusion style not available; keeping the platform style");
 
     QPalette palette = QApplication::palette();
-    const QColor bg(THEME_BG), accent(THEME_ACCENT), active(THEME_ACTIVE);
+    const QColor bg(theme::BG), accent(theme::ACCENT), active(theme::ACTIVE);
     palette.setColor(QPalette::Window, bg);
     palette.setColor(QPalette::WindowText, accent);
     palette.setColor(QPalette::Base, accent);
@@ -107,11 +107,11 @@ std::map<std::string, QString> apply_vandrel_theme(QWidget* root) {
         root->setPalette(palette);
         root->setAutoFillBackground(true);
     }
-    return {{"BG", THEME_BG},
-            {"ACCENT", THEME_ACCENT},
-            {"ACTIVE", THEME_ACTIVE},
-            {"FG_DARKBG", THEME_FG_DARKBG},
-            {"FG_LIGHTBG", THEME_FG_LIGHTBG}};
+    return {{"BG", theme::BG},
+            {"ACCENT", theme::ACCENT},
+            {"ACTIVE", theme::ACTIVE},
+            {"FG_DARKBG", theme::FG_DARKBG},
+            {"FG_LIGHTBG", theme::FG_LIGHTBG}};
 }
 
 void set_icon_root(const QString& folder) {

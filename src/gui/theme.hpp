@@ -13,15 +13,9 @@
 #include <QSize>
 #include <QString>
 
-namespace orlune {
+#include "gui/theme_colors.hpp"
 
-inline constexpr const char* THEME_BG = "#23000e";
-inline constexpr const char* THEME_ACCENT = "#d8b586";
-inline constexpr const char* THEME_ACTIVE = "#995500";
-inline constexpr const char* THEME_PLAYING = "#FFD700";
-inline constexpr const char* THEME_FG_DARKBG = "#d8b586";
-inline constexpr const char* THEME_FG_LIGHTBG = "black";
-inline constexpr const char* THEME_CHECK_SELECTED = "#3A0C0C";
+namespace orlune {
 
 // The style sheet of the theme (exposed so tests and secondary windows can read it).
 QString vandrel_style_sheet();

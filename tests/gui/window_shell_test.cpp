@@ -329,20 +329,20 @@ TEST_F(WindowTest, ThemedWidgetsUseThePalette) {
     label->show();
     QCoreApplication::processEvents();
     const QImage image = label->grab().toImage();
-    EXPECT_EQ(QColor(image.pixel(1, 1)), QColor(THEME_BG));
+    EXPECT_EQ(QColor(image.pixel(1, 1)), QColor(theme::BG));
     auto* button = new QPushButton("b", window.get());
     button->setDown(true);
     button->show();
     QCoreApplication::processEvents();
     const QImage pressed = button->grab().toImage();
-    EXPECT_EQ(QColor(pressed.pixel(button->width() / 2, 3)), QColor(THEME_ACTIVE));
+    EXPECT_EQ(QColor(pressed.pixel(button->width() / 2, 3)), QColor(theme::ACTIVE));
     auto* check = new QCheckBox("c", window.get());
     check->setChecked(true);
     check->show();
     QCoreApplication::processEvents();
     const QImage checked = check->grab().toImage();
     EXPECT_EQ(QColor(checked.pixel(check->width() - 2, check->height() / 2)),
-              QColor(THEME_CHECK_SELECTED));
+              QColor(theme::CHECK_ACTIVE));
 }
 
 TEST_F(WindowTest, KeyUpdatesFromTheEngineThreadsRunOnTheUiThread) {
