@@ -21,16 +21,9 @@ TEST_F(HeadlessMidi, FluidSynthSoundsTheIntendedPitches) {
     const auto received = synth->received();
     const std::vector<Bytes> setup(received.begin(), received.begin() + 112);
 
-    // What orlune sends for each key of the octave above middle C.
+    // What orlune sends for each key of the octave above middle C: bend, note-on, note-off.
     std::vector<std::vector<Bytes>> per_key;
-    for (int key = 60; key < 72; ++key) {
-        synth->clear();
-        kbd->note_on(key, 100);
-        ASSERT_TRUE(synth->wait_for_count(2)) << key;
-        kbd->note_off(key);
-        ASSERT_TRUE(synth->wait_for_count(3)) << key;
-        per_key.push_back(synth->received());
-    }
+    ASSERT_TRUE(play_octave(*kbd, *synth, per_key));
     orlune->signal(SIGTERM);
     EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
 

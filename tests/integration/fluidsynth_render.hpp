@@ -105,4 +105,19 @@ inline ::testing::AssertionResult render_with_fluidsynth(const std::filesystem::
     return ::testing::AssertionSuccess();
 }
 
+// Plays the twelve keys from middle C one at a time and records what reaches the synthesiser
+// for each.
+inline ::testing::AssertionResult play_octave(JackKeyboard& kbd, JackSynth& synth,
+                                              std::vector<std::vector<Bytes>>& per_key) {
+    for (int key = 60; key < 72; ++key) {
+        synth.clear();
+        kbd.note_on(key, 100);
+        if (!synth.wait_for_count(2)) return ::testing::AssertionFailure() << "no note " << key;
+        kbd.note_off(key);
+        if (!synth.wait_for_count(3)) return ::testing::AssertionFailure() << "no note-off " << key;
+        per_key.push_back(synth.received());
+    }
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace orlune::test
