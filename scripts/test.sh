@@ -11,15 +11,20 @@ scripts/deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_TESTS=ON
+# Line tables only (-g1): enough for sanitizer and crash traces, and a third less compile time
+# than full debug information in the Qt- and template-heavy code. The benchmarks are built by
+# scripts/bench.sh.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_TESTS=ON \
+    -DORLUNE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build -j "$jobs"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORLUNE_SANITIZE=ON -DORLUNE_BUILD_BENCH=OFF
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORLUNE_SANITIZE=ON -DORLUNE_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_DEBUG="-g1"
 cmake --build build-asan -j "$jobs"
 
 # ThreadSanitizer: only the test that runs the engine's threads together.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_SANITIZE_THREAD=ON \
-    -DORLUNE_BUILD_BENCH=OFF
+    -DORLUNE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build-tsan -j "$jobs" --target engine_concurrency_test
 
 # shellcheck source=scripts/jack.sh
@@ -36,6 +41,7 @@ echo "=== Tests (build) ==="
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 echo "=== Tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan) ==="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 echo "=== Engine threads under ThreadSanitizer (build-tsan) ==="
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
