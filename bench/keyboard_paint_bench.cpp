@@ -3,6 +3,8 @@
 // second case recolours the fifteen keys before each frame, as a retune during a drag does.
 #include <benchmark/benchmark.h>
 
+#include "bench_temp_folder.hpp"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -21,19 +23,9 @@ using namespace orlune;
 
 namespace {
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        path = std::filesystem::temp_directory_path() /
-               ("orlune-keyboard-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-};
-
 // The keyboard of a 920 px window with fifteen sounding notes and tinted idle keys.
 struct KeyboardRig {
-    TempFolder folder;
+    bench::TempFolder folder{"keyboard"};
     std::shared_ptr<MemoryMidiBackend> backend = std::make_shared<MemoryMidiBackend>();
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineApi> api;

@@ -3,6 +3,8 @@
 // sounding notes) with the last-tuning file write measured on its own.
 #include <benchmark/benchmark.h>
 
+#include "bench_temp_folder.hpp"
+
 #include <filesystem>
 
 #include "core/prefs.hpp"
@@ -14,16 +16,6 @@
 using namespace orlune;
 
 namespace {
-
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        path = std::filesystem::temp_directory_path() /
-               ("orlune-tuning-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-};
 
 void BM_ManagerFrequency_Equal(benchmark::State& state) {
     TuningStrategyManager m;
@@ -47,7 +39,7 @@ void BM_ManagerFrequency_TavrenWithRelayField(benchmark::State& state) {
 BENCHMARK(BM_ManagerFrequency_TavrenWithRelayField);
 
 struct EngineRig {
-    TempFolder folder;
+    bench::TempFolder folder{"tuning"};
     std::shared_ptr<MemoryMidiBackend> backend = std::make_shared<MemoryMidiBackend>();
     std::unique_ptr<Engine> engine;
     explicit EngineRig(int sounding) {
@@ -102,7 +94,7 @@ BENCHMARK(BM_SliderDragStep_15Notes)->Unit(benchmark::kMicrosecond);
 // The last-tuning file write alone (temporary file, fsync, rename), as the background writer
 // does it.
 void BM_LastTuningWrite(benchmark::State& state) {
-    TempFolder folder;
+    bench::TempFolder folder{"tuning"};
     Prefs prefs(folder.path);
     LastTuningSave save;
     save.mode = "Eigendefinert";

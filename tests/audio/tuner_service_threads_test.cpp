@@ -28,28 +28,6 @@ std::vector<AudioDeviceInfo> devices() {
             {2, "Interface", "JACK Audio Connection Kit", 4, 48000.0}};
 }
 
-// Reports collected from the worker thread.
-struct Collector {
-    std::mutex m;
-    std::vector<TunerReport> reports;
-    TunerService::UpdateFn fn() {
-        return [this](const TunerReport& r) {
-            std::lock_guard lk(m);
-            reports.push_back(r);
-        };
-    }
-    std::size_t size() {
-        std::lock_guard lk(m);
-        return reports.size();
-    }
-    std::optional<TunerReport> last_pitch() {
-        std::lock_guard lk(m);
-        for (auto it = reports.rbegin(); it != reports.rend(); ++it)
-            if (!it->is_silence()) return *it;
-        return std::nullopt;
-    }
-};
-
 struct Running {
     TestTemperament temperament;
     ManualClock clock{1000.0};

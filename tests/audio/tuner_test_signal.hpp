@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <vector>
+
+#include "audio/tuner_service.hpp"
 
 namespace orlune::test {
 
@@ -54,5 +58,34 @@ inline std::size_t thread_count() {
         ++n;
     return n;
 }
+
+// Reports collected from the tuner's worker thread.
+struct Collector {
+    std::mutex m;
+    std::vector<TunerReport> reports;
+    TunerService::UpdateFn fn() {
+        return [this](const TunerReport& r) {
+            std::lock_guard lk(m);
+            reports.push_back(r);
+        };
+    }
+    std::size_t size() {
+        std::lock_guard lk(m);
+        return reports.size();
+    }
+    std::vector<TunerReport> pitch() {
+        std::lock_guard lk(m);
+        std::vector<TunerReport> out;
+        for (const auto& r : reports)
+            if (!r.is_silence()) out.push_back(r);
+        return out;
+    }
+    std::optional<TunerReport> last_pitch() {
+        std::lock_guard lk(m);
+        for (auto it = reports.rbegin(); it != reports.rend(); ++it)
+            if (!it->is_silence()) return *it;
+        return std::nullopt;
+    }
+};
 
 } // namespace orlune::test

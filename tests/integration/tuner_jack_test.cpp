@@ -66,28 +66,6 @@ private:
     jack_port_t* right_ = nullptr;
 };
 
-struct Collector {
-    std::mutex m;
-    std::vector<TunerReport> reports;
-    TunerService::UpdateFn fn() {
-        return [this](const TunerReport& r) {
-            std::lock_guard lk(m);
-            reports.push_back(r);
-        };
-    }
-    std::vector<TunerReport> pitch() {
-        std::lock_guard lk(m);
-        std::vector<TunerReport> out;
-        for (const auto& r : reports)
-            if (!r.is_silence()) out.push_back(r);
-        return out;
-    }
-    std::size_t size() {
-        std::lock_guard lk(m);
-        return reports.size();
-    }
-};
-
 constexpr double TONE_CENTS = 6.3; // above the table's E4
 
 } // namespace
