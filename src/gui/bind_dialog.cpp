@@ -28,7 +28,7 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// Menu texts are data (temperament names may hold "&"), never mnemonics.
+// Menu and button texts are data (temperament names may hold "&"), never mnemonics.
 QString menu_text(const std::string& text) {
     return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
@@ -126,14 +126,15 @@ void BindDialog::build() {
     layout->addLayout(rows);
 
     temperament_caption_ = new QLabel(w);
-    temperament_caption_->setFixedWidth(chars_wide(temperament_caption_, 12));
+    temperament_caption_->setMinimumWidth(chars_wide(temperament_caption_, 12));
     temperament_btn_ = new QPushButton(w);
     temperament_btn_->setObjectName(QStringLiteral("select_temperament"));
     temperament_btn_->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: black; }"
                        " QPushButton:pressed, QPushButton:open { background-color: %2; }")
             .arg(QLatin1String(theme::ACCENT), QLatin1String(theme::ACTIVE)));
-    temperament_btn_->setFixedWidth(chars_wide(temperament_btn_, 20));
+    // Twenty characters of text beside the menu indicator.
+    temperament_btn_->setMinimumWidth(chars_wide(temperament_btn_, 20) + 30);
     menu_ = new QMenu(temperament_btn_);
     menu_->setObjectName(QStringLiteral("temperament_menu"));
     temperament_btn_->setMenu(menu_);
@@ -257,12 +258,13 @@ void BindDialog::set_texts() {
     tonic_caption_->setText(text_of("tonic") + QLatin1Char(':'));
     in_caption_->setText(text_of("midi_in_label") + QLatin1Char(':'));
     out_caption_->setText(text_of("midi_out_label") + QLatin1Char(':'));
-    temperament_btn_->setText(text_of("select_temperament"));
+    temperament_btn_->setText(menu_text(_("select_temperament")));
     instructions_lbl_->setText(text_of("instructions"));
-    listen_btn_->setText(text_of("listen_and_bind"));
-    save_btn_->setText(text_of("save_preset"));
-    load_btn_->setText(text_of("load_preset"));
-    delete_btn_->setText(text_of("delete_bindings"));
+    // "Lytt & Bind": an "&" on a button would otherwise mark a mnemonic and vanish.
+    listen_btn_->setText(menu_text(_("listen_and_bind")));
+    save_btn_->setText(menu_text(_("save_preset")));
+    load_btn_->setText(menu_text(_("load_preset")));
+    delete_btn_->setText(menu_text(_("delete_bindings")));
     for (QListWidget* list : {inputs_.data(), outputs_.data()})
         if (list->count() == 1 && list->item(0)->flags() == Qt::NoItemFlags)
             list->item(0)->setText(

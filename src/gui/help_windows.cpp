@@ -102,13 +102,16 @@ void HelpWindow::build(QWidget* window) {
             const std::string key(section.item_keys[i]);
             const std::string desc_key = key + "_desc";
             QLabel* name = make_label(content, text_of(key), name_style, key);
-            // Fifteen characters wide, so the descriptions line up.
-            name->setFixedWidth(QFontMetrics(name->font()).averageCharWidth() * 15);
+            // At least fifteen characters wide, so the descriptions line up; a longer name
+            // widens the column rather than being cut.
+            name->setMinimumWidth(QFontMetrics(name->font()).averageCharWidth() * 15);
             QLabel* desc = make_label(content, text_of(desc_key), desc_style, desc_key);
             desc->setWordWrap(true);
             const int row = static_cast<int>(i);
             rows->addWidget(name, row, 0, Qt::AlignLeft | Qt::AlignTop);
-            rows->addWidget(desc, row, 1, Qt::AlignLeft | Qt::AlignTop);
+            desc->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            // No alignment in the cell: a wrapped label must take the whole column's width.
+            rows->addWidget(desc, row, 1);
         }
         rows->setColumnStretch(1, 1);
         layout->addLayout(rows);
