@@ -28,11 +28,20 @@ TEST_F(DialogsTest, BTogglesTheDialogBuiltFromTheEngine) {
     EXPECT_EQ(dialog().status_label()->text(), "");
     EXPECT_EQ(dialog().input_list()->item(0)->text(), "kbd");
     EXPECT_EQ(dialog().input_list()->selectionMode(), QAbstractItemView::MultiSelection);
+    // A language change re-reads the texts and keeps the choice.
+    menu_entry("Pythagorean")->trigger();
+    switch_language("en");
+    ASSERT_TRUE(dialog().is_open());
+    EXPECT_EQ(dialog().window(), w);
+    EXPECT_EQ(dialog().selection_label()->text(), "Pythagorean");
+    EXPECT_EQ(dialog().temperament_button()->text(), "▼ Select temperament");
+    EXPECT_EQ(w->findChild<QPushButton*>("delete_bindings")->text(), "Delete Bindings");
+    ASSERT_NE(menu_entry("mild_consonance"), nullptr);
+    EXPECT_EQ(menu_entry("mild_consonance")->text(), "Mild Consonance");
+    switch_language("nn");
     type(Qt::Key_B);
     EXPECT_FALSE(dialog().is_open());
     // Nothing survives closing: the choice starts empty again.
-    type(Qt::Key_B);
-    menu_entry("Pythagorean")->trigger();
     type(Qt::Key_B);
     type(Qt::Key_B);
     EXPECT_FALSE(dialog().selection().has_value());
@@ -149,7 +158,8 @@ TEST_F(DialogsTest, APortThatDoesNotConnectStopsTheBind) {
 TEST_F(DialogsTest, LearnStatusIsPolledAndABindingIsHighlightedForTwoSeconds) {
     type(Qt::Key_B);
     api->learn_status = "Binda kbd|control_change:1:21, *|control_change:1:21";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status().toStdString() == *api->learn_status; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return status().toStdString() == *api->learn_status; }, 2000));
     const QString active = QStringLiteral("color: %1;").arg(theme::ACTIVE);
     EXPECT_EQ(dialog().status_label()->styleSheet(), active);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog().status_label()->styleSheet() != active; },
@@ -159,7 +169,8 @@ TEST_F(DialogsTest, LearnStatusIsPolledAndABindingIsHighlightedForTwoSeconds) {
 
     // A failed binding is shown, but not as a success.
     api->learn_status = "Feil ved binding: Binda ikkje";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status().toStdString() == *api->learn_status; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return status().toStdString() == *api->learn_status; }, 2000));
     EXPECT_NE(dialog().status_label()->styleSheet(), active);
 }
 
