@@ -49,6 +49,8 @@ class SecondaryWindow {
 public:
     virtual ~SecondaryWindow() = default;
     virtual void toggle() = 0;
+    // Opens the window or brings an open one to the front; a toggle by default.
+    virtual void show_or_raise() { toggle(); }
     virtual void update_language() {}
     // Re-reads what it shows from the engine (the ports panel's port lists).
     virtual void refresh() {}
@@ -140,6 +142,8 @@ public:
     void open_audio_settings();
     void open_bind_dialog();
     void show_help_window();
+    // The Help menu's item: opens the help window or brings it to the front.
+    void raise_help_window();
     void show_about_orlune();
     void show_tavren_help();
     void show_consonance_help();
@@ -156,6 +160,11 @@ public:
     // name: "midi_ports", "settings", "tuner", "bind_dialog", "help", "about", "tavren_help",
     // "consonance_help".
     void set_secondary_window(const std::string& name, std::unique_ptr<SecondaryWindow> window);
+    // The window plugged in under that name, or null.
+    SecondaryWindow* secondary_window(const std::string& name) const {
+        auto it = secondary_.find(name);
+        return it == secondary_.end() ? nullptr : it->second.get();
+    }
     void set_tuner_window(std::unique_ptr<TunerWindowPort> tuner) { tuner_ = std::move(tuner); }
     // Builds the relay panel on the first toggle.
     std::function<std::unique_ptr<RelayPanelPort>()> make_relay_panel;

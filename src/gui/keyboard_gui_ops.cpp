@@ -29,6 +29,7 @@ MenuCallbacks KeyboardGUI::menu_callbacks() {
     m.toggle_tuner = [this] { toggle_tuner(); };
     m.toggle_mini_view = [this] { toggle_mini_view(); };
     m.show_help_window = [this] { show_help_window(); };
+    m.raise_help_window = [this] { raise_help_window(); };
     m.show_about_orlune = [this] { show_about_orlune(); };
     m.show_tavren_help = [this] { show_tavren_help(); };
     m.show_consonance_help = [this] { show_consonance_help(); };
@@ -84,6 +85,10 @@ void KeyboardGUI::open_bind_dialog() {
 }
 void KeyboardGUI::show_help_window() {
     toggle_secondary("help");
+}
+void KeyboardGUI::raise_help_window() {
+    if (auto it = secondary_.find("help"); it != secondary_.end() && it->second)
+        it->second->show_or_raise();
 }
 void KeyboardGUI::show_about_orlune() {
     toggle_secondary("about");

@@ -164,8 +164,9 @@ QMenu* MenuBuilder::build_temperaments_menu(QMenuBar* bar) {
     return menu;
 }
 
-void MenuBuilder::add_temperament_cascades(QMenu* menu) {
-    EngineApi& api = engine_;
+void add_temperament_cascades(QMenu* menu,
+                              const std::function<QString(const std::string&)>& item_text,
+                              const std::function<void(const std::string&, bool)>& chosen) {
     for (const auto& [main_name, categories] : get_temperament_menu_structure()) {
         const bool world = main_name == MENU_WORLD;
         QMenu* main_menu =
@@ -177,17 +178,25 @@ void MenuBuilder::add_temperament_cascades(QMenu* menu) {
             std::vector<std::string> sorted = names;
             std::sort(sorted.begin(), sorted.end());
             for (const auto& name : sorted) {
-                if (world) {
-                    if (!find_world_temperament(name)) continue;
-                    add_item(sub, label(translate_temperament_name(name)), qs(name),
-                             [&api, name] { api.select_world_temperament(name); });
-                } else {
-                    add_item(sub, label(translate_temperament_name(name)), qs(name),
-                             [&api, name] { api.select_temperament(name); });
-                }
+                if (world && !find_world_temperament(name)) continue;
+                add_item(sub, item_text(name), qs(name), [chosen, name, world] {
+                    if (chosen) chosen(name, world);
+                });
             }
         }
     }
+}
+
+void MenuBuilder::add_temperament_cascades(QMenu* menu) {
+    EngineApi& api = engine_;
+    orlune::add_temperament_cascades(
+        menu, [](const std::string& name) { return label(translate_temperament_name(name)); },
+        [&api](const std::string& name, bool world) {
+            if (world)
+                api.select_world_temperament(name);
+            else
+                api.select_temperament(name);
+        });
 }
 
 void MenuBuilder::refresh_user_tunings() {
@@ -262,7 +271,9 @@ QMenu* MenuBuilder::build_config_menu(QMenuBar* bar) {
 
 QMenu* MenuBuilder::build_help_menu(QMenuBar* bar) {
     QMenu* menu = add_menu(bar, "help_menu");
-    add_keyed_item(menu, "help", callbacks_.show_help_window);
+    add_keyed_item(menu, "help",
+                   callbacks_.raise_help_window ? callbacks_.raise_help_window
+                                                : callbacks_.show_help_window);
     menu->addSeparator();
     add_keyed_item(menu, "help_tavren", callbacks_.show_tavren_help);
     add_keyed_item(menu, "help_consonance", callbacks_.show_consonance_help);

@@ -42,8 +42,11 @@ struct MenuCallbacks {
     std::function<void()> toggle_tavren_automat_settings;
     std::function<void()> toggle_tuner;
     std::function<void()> toggle_mini_view;
-    // help windows
+    // help windows (the toggles of the menus and of H)
     std::function<void()> show_help_window;
+    // The Help menu's item: opens the help window or brings an open one to the front (H
+    // closes it); the toggle when empty.
+    std::function<void()> raise_help_window;
     std::function<void()> show_about_orlune;
     std::function<void()> show_tavren_help;
     std::function<void()> show_consonance_help;
@@ -74,6 +77,13 @@ private:
 // tonic-dependent views. Either hook may be empty.
 void reset_to_natural_harmonic(EngineApi& engine, const std::function<void()>& set_sliders,
                                const std::function<void()>& post_tonic);
+
+// One cascade per main category of the temperament menu structure, inside it one per
+// subcategory, and in that one item per temperament sorted by name (world tunings only where the
+// table holds them). `item_text` labels an item; `chosen(name, world)` runs when it is picked.
+void add_temperament_cascades(QMenu* menu,
+                              const std::function<QString(const std::string&)>& item_text,
+                              const std::function<void(const std::string&, bool)>& chosen);
 
 class MenuBuilder : public QObject {
     Q_OBJECT

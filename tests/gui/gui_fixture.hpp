@@ -15,11 +15,7 @@
 #include "gui/slider_panel.hpp"
 #include "gui/slider_sync.hpp"
 #include "gui/window_state.hpp"
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+#include "qt_print.hpp"
 
 namespace orlune::test {
 
