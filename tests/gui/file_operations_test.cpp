@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/json_file.hpp"
+#include "core/log.hpp"
 #include "engine/mpe.hpp"
 #include "file_ops_fixture.hpp"
 #include "tuning/tuning_preset.hpp"
@@ -212,8 +213,21 @@ TEST_F(FileOpsTest, LearnedOffsetsAreReferencedToTheTonic) {
     press(62); // D sounds: it follows the applied sliders
     const int ch = channel_of(62);
     ASSERT_GE(ch, 2);
+    TempDir logs;
+    LogOptions options;
+    options.folder = logs.path();
+    ASSERT_TRUE(log_setup(options));
     window->apply_learned_offsets({{2, 30.0}, {9, 35.0}}, 442.0);
     drain();
+    const auto log_path = log_file_path();
+    log_shutdown();
+    const std::string log = read_text_file(log_path);
+    for (const char* line :
+         {"| INFO    | [GUI] Updated pitch standard to A4 = 442.00 Hz",
+          "| INFO    | [GUI] Tonic is set to: D", "| INFO    | [GUI] Tonic D had offset +30.0¢",
+          "| INFO    | [GUI] Resetting tonic (subtracting +30.0¢ from all notes)",
+          "| INFO    | [GUI] Updated sliders with learned intonation from 2 notes"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(window->a4_entry()->text(), "442.00");
     EXPECT_DOUBLE_EQ(a4(), 442.0);
     EXPECT_EQ(panel().slider_value(0), 0.0);
