@@ -81,6 +81,19 @@ TEST_F(FileOpsTest, SavedPresetHoldsTheEntriesAndLoadsBack) {
     EXPECT_EQ(ops().last_error_box(), nullptr);
 }
 
+TEST_F(FileOpsTest, SavedPresetRecordsTheTonicAndItsLabels) {
+    window->set_tonic_from_menu("D");
+    drain();
+    answer = dir / "d.json";
+    ops().save_custom_intervals();
+    const auto value = read_json_file(dir / "d.json").value;
+    EXPECT_EQ(value["tonic"], "D");
+    EXPECT_EQ(value["labels"][0], "D");
+    EXPECT_EQ(value["labels"][1], "D#");
+    EXPECT_EQ(value["labels"][11], "C#");
+    EXPECT_EQ(value["targets_cents"][7], 700.0);
+}
+
 TEST_F(FileOpsTest, CancelledDialogsChangeNothing) {
     const auto before = targets();
     ops().load_custom_intervals();
@@ -239,6 +252,16 @@ TEST_F(FileOpsTest, LearnedOffsetsAreReferencedToTheTonic) {
     // Applied at once: the targets above D, and the sounding D at the new A4 only.
     EXPECT_DOUBLE_EQ(targets()[7], 705.0);
     EXPECT_EQ(last_bend_value(ch), pitch_cents_to_bend(1200.0 * std::log2(442.0 / 440.0)));
+}
+
+TEST_F(FileOpsTest, LearnedOffsetsKeepATonicThatIsNearlyInTune) {
+    window->set_tonic_from_menu("C");
+    drain();
+    window->apply_learned_offsets({{0, 0.4}, {7, 2.0}}, std::nullopt);
+    drain();
+    EXPECT_EQ(entry(0), "0.4");
+    EXPECT_EQ(entry(7), "702.0");
+    EXPECT_DOUBLE_EQ(targets()[7], 702.0);
 }
 
 TEST_F(FileOpsTest, LearnedOffsetsWithoutTonicAreClampedByPitchClass) {
