@@ -4,6 +4,7 @@
 
 #include "core/i18n.hpp"
 #include "core/log.hpp"
+#include "gui/file_operations.hpp"
 #include "gui/keyboard_gui.hpp"
 #include "gui/tonic_manager.hpp"
 
@@ -174,10 +175,14 @@ void EventHandler::run_flux_batch() {
 }
 
 void EventHandler::on_analysis_done(const UiAnalysisDone& e) {
-    // The preset-file operations own the analysis indicator; until they exist the final text
-    // goes to the status line, which is also their fallback.
-    const std::string text = e.text.empty() ? _("status_analysis_done") : e.text;
-    w_.set_status_text(QString::fromStdString(text));
+    // The preset-file operations own the analysis indicator; the status line is the fallback.
+    const QString text =
+        QString::fromStdString(e.text.empty() ? _("status_analysis_done") : e.text);
+    try {
+        w_.file_ops().stop_analysis_busy(text);
+    } catch (...) {
+        w_.set_status_text(text);
+    }
 }
 
 void EventHandler::on_port_selected(const std::string& name, bool input) {

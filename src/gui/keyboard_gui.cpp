@@ -17,11 +17,13 @@
 #include "core/log.hpp"
 #include "gui/deferred_throttle.hpp"
 #include "gui/event_handler.hpp"
+#include "gui/file_operations.hpp"
 #include "gui/mode_label.hpp"
 #include "gui/mode_label_widget.hpp"
 #include "gui/sounding_notes.hpp"
 #include "gui/theme.hpp"
 #include "gui/tonic_manager.hpp"
+#include "gui/tuning_operations.hpp"
 #include "gui/view_manager.hpp"
 #include "gui/window_panels.hpp"
 #include "tuning/tuning_tables.hpp"
@@ -93,6 +95,10 @@ KeyboardGUI::KeyboardGUI(Engine& engine, std::filesystem::path project_root, dou
     view_manager_ = std::make_unique<ViewManager>(*this);
     handler_ = std::make_unique<EventHandler>(*this, clock_);
     tonic_manager_ = std::make_unique<TonicManager>(*this);
+    tuning_ops_ = std::make_unique<TuningOperations>(*this);
+    // 11. The preset-file operations fill the file_operations table.
+    file_ops_ = std::make_unique<FileOperations>(*this);
+    file_ops_->install();
     list_throttle_ = std::make_unique<DeferredThrottle>(this, clock_, THROTTLE_MS,
                                                         [this] { refresh_notes_list_now(); });
 
@@ -303,7 +309,7 @@ void KeyboardGUI::show_error(const std::string& title, const std::string& text) 
 }
 
 void KeyboardGUI::load_tuning_preset(const std::filesystem::path& path) {
-    log_warning("GUI", "Tuning presets are not loadable in this window yet: " + path.string());
+    run_on_ui([this, path] { load_custom_intervals_from_path(path); });
 }
 
 void KeyboardGUI::set_a4_value(double hz) {

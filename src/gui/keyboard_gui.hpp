@@ -42,6 +42,8 @@ class ModeLabelWidget;
 class ViewManager;
 class TonicManager;
 class DeferredThrottle;
+class FileOperations;
+class TuningOperations;
 
 // A window of later work (ports panel, settings, help, ...): the shell only toggles it and
 // asks it to re-read its texts.
@@ -150,6 +152,11 @@ public:
     void save_custom_intervals();
     void load_custom_intervals();
     void analyze_audio_file();
+    // Loads a tuning preset (the user-tunings menu, MIDI actions); false when it was refused.
+    bool load_custom_intervals_from_path(const std::filesystem::path& path);
+    // The tuner's learned intonation: pitch class 0..11 -> cents, and the A4 it detected.
+    void apply_learned_offsets(const std::map<int, double>& offsets,
+                               std::optional<double> detected_a4);
     void reset_custom_intervals();
     void set_tonic_from_menu(std::optional<std::string> tonic);
     void refresh_language();
@@ -190,6 +197,7 @@ public:
     QWidget* bottom_bar() const { return bottom_bar_; }
     ViewManager& view_manager() { return *view_manager_; }
     TonicManager& tonic_manager() { return *tonic_manager_; }
+    FileOperations& file_ops() { return *file_ops_; }
     const std::vector<int>& note_order() const { return note_order_; }
     std::set<int>& active_steps() { return state_.active_steps; }
     // What the keyboard view and the sliders share with the window.
@@ -267,6 +275,8 @@ private:
     std::unique_ptr<EventHandler> handler_;
     std::unique_ptr<ViewManager> view_manager_;
     std::unique_ptr<TonicManager> tonic_manager_;
+    std::unique_ptr<FileOperations> file_ops_;
+    std::unique_ptr<TuningOperations> tuning_ops_;
     MenuBuilder* menus_ = nullptr; // a child of the window
     std::unique_ptr<DeferredThrottle> list_throttle_;
 

@@ -4,9 +4,11 @@
 
 #include "core/i18n.hpp"
 #include "core/log.hpp"
+#include "gui/file_operations.hpp"
 #include "gui/keyboard_gui.hpp"
 #include "gui/mode_label_widget.hpp"
 #include "gui/tonic_manager.hpp"
+#include "gui/tuning_operations.hpp"
 #include "gui/view_manager.hpp"
 #include "gui/window_panels.hpp"
 
@@ -16,6 +18,9 @@ MenuCallbacks KeyboardGUI::menu_callbacks() {
     MenuCallbacks m;
     m.save_custom_intervals = [this] { save_custom_intervals(); };
     m.load_custom_intervals = [this] { load_custom_intervals(); };
+    m.load_custom_intervals_from_path = [this](const std::filesystem::path& path) {
+        load_custom_intervals_from_path(path);
+    };
     m.analyze_audio_file = [this] { analyze_audio_file(); };
     m.reset_custom_intervals = [this] { reset_custom_intervals(); };
     m.set_tonic_from_menu = [this](std::optional<std::string> tonic) {
@@ -113,6 +118,13 @@ void KeyboardGUI::load_custom_intervals() {
 }
 void KeyboardGUI::analyze_audio_file() {
     run_file_operation("analyze_audio_file");
+}
+bool KeyboardGUI::load_custom_intervals_from_path(const std::filesystem::path& path) {
+    return file_ops_->load_custom_intervals_from_path(path);
+}
+void KeyboardGUI::apply_learned_offsets(const std::map<int, double>& offsets,
+                                        std::optional<double> detected_a4) {
+    tuning_ops_->apply_learned_offsets(offsets, detected_a4);
 }
 
 void KeyboardGUI::toggle_tavren_automat_settings() {

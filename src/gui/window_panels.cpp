@@ -1,5 +1,6 @@
 #include "gui/window_panels.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/log.hpp"
@@ -52,6 +53,18 @@ void IntervalSliderPanel::set_step_labels(const std::array<std::string, 12>& lab
         panel_->step_label(i)->setText(QString::fromStdString(labels[static_cast<std::size_t>(i)]));
     // The third character carries the slider's sign.
     panel_->update_slider_signs();
+}
+
+void IntervalSliderPanel::set_slider(int step, double deviation) {
+    const double d = std::clamp(deviation, -EQ_SLIDER_RANGE, EQ_SLIDER_RANGE);
+    panel_->set_slider_value(step, d);
+    panel_->set_value_label(step, d);
+}
+
+bool IntervalSliderPanel::apply_entries_now() {
+    const bool applied = panel_->realtime_apply(/*force=*/true);
+    panel_->update_slider_signs();
+    return applied;
 }
 
 void IntervalSliderPanel::slider_update(int note, double cents, bool instant) {

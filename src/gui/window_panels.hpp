@@ -62,6 +62,16 @@ public:
     void reset_to_zero() override { sync_->reset_sliders_to_zero(); }
     void start_auto_mode_visual() override { sync_->start_auto_mode_visual(); }
     void set_sliders_from_entries() override { sync_->sync_eq_from_targets(); }
+    std::optional<std::array<double, 12>> entry_values() const override {
+        return panel_->parse_entries();
+    }
+    void set_entry(int step, double target) override { panel_->set_entry(step, target); }
+    void set_slider(int step, double deviation) override;
+    void with_edit_guard(const std::function<void()>& edit) override {
+        SliderPanel::EditGuard guard(*panel_);
+        edit();
+    }
+    bool apply_entries_now() override;
 
 private:
     EngineApi& api_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -52,6 +53,19 @@ public:
     virtual void reset_to_zero() = 0;
     virtual void start_auto_mode_visual() = 0;
     virtual void set_sliders_from_entries() = 0;
+
+    // The entries as twelve numbers; none when one does not parse (the preset files).
+    virtual std::optional<std::array<double, 12>> entry_values() const = 0;
+    // Writes a target into entry `step` with one decimal; nothing is applied.
+    virtual void set_entry(int step, double target) = 0;
+    // Slider and value label of `step` to a deviation (limited to +-100); nothing is applied.
+    virtual void set_slider(int step, double deviation) = 0;
+    // Runs edit with the sliders' shared edit guard raised, so their own change handling
+    // stands aside; the guard is lowered again even when edit throws.
+    virtual void with_edit_guard(const std::function<void()>& edit) = 0;
+    // Applies the entries as the custom targets now, ignoring the 30 ms limit, and retunes the
+    // sounding notes. False when an entry does not parse or the apply failed.
+    virtual bool apply_entries_now() = 0;
 };
 
 std::string note_name_with_octave(int note);

@@ -7,13 +7,15 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/constants.hpp"
+
 namespace orlune {
 
 TuningPreset parse_tuning_preset(const nlohmann::json& value) {
     if (!value.is_object() || !value.contains("targets_cents"))
-        throw std::invalid_argument("Fila inneheld ikkje 'targets_cents'.");
+        throw std::invalid_argument(PRESET_NO_TARGETS);
     const auto& list = value["targets_cents"];
-    const auto wrong = std::invalid_argument("Forventa ei liste med 12 cent-verdiar.");
+    const auto wrong = std::invalid_argument(PRESET_NOT_TWELVE);
     if (!list.is_array() || list.size() != 12) throw wrong;
     TuningPreset preset;
     for (std::size_t i = 0; i < 12; ++i) {
@@ -21,14 +23,21 @@ TuningPreset parse_tuning_preset(const nlohmann::json& value) {
         if (!list[i].is_number()) throw wrong;
         const double v = list[i].get<double>();
         if (!std::isfinite(v)) throw wrong;
+        if (std::abs(v) > MAX_TUNING_PRESET_CENTS)
+            throw std::invalid_argument(PRESET_CENTS_OUT_OF_RANGE);
         preset.targets_cents[i] = v;
     }
     if (auto it = value.find("a4_hz"); it != value.end() && it->is_number()) {
         const double hz = it->get<double>();
-        if (std::isfinite(hz)) preset.a4_hz = hz;
+        // Refused rather than clamped: a file that says 4400 Hz was not meant as 500.
+        if (!std::isfinite(hz) || hz < A4_MIN_HZ || hz > A4_MAX_HZ)
+            throw std::invalid_argument(PRESET_A4_OUT_OF_RANGE);
+        preset.a4_hz = hz;
     }
     if (auto it = value.find("mode_name"); it != value.end() && it->is_string()) {
         auto name = it->get<std::string>();
+        if (name.size() > MAX_TUNING_PRESET_NAME_BYTES)
+            throw std::invalid_argument(PRESET_NAME_TOO_LONG);
         if (!name.empty()) preset.mode_name = std::move(name);
     }
     return preset;
@@ -38,6 +47,7 @@ TuningPreset read_tuning_preset(const std::filesystem::path& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) throw std::runtime_error("Kan ikkje lese " + path.string() + ": " + ec.message());
+    if (size == 0) throw std::runtime_error("Fila er tom: " + path.string());
     if (size > MAX_TUNING_PRESET_BYTES)
         throw std::runtime_error("Fila er for stor til å vere ei stemming: " + path.string());
     std::ifstream in(path, std::ios::binary);

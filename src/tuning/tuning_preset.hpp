@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,14 +24,30 @@ struct TuningPreset {
 // A preset is a few hundred bytes; anything far larger is not one, and reading it would only
 // stall the menus that list the folder.
 inline constexpr std::uintmax_t MAX_TUNING_PRESET_BYTES = 256 * 1024;
+// A target is cents above the tonic, nominally 0..1100; a value beyond eight octaves either way
+// is damage, not a tuning, and would only push the bends to their limits.
+inline constexpr double MAX_TUNING_PRESET_CENTS = 10000.0;
+// The display name is one line of the mode label.
+inline constexpr std::size_t MAX_TUNING_PRESET_NAME_BYTES = 200;
 
-// Throws std::invalid_argument with "Fila inneheld ikkje 'targets_cents'." when the value is
-// not an object or lacks the member, and "Forventa ei liste med 12 cent-verdiar." when the
-// member is not an array of exactly twelve finite numbers.
+inline constexpr const char* PRESET_NO_TARGETS = "Fila inneheld ikkje 'targets_cents'.";
+inline constexpr const char* PRESET_NOT_TWELVE = "Forventa ei liste med 12 cent-verdiar.";
+inline constexpr const char* PRESET_CENTS_OUT_OF_RANGE =
+    "Cent-verdiane må liggje mellom -10000 og 10000.";
+inline constexpr const char* PRESET_A4_OUT_OF_RANGE = "'a4_hz' må liggje mellom 300 og 500 Hz.";
+inline constexpr const char* PRESET_NAME_TOO_LONG = "'mode_name' er for lang.";
+
+// Throws std::invalid_argument with PRESET_NO_TARGETS when the value is not an object or lacks
+// the member, PRESET_NOT_TWELVE when the member is not an array of exactly twelve finite
+// numbers, PRESET_CENTS_OUT_OF_RANGE when a target lies beyond MAX_TUNING_PRESET_CENTS,
+// PRESET_A4_OUT_OF_RANGE when "a4_hz" is a number outside the A4 range (300..500 Hz; a value of
+// another type counts as absent), and PRESET_NAME_TOO_LONG for a "mode_name" over
+// MAX_TUNING_PRESET_NAME_BYTES.
 TuningPreset parse_tuning_preset(const nlohmann::json& value);
 
 // Reads and parses a preset file; throws std::runtime_error when the file cannot be read, is
-// too large or is not JSON, and std::invalid_argument as parse_tuning_preset does.
+// empty, too large (checked before reading) or is not JSON, and std::invalid_argument as
+// parse_tuning_preset does.
 TuningPreset read_tuning_preset(const std::filesystem::path& path);
 
 // One valid preset of the user's tunings folder.

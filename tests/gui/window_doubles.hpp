@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -66,8 +67,23 @@ public:
     void reset_to_zero() override {}
     void start_auto_mode_visual() override {}
     void set_sliders_from_entries() override {}
+    std::optional<std::array<double, 12>> entry_values() const override { return entries; }
+    void set_entry(int step, double target) override {
+        entries[static_cast<std::size_t>(step)] = target;
+    }
+    void set_slider(int step, double deviation) override {
+        slider_values[static_cast<std::size_t>(step)] = deviation;
+    }
+    void with_edit_guard(const std::function<void()>& edit) override { edit(); }
+    bool apply_entries_now() override {
+        ++forced_applies;
+        return true;
+    }
 
     std::set<int> active_steps;
+    std::array<double, 12> entries{};
+    std::array<double, 12> slider_values{};
+    int forced_applies = 0;
     int recolors = 0;
     int engine_updates = 0;
     std::array<std::string, 12> labels{};

@@ -48,6 +48,11 @@ public:
     void reset_to_zero() override {}
     void start_auto_mode_visual() override {}
     void set_sliders_from_entries() override {}
+    std::optional<std::array<double, 12>> entry_values() const override { return std::nullopt; }
+    void set_entry(int, double) override {}
+    void set_slider(int, double) override {}
+    void with_edit_guard(const std::function<void()>& edit) override { edit(); }
+    bool apply_entries_now() override { return false; }
     QWidget w;
 };
 

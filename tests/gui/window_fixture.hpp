@@ -23,6 +23,9 @@ namespace orlune::test {
 
 class WindowTest : public ::testing::Test {
 protected:
+    // Keeps the window's real keyboard view and sliders instead of the recording doubles.
+    virtual bool real_panels() const { return false; }
+
     void SetUp() override {
         set_language("nn");
         set_thru_enabled(false);
@@ -43,8 +46,10 @@ protected:
         window = std::make_unique<KeyboardGUI>(*engine, dir.path(), 5, std::move(options));
         // The dispatch tests read the calls off recording doubles; the real panels have tests
         // of their own and the windowed start-up's tests.
-        window->set_slider_panel(std::make_unique<SliderPanelPlaceholder>());
-        window->set_keyboard_view(std::make_unique<NoteRecordKeeper>());
+        if (!real_panels()) {
+            window->set_slider_panel(std::make_unique<SliderPanelPlaceholder>());
+            window->set_keyboard_view(std::make_unique<NoteRecordKeeper>());
+        }
         engine->attach_window(window.get());
         engine->create_strategy_manager();
         engine->create_relay_system();

@@ -58,11 +58,26 @@ TEST(TuningPreset, RefusesEveryMalformedShapeWithItsReason) {
         {"a boolean value", twelve_with("true"), NOT_TWELVE},
         {"a null value", twelve_with("null"), NOT_TWELVE},
         {"a nested list", twelve_with("[1100]"), NOT_TWELVE},
+        {"an absurd magnitude", twelve_with("1e308"), PRESET_CENTS_OUT_OF_RANGE},
+        {"just beyond the bound", twelve_with("-10000.5"), PRESET_CENTS_OUT_OF_RANGE},
+        {"A4 far too high", twelve_with("1100").insert(1, R"("a4_hz": 4400, )"),
+         PRESET_A4_OUT_OF_RANGE},
+        {"A4 just too low", twelve_with("1100").insert(1, R"("a4_hz": 299.9, )"),
+         PRESET_A4_OUT_OF_RANGE},
+        {"a name of a whole page",
+         twelve_with("1100").insert(1, "\"mode_name\": \"" + std::string(201, 'x') + "\", "),
+         PRESET_NAME_TOO_LONG},
     };
     for (const auto& c : cases) {
         const auto value = nlohmann::json::parse(c.json);
         EXPECT_EQ(failure_message([&] { parse_tuning_preset(value); }), c.message) << c.what;
     }
+    // The bounds themselves are accepted.
+    const auto edge = parse_tuning_preset(nlohmann::json::parse(twelve_with("10000").insert(
+        1, R"("a4_hz": 500, "mode_name": ")" + std::string(200, 'x') + "\", ")));
+    EXPECT_EQ(edge.targets_cents[11], 10000.0);
+    EXPECT_EQ(edge.a4_hz, 500.0);
+    EXPECT_EQ(edge.mode_name->size(), 200u);
     // Values made in code can be non-finite even though JSON text cannot say so.
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         auto value = nlohmann::json::parse(twelve_with("1100"));
@@ -80,6 +95,9 @@ TEST(TuningPreset, FileThatIsNotJsonOrTooLargeIsRefused) {
     write_text_file(dir / "cut.json", twelve_with("1100").substr(0, 40));
     EXPECT_THROW(read_tuning_preset(dir / "cut.json"), std::runtime_error);
     EXPECT_THROW(read_tuning_preset(dir / "absent.json"), std::runtime_error);
+    write_text_file(dir / "empty.json", "");
+    EXPECT_EQ(failure_message([&] { read_tuning_preset(dir / "empty.json"); }),
+              "Fila er tom: " + (dir / "empty.json").string());
 
     // Valid JSON, but padded far beyond any preset.
     std::string padded = twelve_with("1100");
