@@ -140,6 +140,75 @@ std::vector<TraceRun> split_runs(const std::vector<TraceColour>& colours) {
     return runs;
 }
 
+namespace {
+
+double distance_to_segment(const PlotPoint& p, const PlotPoint& a, const PlotPoint& b) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    double t = length2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// Ramer-Douglas-Peucker over an explicit stack.
+std::vector<PlotPoint> thin(const std::vector<PlotPoint>& line, double tolerance) {
+    if (line.size() < 3) return line;
+    std::vector<char> keep(line.size(), 0);
+    keep.front() = keep.back() = 1;
+    std::vector<std::pair<std::size_t, std::size_t>> stack{{0, line.size() - 1}};
+    while (!stack.empty()) {
+        const auto [first, last] = stack.back();
+        stack.pop_back();
+        double worst = tolerance;
+        std::size_t worst_at = 0;
+        for (std::size_t i = first + 1; i < last; ++i) {
+            const double d = distance_to_segment(line[i], line[first], line[last]);
+            if (d > worst) {
+                worst = d;
+                worst_at = i;
+            }
+        }
+        if (worst_at == 0) continue;
+        keep[worst_at] = 1;
+        stack.emplace_back(first, worst_at);
+        stack.emplace_back(worst_at, last);
+    }
+    std::vector<PlotPoint> kept;
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (keep[i]) kept.push_back(line[i]);
+    return kept;
+}
+
+} // namespace
+
+std::vector<PlotPoint> smoothed_polyline(const std::vector<TracePoint>& points, const TraceRun& run,
+                                         double tolerance) {
+    auto at = [&](std::size_t i) { return PlotPoint{points[i].x, points[i].y}; };
+    std::vector<PlotPoint> line{at(run.first)};
+    if (run.last <= run.first) return line;
+    if (run.last - run.first < 2) {
+        line.push_back(at(run.last));
+        return line;
+    }
+    line.reserve(2 * (run.last - run.first) + 1);
+    // One quadratic segment from the current point to `to` around the control point, sampled
+    // at its middle and its end: the points lie under 2 px apart, so that is smooth enough.
+    auto quad = [&line](const PlotPoint& control, const PlotPoint& to) {
+        const PlotPoint from = line.back();
+        line.push_back({0.25 * from.x + 0.5 * control.x + 0.25 * to.x,
+                        0.25 * from.y + 0.5 * control.y + 0.25 * to.y});
+        line.push_back(to);
+    };
+    for (std::size_t i = run.first + 1; i + 1 < run.last; ++i) {
+        const PlotPoint p = at(i);
+        const PlotPoint q = at(i + 1);
+        quad(p, {(p.x + q.x) / 2.0, (p.y + q.y) / 2.0});
+    }
+    quad(at(run.last - 1), at(run.last));
+    return thin(line, tolerance);
+}
+
 std::vector<GridLine> grid_lines(const TraceMapping& mapping) {
     std::vector<GridLine> lines;
     for (int note = mapping.low(); note <= mapping.high(); ++note)

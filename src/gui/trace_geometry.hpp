@@ -85,6 +85,17 @@ std::vector<TracePoint> trace_points(const std::vector<double>& buffer, const Tr
 // colour; the first point of another colour closes it and starts the next run.
 std::vector<TraceRun> split_runs(const std::vector<TraceColour>& colours);
 
+struct PlotPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+// A run as the polyline that is stroked: quadratic segments through the midpoints of its points
+// (the points themselves are the control points, the ends stay on the first and last point),
+// flattened, then thinned wherever the dropped points lie within tolerance pixels of the line
+// that replaces them, so a steady note costs a handful of vertices instead of hundreds.
+std::vector<PlotPoint> smoothed_polyline(const std::vector<TracePoint>& points, const TraceRun& run,
+                                         double tolerance);
+
 struct GridLine {
     int note = 0;
     double y = 0.0;

@@ -2,8 +2,10 @@
 
 #include <QFont>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -26,20 +28,8 @@ constexpr const char* C_LINE = "#666";
 constexpr const char* LINE = "#333";
 constexpr const char* WHITE_KEY_OUTLINE = "#999";
 
-// A polyline through the run's points, smoothed by quadratic segments through the midpoints
-// (the points themselves are the control points); the ends stay on the first and last point.
-QPainterPath smoothed_path(const std::vector<TracePoint>& points, const TraceRun& run) {
-    auto at = [&](std::size_t i) { return QPointF(points[i].x, points[i].y); };
-    QPainterPath path(at(run.first));
-    if (run.last - run.first < 2) {
-        path.lineTo(at(run.last));
-        return path;
-    }
-    for (std::size_t i = run.first + 1; i + 1 < run.last; ++i)
-        path.quadTo(at(i), (at(i) + at(i + 1)) / 2.0);
-    path.quadTo(at(run.last - 1), at(run.last));
-    return path;
-}
+// Thinning keeps the stroked polyline within this distance of the smoothed curve.
+constexpr double THIN_TOLERANCE = 0.25;
 
 std::string what_of(const std::exception& e) {
     return e.what();
@@ -167,10 +157,14 @@ void TraceGraph::compute_trace() {
         std::transform(points_.begin(), points_.end(), colours.begin(),
                        [](const TracePoint& p) { return p.colour; });
         runs_ = split_runs(colours);
-        run_paths_.clear();
-        run_paths_.reserve(runs_.size());
-        for (const TraceRun& run : runs_)
-            run_paths_.push_back(smoothed_path(points_, run));
+        run_lines_.clear();
+        run_lines_.reserve(runs_.size());
+        for (const TraceRun& run : runs_) {
+            QPolygonF line;
+            for (const PlotPoint& p : smoothed_polyline(points_, run, THIN_TOLERANCE))
+                line.append(QPointF(p.x, p.y));
+            run_lines_.push_back(std::move(line));
+        }
     } catch (const std::exception& e) {
         log_warning(LOG_COMPONENT, "Drawing the trace failed: " + what_of(e));
     }
@@ -182,13 +176,14 @@ void TraceGraph::clear() {
     trace_shown_ = false;
     points_.clear();
     runs_.clear();
-    run_paths_.clear();
+    run_lines_.clear();
     canvas_->update();
 }
 
 void TraceGraph::compute_grid() {
     try {
         grid_ = grid_lines(mapping());
+        grid_dirty_ = true;
     } catch (const std::exception& e) {
         log_warning(LOG_COMPONENT, "Drawing the grid failed: " + what_of(e));
     }
@@ -219,8 +214,9 @@ void TraceGraph::refresh_grid(std::optional<int> last_note, double last_cents) {
     redraw_piano_roll(last_note, last_cents);
 }
 
-void TraceGraph::paint_graph(QPainter& painter) const {
-    painter.fillRect(QRectF(0, 0, width_, height_), QColor(CANVAS_BG));
+void TraceGraph::paint_grid(QPainter& painter, QSize size) const {
+    // The whole surface: before the first real resize it may differ from the computation size.
+    painter.fillRect(QRect(QPoint(0, 0), size), QColor(CANVAS_BG));
     const double right = static_cast<double>(width_);
     for (const GridLine& line : grid_) {
         const bool dragged = drag_note_ == line.note;
@@ -229,25 +225,39 @@ void TraceGraph::paint_graph(QPainter& painter) const {
         painter.setPen(pen);
         painter.drawLine(QPointF(0, line.y), QPointF(right, line.y));
     }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    for (std::size_t i = 0; i < run_paths_.size(); ++i) {
-        QPen pen(QColor(trace_colour_text(runs_[i].colour)), 2.0);
-        pen.setJoinStyle(Qt::RoundJoin);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawPath(run_paths_[i]);
-    }
-    painter.restore();
     painter.setPen(QColor(CANVAS_BORDER));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(0.5, 0.5, width_ - 1.0, height_ - 1.0));
 }
 
+void TraceGraph::paint_graph(QPainter& painter) const {
+    // The grid changes far less often than the trace: it is drawn once into an image and
+    // copied under every trace frame.
+    const QSize size(painter.device()->width(), painter.device()->height());
+    if (grid_dirty_ || grid_image_.size() != size) {
+        grid_image_ = QImage(size, QImage::Format_RGB32);
+        QPainter grid_painter(&grid_image_);
+        paint_grid(grid_painter, size);
+        grid_dirty_ = false;
+    }
+    painter.drawImage(0, 0, grid_image_);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    for (std::size_t i = 0; i < run_lines_.size(); ++i) {
+        QPen pen(QColor(trace_colour_text(runs_[i].colour)), 2.0);
+        pen.setJoinStyle(Qt::BevelJoin);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawPolyline(run_lines_[i]);
+    }
+    painter.restore();
+}
+
 void TraceGraph::paint_piano_roll(QPainter& painter) const {
     const double w = PIANO_ROLL_WIDTH;
-    painter.fillRect(QRectF(0, 0, w, height_), QColor(CANVAS_BG));
+    painter.fillRect(QRect(0, 0, painter.device()->width(), painter.device()->height()),
+                     QColor(CANVAS_BG));
     QFont font = painter.font();
     font.setPointSize(9);
     font.setBold(true);
@@ -278,6 +288,7 @@ void TraceGraph::grid_press(QPointF pos) {
         drag_start_y_ = pos.y();
         drag_start_ref_ = map.ref(*note);
         canvas_->setCursor(Qt::PointingHandCursor);
+        grid_dirty_ = true;
         canvas_->update();
     } catch (const std::exception& e) {
         drag_note_.reset();
@@ -303,6 +314,7 @@ void TraceGraph::grid_release() {
     if (!drag_note_) return;
     drag_note_.reset();
     canvas_->unsetCursor();
+    grid_dirty_ = true;
     canvas_->update();
 }
 

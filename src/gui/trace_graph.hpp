@@ -5,7 +5,8 @@
 // turns the recorded trace into an A4 and twelve offsets. UI thread only.
 #pragma once
 
-#include <QPainterPath>
+#include <QImage>
+#include <QPolygonF>
 #include <QWidget>
 
 #include <optional>
@@ -70,6 +71,7 @@ private:
     friend class PianoRollCanvas;
 
     void canvas_resized(QSize size);
+    void paint_grid(QPainter& painter, QSize size) const;
     void compute_grid();
     void compute_piano_roll();
     void compute_trace();
@@ -95,9 +97,11 @@ private:
     bool trace_shown_ = true;
     std::vector<TracePoint> points_;
     std::vector<TraceRun> runs_;
-    std::vector<QPainterPath> run_paths_;
+    std::vector<QPolygonF> run_lines_;
 
     std::vector<GridLine> grid_;
+    mutable QImage grid_image_;
+    mutable bool grid_dirty_ = true;
     std::vector<PianoKey> keys_;
     std::optional<int> highlight_note_;
     double highlight_cents_ = 0.0;

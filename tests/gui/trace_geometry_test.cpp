@@ -143,6 +143,39 @@ TEST(TracePoints, RightAlignedAfterAFlatLineAtTheCentreNote) {
     EXPECT_NEAR(last[599].y, (HIGH - 70) * 20.0, 1e-9);
 }
 
+TEST(TraceRuns, SmoothedPolylineKeepsItsEndsAndThinsSteadyStretches) {
+    std::vector<TracePoint> points;
+    for (int i = 0; i < 200; ++i) // steady, then a wide vibrato
+        points.push_back({2.0 * i, i < 100 ? 50.0 : 50.0 + 20.0 * std::sin(i / 4.0)});
+    const auto steady = smoothed_polyline(points, {0, 99, TraceColour::in_tune}, 0.25);
+    ASSERT_EQ(steady.size(), 2u);
+    EXPECT_DOUBLE_EQ(steady.back().x, 198.0);
+
+    const TraceRun run{0, 199, TraceColour::sharp};
+    const auto exact = smoothed_polyline(points, run, 0.0);
+    const auto thinned = smoothed_polyline(points, run, 0.25);
+    EXPECT_LT(thinned.size(), exact.size());
+    EXPECT_GT(thinned.size(), 20u); // the vibrato keeps its shape
+    EXPECT_DOUBLE_EQ(thinned.front().y, 50.0);
+    EXPECT_DOUBLE_EQ(thinned.back().x, 398.0);
+    EXPECT_DOUBLE_EQ(thinned.back().y, points.back().y);
+    // Every point of the exact curve lies within the tolerance of the thinned polyline, and the
+    // curve stays between its control points (it smooths, never overshoots).
+    for (const PlotPoint& p : exact) {
+        double nearest = 1e9;
+        for (std::size_t i = 0; i + 1 < thinned.size(); ++i) {
+            const PlotPoint a = thinned[i], b = thinned[i + 1];
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double t =
+                std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            nearest = std::min(nearest, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+        }
+        ASSERT_LE(nearest, 0.25 + 1e-9) << p.x;
+        ASSERT_GE(p.y, 30.0 - 1e-9);
+        ASSERT_LE(p.y, 70.0 + 1e-9);
+    }
+}
+
 TEST(PianoKeys, BandsAndClicks) {
     FakeTuning tuning;
     const TraceMapping mapping = mapping_of(tuning);

@@ -225,8 +225,8 @@ TEST_F(TraceGraphTest, HighlightTakesTheColourRule) {
     }
     const int e4_y = static_cast<int>(graph->mapping().note_to_y(64));
     EXPECT_EQ(roll.pixelColor(20, e4_y), QColor("#6699ff"));
-    EXPECT_EQ(roll.pixelColor(20, e4_y + 20), QColor(Qt::white)); // D4 plain
-    EXPECT_EQ(roll.pixelColor(20, e4_y + 40), QColor(Qt::black)); // C#4 plain
+    EXPECT_EQ(roll.pixelColor(20, e4_y + 20), QColor(Qt::black)); // D#4 plain
+    EXPECT_EQ(roll.pixelColor(20, e4_y + 40), QColor(Qt::white)); // D4 plain
 
     // After a retune the last note stays lit, coloured by the deviation handed back.
     graph->refresh_grid(64, 4.0);
@@ -347,7 +347,7 @@ TEST_F(TraceGraphTest, Screenshot) {
     for (int i = 0; i < 120; ++i)
         graph->append(equal_hz(60, -5.0 + 0.3 * i));
     for (int i = 0; i < 140; ++i)
-        graph->append(equal_hz(64, -20.0 + 6.0 * std::sin(i / 5.0)));
+        graph->append(equal_hz(64, -28.0 + 6.0 * std::sin(i / 5.0)));
     for (int i = 0; i < 120; ++i)
         graph->append(equal_hz(67, 1.0 + 2.0 * std::sin(i / 7.0)));
     graph->redraw_trace();
