@@ -235,7 +235,7 @@ void TraceGraph::paint_graph(QPainter& painter) const {
     // copied under every trace frame.
     const QSize size(painter.device()->width(), painter.device()->height());
     if (grid_dirty_ || grid_image_.size() != size) {
-        grid_image_ = QImage(size, QImage::Format_RGB32);
+        if (grid_image_.size() != size) grid_image_ = QImage(size, QImage::Format_RGB32);
         QPainter grid_painter(&grid_image_);
         paint_grid(grid_painter, size);
         grid_dirty_ = false;
