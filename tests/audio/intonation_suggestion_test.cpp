@@ -161,6 +161,30 @@ TEST(SuggestIntonation, Refusals) {
                  "Ikkje nok data til å analysere intonasjon (treng minst 5 samples per tone).");
 }
 
+TEST(SuggestIntonation, AConsistentBiasOfTheKeptClassesIsTakenOutWithoutATonic) {
+    std::vector<double> buffer;
+    // Passing notes, four values each: they set the detected A4 (440) but keep no offset.
+    for (int note = 58; note < 74; ++note)
+        play(buffer, note, 0.0, 4);
+    // The held notes, all about 45 cents sharp of it.
+    play(buffer, 48, 43.0, 10);
+    play(buffer, 52, 47.0, 10);
+    const IntonationOutcome plain = suggest_intonation(buffer, std::nullopt);
+    ASSERT_TRUE(plain.suggestion);
+    ASSERT_EQ(plain.suggestion->offsets.size(), 2u);
+    // Detected A4 +0.5 cents; offsets 43 and 47, whose upper median (47) is subtracted, and A4
+    // is scaled by 2^(-bias/1200).
+    EXPECT_NEAR(plain.suggestion->offsets.at(0), -4.0, 1e-6);
+    EXPECT_NEAR(plain.suggestion->offsets.at(4), 0.0, 1e-6);
+    EXPECT_NEAR(1200.0 * std::log2(plain.suggestion->a4 / 440.0), 0.5 - 47.0, 1e-6);
+
+    // With a tonic set (D, too rarely played to set A4) the offsets stay as measured.
+    const IntonationOutcome with_tonic = suggest_intonation(buffer, 2);
+    ASSERT_TRUE(with_tonic.suggestion);
+    EXPECT_NEAR(with_tonic.suggestion->offsets.at(4), 47.0, 1e-6);
+    EXPECT_NEAR(1200.0 * std::log2(with_tonic.suggestion->a4 / 440.0), 0.5, 1e-6);
+}
+
 TEST(SuggestIntonation, NonPositiveValuesAreSkipped) {
     std::vector<double> buffer;
     play(buffer, 64, -12.0, 6);
