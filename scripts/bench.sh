@@ -8,6 +8,8 @@
 #  - whole-file analysis of a 5-minute FLAC beside aubiopitch, and the peak memory growth while
 #    analysing a 60-minute file (both files generated once into /tmp);
 #  - one repaint of the keyboard view with 15 sounding notes (offscreen Qt, goal < 2 ms);
+#  - the tuner's trace graph: a 600-point trace redraw (goal well under 1 ms) and one grid and
+#    piano-roll redraw over F2..F5 (offscreen Qt);
 #  - the window's event pump: one tick of 50 messages on the UI thread (offscreen Qt);
 #  - window start to first frame: session construction to the window's first paint, cold (the
 #    first in the process) and warm (offscreen Qt, goal < 0.5 s);
@@ -18,7 +20,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_window_pump bench_window_start orlune
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start orlune
 
 echo "=== Engine latency and burst (in process) ==="
 build/bench/bench_engine_latency --benchmark_counters_tabular=true
@@ -43,6 +45,9 @@ build/bench/bench_analysis
 
 echo "=== Keyboard view repaint with 15 sounding notes (offscreen) ==="
 QT_QPA_PLATFORM=offscreen build/bench/bench_keyboard_paint
+
+echo "=== Tuner trace graph: 600-point trace, grid and piano roll (offscreen) ==="
+QT_QPA_PLATFORM=offscreen build/bench/bench_trace_graph
 
 echo "=== The window's event pump (UI thread) ==="
 build/bench/bench_window_pump
