@@ -149,9 +149,11 @@ IntonationOutcome suggest_intonation(const std::vector<double>& buffer,
         const double bias = upper_median(kept);
         const auto [lo, hi] = std::minmax_element(kept.begin(), kept.end());
         if (std::abs(bias) > BIAS_LIMIT_CENTS && *hi - *lo < CONSISTENT_SPREAD_CENTS) {
+            // The shared bias moves from the classes into the reference: every pitch stays
+            // where it was played, so A4 rises by what the offsets lose.
             for (auto& [pc, cents] : offsets)
                 cents -= bias;
-            a4 *= std::exp2(-bias / 1200.0);
+            a4 *= std::exp2(bias / 1200.0);
         }
     }
 

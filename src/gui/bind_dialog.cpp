@@ -1,4 +1,5 @@
 #include "gui/bind_dialog.hpp"
+#include "gui/file_operations.hpp"
 
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -440,7 +441,12 @@ void install_dialog_windows(KeyboardGUI& window) {
     window.set_secondary_window("tavren_help", std::make_unique<TavrenHelpWindow>(&window));
     window.set_secondary_window("consonance_help", std::make_unique<ConsonanceHelpWindow>(&window));
     window.set_secondary_window("about", std::make_unique<AboutOrluneHelpWindow>(&window));
-    window.set_secondary_window("bind_dialog", std::make_unique<BindDialog>(window.api(), &window));
+    auto dialog = std::make_unique<BindDialog>(window.api(), &window);
+    // A tuning saved while the dialog is open is offered among its user tunings at once.
+    window.file_ops().on_user_tunings_changed = [d = dialog.get()] {
+        if (d->is_open()) d->rebuild_temperament_menu();
+    };
+    window.set_secondary_window("bind_dialog", std::move(dialog));
 }
 
 } // namespace orlune

@@ -172,11 +172,11 @@ TEST(SuggestIntonation, AConsistentBiasOfTheKeptClassesIsTakenOutWithoutATonic) 
     const IntonationOutcome plain = suggest_intonation(buffer, std::nullopt);
     ASSERT_TRUE(plain.suggestion);
     ASSERT_EQ(plain.suggestion->offsets.size(), 2u);
-    // Detected A4 +0.5 cents; offsets 43 and 47, whose upper median (47) is subtracted, and A4
-    // is scaled by 2^(-bias/1200).
+    // Detected A4 +0.5 cents; offsets 43 and 47, whose upper median (47) moves into A4, so
+    // every suggested pitch is still the pitch that was played.
     EXPECT_NEAR(plain.suggestion->offsets.at(0), -4.0, 1e-6);
     EXPECT_NEAR(plain.suggestion->offsets.at(4), 0.0, 1e-6);
-    EXPECT_NEAR(1200.0 * std::log2(plain.suggestion->a4 / 440.0), 0.5 - 47.0, 1e-6);
+    EXPECT_NEAR(1200.0 * std::log2(plain.suggestion->a4 / 440.0), 0.5 + 47.0, 1e-6);
 
     // With a tonic set (D, too rarely played to set A4) the offsets stay as measured.
     const IntonationOutcome with_tonic = suggest_intonation(buffer, 2);
