@@ -125,12 +125,13 @@ TEST(PitchScale, VisibleNotesAndFadeFollowTheGeometry) {
     // Offset of the strip centred on A4 in a 1200 px canvas.
     const double offset = (69 - 21) * 120.0 - 600;
     const auto [first, last] = PitchScale::visible_notes(offset, 1200);
-    EXPECT_EQ(first, 61); // floor((5160 - 240)/120 + 21)
-    EXPECT_EQ(last, 79);  // floor((5160 + 1440)/120 + 21) + 1
+    EXPECT_EQ(first, 62); // floor((5160 - 240)/120 + 21): 240 px beyond the left edge
+    EXPECT_EQ(last, 77);  // floor((5160 + 1200 + 240)/120 + 21) + 1
     EXPECT_DOUBLE_EQ(PitchScale::note_x(69, offset), 600.0);
     EXPECT_DOUBLE_EQ(PitchScale::fade_factor(600.0, 1200), 1.0);
     EXPECT_NEAR(PitchScale::fade_factor(600.0 + 0.65 * 1200 * 0.5, 1200), 0.5, 1e-12);
-    EXPECT_DOUBLE_EQ(PitchScale::fade_factor(0.0, 1200), 0.2);
+    EXPECT_NEAR(PitchScale::fade_factor(0.0, 1200), 1.0 - 600.0 / 780.0, 1e-12);
+    EXPECT_DOUBLE_EQ(PitchScale::fade_factor(-300.0, 1200), 0.2); // never below 0.2
     // The ends of the strip clamp to A0 .. C8.
     EXPECT_EQ(PitchScale::visible_notes(-5000, 800).first, 21);
     EXPECT_EQ(PitchScale::visible_notes(20000, 800).second, 108);
