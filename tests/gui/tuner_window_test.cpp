@@ -187,6 +187,23 @@ TEST_F(TunerWindowTest, OpeningStartsTheServiceAndClosingThroughTheMainWindowSto
     EXPECT_FALSE(audio->is_open());
 }
 
+TEST_F(TunerWindowTest, TuningChangesRedrawTheGridAtTheNewReferences) {
+    open();
+    feed(pitch(440.0));
+    const std::size_t before = graph->grid_refreshes.size();
+    window->api().select_temperament("Werckmeister III");
+    drain();
+    ASSERT_GT(graph->grid_refreshes.size(), before);
+    // The last detected note stays lit with its last deviation.
+    EXPECT_EQ(graph->grid_refreshes.back().first, 69);
+    EXPECT_NEAR(graph->grid_refreshes.back().second, 0.0, 1e-9);
+    const std::size_t after_mode = graph->grid_refreshes.size();
+    window->a4_entry()->setText("442");
+    QTest::keyClick(window->a4_entry(), Qt::Key_Return);
+    drain();
+    EXPECT_GT(graph->grid_refreshes.size(), after_mode);
+}
+
 TEST_F(TunerWindowTest, StartFailureIsShownInTheHzReadout) {
     audio->fail_open(0);
     audio->fail_open(std::nullopt);
