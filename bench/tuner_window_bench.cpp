@@ -68,17 +68,23 @@ int main(int argc, char** argv) {
     const int heavy0 = tuner.heavy_redraws();
     const int paints0 = tuner.pitch_scale()->paints();
     feed.start(10);
-    QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QApplication::quit);
+    // Measured before quitting: quitting closes the window.
+    double wall = 0.0, cpu = 0.0;
+    int heavy = 0, paints = 0;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &app, [&] {
+        feed.stop();
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu = thread_cpu_s() - cpu0;
+        heavy = tuner.heavy_redraws() - heavy0;
+        paints = tuner.pitch_scale()->paints() - paints0;
+        QApplication::quit();
+    });
     app.exec();
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = thread_cpu_s() - cpu0;
     std::printf("tuner window, %d reports in %.2f s (%.0f per s)\n", reports, wall, reports / wall);
     std::printf("  UI thread CPU:        %.1f %% of one core\n", 100.0 * cpu / wall);
-    std::printf("  heavy redraws:        %.1f per s (at most %.1f)\n",
-                (tuner.heavy_redraws() - heavy0) / wall, 1.0 / tuner::HEAVY_REDRAW_S);
-    std::printf("  pitch-scale paints:   %.1f per s\n",
-                (tuner.pitch_scale()->paints() - paints0) / wall);
+    std::printf("  heavy redraws:        %.1f per s (at most %.1f)\n", heavy / wall,
+                1.0 / tuner::HEAVY_REDRAW_S);
+    std::printf("  pitch-scale paints:   %.1f per s\n", paints / wall);
     tuner.close();
     return 0;
 }
