@@ -129,6 +129,13 @@ void TunerSettingsWindow::add_slider_row(QVBoxLayout* layout, const std::string&
     auto* slider = new QSlider(Qt::Horizontal, this);
     slider->setObjectName(QString::fromStdString(key));
     slider->setFixedWidth(180);
+    // The theme draws no groove of its own on a dark background.
+    slider->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: #555;"
+                       " border-radius: 2px; }"
+                       "QSlider::handle:horizontal { background: %1; width: 12px;"
+                       " margin: -6px 0; border-radius: 6px; }")
+            .arg(theme::ACCENT));
     const int istep = static_cast<int>(std::lround(step * scale));
     slider->setRange(static_cast<int>(std::lround(min * scale)),
                      static_cast<int>(std::lround(max * scale)));
