@@ -113,10 +113,14 @@ QAbstractButton* make_toggle(const char* on_icon, const char* off_icon, const QS
     return button;
 }
 
-void show_toggle_state(QAbstractButton* button) {
-    const QVariant on = button->property("on_icon"), off = button->property("off_icon");
-    if (!on.isValid()) return;
-    const QString name = button->isChecked() ? on.toString() : off.toString();
+// Puts a toggle in the state without a second toggled signal, its icon following.
+void show_toggle_state(QAbstractButton* button, bool on) {
+    if (!button) return;
+    const QSignalBlocker block(button);
+    button->setChecked(on);
+    const QVariant on_icon = button->property("on_icon"), off_icon = button->property("off_icon");
+    if (!on_icon.isValid()) return;
+    const QString name = on ? on_icon.toString() : off_icon.toString();
     if (auto icon = load_button_icon(name.toStdString(), {40, 40})) button->setIcon(*icon);
 }
 
@@ -398,20 +402,12 @@ void TunerWindow::apply_range() {
 
 void TunerWindow::set_listening(bool on) {
     settings_.listening = on;
-    if (listen_btn_) {
-        const QSignalBlocker block(listen_btn_);
-        listen_btn_->setChecked(on);
-        show_toggle_state(listen_btn_);
-    }
+    show_toggle_state(listen_btn_, on);
 }
 
 void TunerWindow::set_white_graph(bool on) {
     settings_.white_graph = on;
-    if (white_btn_) {
-        const QSignalBlocker block(white_btn_);
-        white_btn_->setChecked(on);
-        show_toggle_state(white_btn_);
-    }
+    show_toggle_state(white_btn_, on);
 }
 
 void TunerWindow::on_update(const TunerReport& report) {

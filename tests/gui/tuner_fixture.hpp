@@ -36,6 +36,14 @@ protected:
         ASSERT_NE(graph, nullptr);
     }
 
+    // The fixed mode with equal targets except E, 14 cents flat.
+    void flatten_e_by_14_cents() {
+        std::array<double, 12> targets{};
+        for (int i = 0; i < 12; ++i)
+            targets[static_cast<std::size_t>(i)] = 100.0 * i;
+        targets[4] = 386.0;
+        window->api().apply_custom_intervals(targets);
+    }
     static double equal_hz(double note) { return 440.0 * std::exp2((note - 69.0) / 12.0); }
     static TunerReport pitch(double hz, double avg_cents = 0.0) {
         // The name, note and reference of a report are the service's; the window finds its own.

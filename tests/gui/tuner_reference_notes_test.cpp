@@ -19,12 +19,8 @@ class TunerReferenceNoteTest : public TunerWindowTest {
 protected:
     void SetUp() override {
         TunerWindowTest::SetUp();
-        // E 14 cents flat: E4 sounds as note 64 bent down 14 cents.
-        std::array<double, 12> targets{};
-        for (int i = 0; i < 12; ++i)
-            targets[static_cast<std::size_t>(i)] = 100.0 * i;
-        targets[4] = 386.0;
-        window->api().apply_custom_intervals(targets);
+        // E4 sounds as note 64 bent down 14 cents.
+        flatten_e_by_14_cents();
         open();
         backend->clear_all_sent();
     }

@@ -19,12 +19,8 @@ namespace {
 const std::vector<std::string> EMPTY_READOUTS(4, "—");
 
 TEST_F(TunerWindowTest, ToneIsShownAgainstTheTemperedTargetOfItsNote) {
-    // E's target 14 cents below equal temperament; the tone 12 cents above equal E4.
-    std::array<double, 12> targets{};
-    for (int i = 0; i < 12; ++i)
-        targets[static_cast<std::size_t>(i)] = 100.0 * i;
-    targets[4] = 386.0;
-    window->api().apply_custom_intervals(targets);
+    // The tone 12 cents above equal E4.
+    flatten_e_by_14_cents();
     open();
     EXPECT_EQ(readouts(), EMPTY_READOUTS);
 
