@@ -3,6 +3,7 @@
 // the worker thread, and opening and closing.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTest>
 
@@ -175,12 +176,19 @@ TEST_F(TunerWindowTest, OpeningStartsTheServiceAndClosingThroughTheMainWindowSto
         QTest::qWait(10);
     EXPECT_EQ(thread_count(), threads_before);
 
-    // The close icon closes as well (after its click has been delivered).
+    // The close icon and the window manager's close button close as well.
     open();
     tuner->close_button()->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(tuner->is_open());
     EXPECT_FALSE(audio->is_open());
+    open();
+    QPointer<QWidget> frame = tuner->frame();
+    frame->close();
+    EXPECT_FALSE(tuner->is_open());
+    EXPECT_FALSE(audio->is_open());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(frame.isNull());
 }
 
 TEST_F(TunerWindowTest, TuningChangesRedrawTheGridAtTheNewReferences) {
