@@ -164,6 +164,7 @@ void TunerWindow::open() {
 
     build();
     install_handlers();
+    refresh_temperament_label();
     frame_->show();
     if (options_.start_timers)
         QTimer::singleShot(FIRST_DRAW_MS, frame_.data(), [this] { refresh_temperament_grid(); });
