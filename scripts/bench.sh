@@ -13,6 +13,8 @@
 #  - the window's event pump: one tick of 50 messages on the UI thread (offscreen Qt);
 #  - window start to first frame: session construction to the window's first paint, cold (the
 #    first in the process) and warm (offscreen Qt, goal < 0.5 s);
+#  - the tuner window fed a report every 10 ms: UI-thread CPU and heavy redraws per second
+#    (offscreen Qt);
 #  - idle cost of `orlune --headless` with a JACK input and output open and nothing played,
 #    as CPU time over wall time measured from /proc over 10 s.
 set -euo pipefail
@@ -20,7 +22,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start orlune
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start bench_tuner_window orlune
 
 echo "=== Engine latency and burst (in process) ==="
 build/bench/bench_engine_latency --benchmark_counters_tabular=true
@@ -54,6 +56,9 @@ build/bench/bench_window_pump
 
 echo "=== Window start to first frame (offscreen, goal < 0.5 s) ==="
 QT_QPA_PLATFORM=offscreen build/bench/bench_window_start --benchmark_counters_tabular=true
+
+echo "=== Tuner window fed a report every 10 ms (offscreen, UI thread) ==="
+QT_QPA_PLATFORM=offscreen build/bench/bench_tuner_window 5
 
 echo "=== Idle cost: orlune --headless with ports open, no input ==="
 # shellcheck source=scripts/jack.sh

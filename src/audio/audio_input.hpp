@@ -50,6 +50,8 @@ public:
     virtual std::vector<AudioDeviceInfo> list_devices() = 0;
     // The device's maximum number of input channels; absent when there is no such device.
     virtual std::optional<int> max_input_channels(int device) = 0;
+    // The system's default input device; absent when there is none or it cannot be asked.
+    virtual std::optional<int> default_input_device() { return std::nullopt; }
     // Opens and starts a stream; throws AudioInputError with the audio system's text. The
     // callback runs until close().
     virtual void open(const AudioStreamParams& params, AudioBlockCallback callback) = 0;

@@ -64,6 +64,14 @@ std::vector<AudioDeviceInfo> PortAudioInput::list_devices() {
     return out;
 }
 
+std::optional<int> PortAudioInput::default_input_device() {
+    std::lock_guard lk(pa_mutex());
+    if (!initialised_) return std::nullopt;
+    const PaDeviceIndex device = Pa_GetDefaultInputDevice();
+    if (device == paNoDevice) return std::nullopt;
+    return device;
+}
+
 std::optional<int> PortAudioInput::max_input_channels(int device) {
     std::lock_guard lk(pa_mutex());
     if (!initialised_ || device < 0 || device >= Pa_GetDeviceCount()) return std::nullopt;

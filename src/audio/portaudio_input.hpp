@@ -19,6 +19,7 @@ public:
     // listing initialises it anew, so devices that came or went since are seen.
     std::vector<AudioDeviceInfo> list_devices() override;
     std::optional<int> max_input_channels(int device) override;
+    std::optional<int> default_input_device() override;
     void open(const AudioStreamParams& params, AudioBlockCallback callback) override;
     void close() override;
     bool is_open() const override { return stream_ != nullptr; }

@@ -15,6 +15,7 @@
 #include "gui/bind_dialog.hpp"
 #include "gui/theme.hpp"
 #include "gui/tonic_manager.hpp"
+#include "gui/tuner_window.hpp"
 #include "midi/rtmidi_backend.hpp"
 #include "tuning/temperament_library.hpp"
 #include "tuning/tuning_tables.hpp"
@@ -52,6 +53,7 @@ WindowedSession::WindowedSession(EngineConfig config, WindowOptions options) {
     had_record_ = engine_->prefs().get_cached_last_tuning().has_value();
     window_ = std::make_unique<KeyboardGUI>(*engine_, root, 5, std::move(options));
     install_dialog_windows(*window_);
+    window_->set_tuner_window(make_tuner_window(*window_));
     engine_->attach_window(window_.get());
 }
 

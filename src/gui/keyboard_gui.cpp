@@ -242,6 +242,9 @@ void KeyboardGUI::apply_mode_label() {
     else
         mode_lbl_->recompute();
     if (mode_lbl_->text().isEmpty()) mode_lbl_->setText(text); // not laid out yet
+    // Every change of mode, temperament, tonic or preset ends here; an open tuner redraws its
+    // grid at the new reference frequencies.
+    if (api_->refresh_tuner_grid) api_->refresh_tuner_grid();
 }
 
 void KeyboardGUI::set_tavren_mode_active(bool active) {
@@ -336,6 +339,7 @@ void KeyboardGUI::on_a4_entered() {
     if (!ok) return;
     try {
         api_->set_a4_and_shift(hz);
+        if (api_->refresh_tuner_grid) api_->refresh_tuner_grid();
     } catch (...) {
     }
 }

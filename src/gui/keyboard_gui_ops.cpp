@@ -151,7 +151,7 @@ void KeyboardGUI::toggle_tuner() {
     tuner_->toggle();
     if (!was_open) {
         try {
-            tuner_->set_temperament_label(mode_lbl_->text());
+            tuner_->set_temperament_label(mode_lbl_->full_text());
         } catch (...) {
         }
     }

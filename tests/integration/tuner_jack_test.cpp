@@ -13,6 +13,7 @@
 #include "audio/portaudio_input.hpp"
 #include "audio/tuner_service.hpp"
 #include "audio/tuner_test_signal.hpp"
+#include "integration/jack_tone.hpp"
 #include "support/test_support.hpp"
 
 using namespace orlune;
@@ -20,51 +21,6 @@ using namespace orlune::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Two output ports: the first silent, the second a sine.
-class JackTone {
-public:
-    JackTone(const char* name, double freq) : freq_(freq) {
-        jack_status_t status{};
-        client_ = jack_client_open(name, JackNoStartServer, &status);
-        if (!client_) return;
-        left_ = jack_port_register(client_, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        right_ = jack_port_register(client_, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        sr_ = jack_get_sample_rate(client_);
-        jack_set_process_callback(client_, &JackTone::process, this);
-        jack_activate(client_);
-    }
-    ~JackTone() {
-        if (client_) {
-            jack_deactivate(client_);
-            jack_client_close(client_);
-        }
-    }
-    bool ok() const { return client_ && left_ && right_; }
-    double sample_rate() const { return sr_; }
-    std::string name() const { return client_ ? jack_get_client_name(client_) : ""; }
-
-private:
-    static int process(jack_nframes_t n, void* arg) {
-        auto* self = static_cast<JackTone*>(arg);
-        auto* l = static_cast<float*>(jack_port_get_buffer(self->left_, n));
-        auto* r = static_cast<float*>(jack_port_get_buffer(self->right_, n));
-        const double step = 2.0 * std::numbers::pi * self->freq_ / self->sr_;
-        for (jack_nframes_t i = 0; i < n; ++i) {
-            l[i] = 0.0f;
-            r[i] = static_cast<float>(0.4 * std::sin(self->phase_));
-            self->phase_ = std::fmod(self->phase_ + step, 2.0 * std::numbers::pi);
-        }
-        return 0;
-    }
-
-    double freq_;
-    double sr_ = 48000.0;
-    double phase_ = 0.0;
-    jack_client_t* client_ = nullptr;
-    jack_port_t* left_ = nullptr;
-    jack_port_t* right_ = nullptr;
-};
 
 constexpr double TONE_CENTS = 6.3; // above the table's E4
 
