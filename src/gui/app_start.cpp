@@ -12,6 +12,7 @@
 
 #include "core/log.hpp"
 #include "core/paths.hpp"
+#include "gui/panel_wiring.hpp"
 #include "gui/theme.hpp"
 #include "gui/tonic_manager.hpp"
 #include "midi/rtmidi_backend.hpp"
@@ -50,6 +51,7 @@ WindowedSession::WindowedSession(EngineConfig config, WindowOptions options) {
     engine_->load_midi_bindings();
     had_record_ = engine_->prefs().get_cached_last_tuning().has_value();
     window_ = std::make_unique<KeyboardGUI>(*engine_, root, 5, std::move(options));
+    install_automat_and_port_panels(*window_);
     engine_->attach_window(window_.get());
 }
 
