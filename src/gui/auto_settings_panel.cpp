@@ -97,6 +97,12 @@ void AutoSettingsPanel::build() {
     time_->setSingleStep(1);
     time_->setPageStep(1);
     time_->setFixedWidth(200);
+    // The theme's groove is the window's own colour; this scale needs to be seen.
+    time_->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal { background: %1; height: 6px; }"
+                       " QSlider::handle:horizontal { background: %2; width: 12px;"
+                       " margin: -5px 0; }")
+            .arg(theme::ACCENT, theme::ACTIVE));
     time_value_ = new QLabel(w);
     time_value_->setObjectName("flux_time_value");
     time_value_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::FG_DARKBG));

@@ -39,8 +39,10 @@ PortList::PortList(QWidget* parent) : QListWidget(parent) {
                                  " QListWidget::item:selected { background-color: %2;"
                                  " color: black; }")
                       .arg(theme::ACCENT, theme::ACTIVE));
-    const int row = fontMetrics().lineSpacing() + 2;
-    setFixedHeight(row * MidiPortsPanel::LIST_ROWS + 2 * frameWidth());
+    // Twelve rows of the height an item really has.
+    addItem(QStringLiteral("X"));
+    setFixedHeight(sizeHintForRow(0) * MidiPortsPanel::LIST_ROWS + 2 * frameWidth());
+    clear();
 }
 
 void PortList::wheelEvent(QWheelEvent* event) {

@@ -72,6 +72,7 @@ void TavrenRelayPanel::hide() {
     close_secondary_frame(window_);
     lamps_ = {};
     caption_ = field_label_ = notice_ = nullptr;
+    close_ = nullptr;
 }
 
 void TavrenRelayPanel::toggle() {
@@ -143,7 +144,8 @@ void TavrenRelayPanel::build() {
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* close = make_icon_button("lukk", tr_text("close_button"), container);
+    close_ = make_icon_button("lukk", tr_text("close_button"), container);
+    auto* close = close_;
     close->setObjectName("close_button");
     close->setCursor(Qt::PointingHandCursor);
     QObject::connect(close, &QPushButton::clicked, w, [this] { hide(); });
@@ -169,6 +171,7 @@ void TavrenRelayPanel::build() {
         if (window_) return; // a newer window is open
         lamps_ = {};
         caption_ = field_label_ = notice_ = nullptr;
+        close_ = nullptr;
     });
 }
 
@@ -190,6 +193,7 @@ void TavrenRelayPanel::repaint() {
     if (!tavren_active_) {
         notice_->show();
         notice_->raise();
+        close_->raise(); // the window can always be closed
         for (int v = 0; v < 3; ++v)
             for (int pc = 0; pc < 12; ++pc)
                 paint(v, pc, LAMP_OFF);

@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -55,6 +56,7 @@ private:
     QLabel* caption_ = nullptr;
     QLabel* field_label_ = nullptr;
     QLabel* notice_ = nullptr;
+    QPushButton* close_ = nullptr;
     // Rows by variant: lamps_[v][pc].
     std::array<std::array<QLabel*, 12>, 3> lamps_{};
 
