@@ -1,8 +1,6 @@
 #include "gui/window_panels.hpp"
 
-#include "core/log.hpp"
 #include "engine/engine_api.hpp"
-#include "tuning/tuning_tables.hpp"
 
 namespace orlune {
 
@@ -25,8 +23,7 @@ void KeyboardPanel::update_note(int note, double cents, std::optional<int> varia
 
 IntervalSliderPanel::IntervalSliderPanel(EngineApi& api, SharedWindowState& state,
                                          KeyboardView* keyboard, const Clock& clock)
-    : api_(api), state_(state), clock_(clock),
-      panel_(new SliderPanel(api, state, api.get_current_targets(), clock)),
+    : state_(state), panel_(new SliderPanel(api, state, api.get_current_targets(), clock)),
       sync_(std::make_unique<SliderSync>(api, state, *panel_)), flux_(api, state, clock, panel_) {
     panel_->setObjectName("slider_panel");
     set_keyboard_view(keyboard);

@@ -62,9 +62,7 @@ public:
     void set_sliders_from_entries() override { sync_->sync_eq_from_targets(); }
 
 private:
-    EngineApi& api_;
     SharedWindowState& state_;
-    const Clock& clock_;
     SliderPanel* panel_; // owned by the window's layout
     std::unique_ptr<SliderSync> sync_;
     FluxController flux_;
