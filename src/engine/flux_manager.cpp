@@ -68,6 +68,15 @@ void FluxManager::set_now(int ch, double cents) {
         ++c.generation;
     }
     if (send_hook_) send_hook_(ch, cents);
+    // Nothing glides, so the ticker may be asleep; the window must still see the new value.
+    if (window_hook_) {
+        {
+            std::lock_guard lk(run_mutex_);
+            glide_started_ = true;
+            mirror_until_ = clock_.now() + JUMP_MIRROR_S;
+        }
+        run_cv_.notify_one();
+    }
 }
 
 void FluxManager::set_target(int ch, double cents) {
@@ -212,6 +221,7 @@ void FluxManager::run() {
             moving = true;
         }
         lk.lock();
+        if (clock_.now() < mirror_until_) moving = true;
     }
 }
 

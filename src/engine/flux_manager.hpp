@@ -1,6 +1,7 @@
 // Pitch glides: moves each member channel's bend linearly from its present value to a new
 // target over the glide time, sending one bend per 10 ms tick while the value changes. The
-// ticker sleeps while nothing glides.
+// ticker sleeps while nothing glides, except for a short while after a jump, so that the window
+// hook also hears the values set at once (a new note's bend).
 // Thread rule: any thread. The state lock is never held while sending; sends of one manager
 // are ordered so that a stale tick can never overwrite a newer immediate set.
 #pragma once
@@ -53,6 +54,8 @@ public:
 
     // Window interval for a glide time: time / 100 within 1/60 s .. 0.05 s.
     static double window_interval(double glide_time_s) noexcept;
+    // How long the ticker keeps running after a jump to mirror it to the window.
+    static constexpr double JUMP_MIRROR_S = 0.25;
 
 private:
     struct Channel {
@@ -88,6 +91,7 @@ private:
     std::mutex run_mutex_;
     std::condition_variable run_cv_;
     bool glide_started_ = false; // guarded by run_mutex_
+    double mirror_until_ = 0.0;  // guarded by run_mutex_
     bool was_moving_ = false;    // ticker only
     std::thread ticker_;
 };

@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "gui/bind_dialog.hpp"
+#include "gui/panel_wiring.hpp"
 #include "gui/theme.hpp"
 #include "gui/tonic_manager.hpp"
 #include "gui/tuner_window.hpp"
@@ -54,6 +55,7 @@ WindowedSession::WindowedSession(EngineConfig config, WindowOptions options) {
     window_ = std::make_unique<KeyboardGUI>(*engine_, root, 5, std::move(options));
     install_dialog_windows(*window_);
     window_->set_tuner_window(make_tuner_window(*window_));
+    install_automat_and_port_panels(*window_);
     engine_->attach_window(window_.get());
 }
 

@@ -324,13 +324,17 @@ void KeyboardGUI::set_a4_value(double hz) {
 
 void KeyboardGUI::set_glide_check_box(bool on) {
     glide_flag_.store(on);
-    run_on_ui([this, on] { state_.glide_enabled = on; });
+    run_on_ui([this, on] {
+        state_.glide_enabled = on;
+        if (on_settings_changed) on_settings_changed();
+    });
 }
 
 void KeyboardGUI::set_settings_flags(double glide_time_ms, bool snap_back, bool lock_bass) {
     glide_time_ms_ = glide_time_ms;
     snap_back_flag_ = snap_back;
     lock_bass_flag_ = lock_bass;
+    if (on_settings_changed) on_settings_changed();
 }
 
 void KeyboardGUI::on_a4_entered() {
@@ -421,7 +425,12 @@ void KeyboardGUI::update_midi_status_label() {
 }
 
 void KeyboardGUI::refresh_midi_port_state() {
-    // The ports panel will re-read its lists here; the counts follow the engine's open ports.
+    // The ports panel re-reads the engine's ports into the window's sets and its lists, and
+    // updates the label through the status callback.
+    if (auto it = secondary_.find("midi_ports"); it != secondary_.end() && it->second) {
+        it->second->refresh();
+        return;
+    }
     try {
         const auto ins = api_->get_active_midi_inputs();
         const auto outs = api_->get_active_midi_outputs();
@@ -430,8 +439,6 @@ void KeyboardGUI::refresh_midi_port_state() {
     } catch (const std::exception& e) {
         log_warning("GUI", std::string("Could not read the open MIDI ports: ") + e.what());
     }
-    if (auto it = secondary_.find("midi_ports"); it != secondary_.end() && it->second)
-        it->second->refresh();
     update_midi_status_label();
 }
 

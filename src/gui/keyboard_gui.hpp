@@ -123,6 +123,13 @@ public:
     double glide_time_ms() const { return glide_time_ms_; }
     bool snap_back_flag() const { return snap_back_flag_; }
     bool lock_bass_flag() const { return lock_bass_flag_; }
+    // The settings panel's controls write the shared settings here (UI thread).
+    void set_glide_time_ms(double ms) { glide_time_ms_ = ms; }
+    void set_snap_back_flag(bool on) { snap_back_flag_ = on; }
+    void set_lock_bass_flag(bool on) { lock_bass_flag_ = on; }
+    // Told on the UI thread whenever one of the four settings changed outside the settings
+    // panel (the engine switched glides, start-up restored them), so its controls follow.
+    std::function<void()> on_settings_changed;
 
     // ---- the pump (UI thread) -----------------------------------------------------------
     // Handles up to 50 queued messages; returns how many.
@@ -167,11 +174,9 @@ public:
     // name: "midi_ports", "settings", "tuner", "bind_dialog", "help", "about", "tavren_help",
     // "consonance_help".
     void set_secondary_window(const std::string& name, std::unique_ptr<SecondaryWindow> window);
-    // The window plugged in under that name, or null.
-    SecondaryWindow* secondary_window(const std::string& name) const {
-        auto it = secondary_.find(name);
-        return it == secondary_.end() ? nullptr : it->second.get();
-    }
+    // The window of that name, or null when none is plugged in.
+    SecondaryWindow* secondary_window(const std::string& name) const;
+    RelayPanelPort* relay_panel() const { return relay_panel_.get(); }
     void set_tuner_window(std::unique_ptr<TunerWindowPort> tuner) { tuner_ = std::move(tuner); }
     // Builds the relay panel on the first toggle.
     std::function<std::unique_ptr<RelayPanelPort>()> make_relay_panel;
@@ -203,8 +208,13 @@ public:
     // What the keyboard view and the sliders share with the window.
     SharedWindowState& window_state() { return state_; }
     MenuBuilder& menus() { return *menus_; }
+    // The one record of the ports the window treats as connected; the ports panel edits it.
+    std::set<std::string>& selected_midi_ins() { return selected_midi_ins_; }
+    std::set<std::string>& selected_midi_outs() { return selected_midi_outs_; }
     const std::set<std::string>& selected_midi_ins() const { return selected_midi_ins_; }
     const std::set<std::string>& selected_midi_outs() const { return selected_midi_outs_; }
+    // The shared MIDI thru flag the ports panel's check box is bound to.
+    bool& thru_flag() { return thru_flag_; }
     bool mini_view() const { return mini_view_; }
     int window_octaves() const { return state_.window_octaves; }
     std::pair<int, int> visible_key_range() const {

@@ -68,6 +68,11 @@ void KeyboardGUI::set_secondary_window(const std::string& name,
     secondary_[name] = std::move(window);
 }
 
+SecondaryWindow* KeyboardGUI::secondary_window(const std::string& name) const {
+    auto it = secondary_.find(name);
+    return it == secondary_.end() ? nullptr : it->second.get();
+}
+
 void KeyboardGUI::toggle_secondary(const std::string& name) {
     // Windows of later work are skipped until they are plugged in.
     if (auto it = secondary_.find(name); it != secondary_.end() && it->second)

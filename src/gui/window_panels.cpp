@@ -5,7 +5,6 @@
 
 #include "core/log.hpp"
 #include "engine/engine_api.hpp"
-#include "tuning/tuning_tables.hpp"
 
 namespace orlune {
 
@@ -28,9 +27,8 @@ void KeyboardPanel::update_note(int note, double cents, std::optional<int> varia
 
 IntervalSliderPanel::IntervalSliderPanel(EngineApi& api, SharedWindowState& state,
                                          KeyboardView* keyboard, const Clock& clock)
-    : api_(api), state_(state), clock_(clock),
-      panel_(new SliderPanel(api, state, api.get_current_targets(), clock)),
-      sync_(std::make_unique<SliderSync>(api, state, *panel_)) {
+    : state_(state), panel_(new SliderPanel(api, state, api.get_current_targets(), clock)),
+      sync_(std::make_unique<SliderSync>(api, state, *panel_)), flux_(api, state, clock, panel_) {
     panel_->setObjectName("slider_panel");
     set_keyboard_view(keyboard);
 }
@@ -68,38 +66,7 @@ bool IntervalSliderPanel::apply_entries_now() {
 }
 
 void IntervalSliderPanel::slider_update(int note, double cents, bool instant) {
-    try {
-        const std::optional<int> tonic = tonic_pitch_class(state_, api_);
-        const int step = step_of(note, tonic);
-        if (std::abs(cents) > EQ_SLIDER_RANGE) return;
-        const double now = clock_.now();
-        if (!instant) {
-            if (auto lock = instant_locks_.find(step); lock != instant_locks_.end()) {
-                if (now < lock->second) return;
-                instant_locks_.erase(lock);
-            }
-        }
-        double value = cents;
-        if (instant) {
-            smoothed_.erase(step);
-            instant_locks_[step] = now + INSTANT_LOCK_S;
-        } else if (auto p = smoothed_.find(step); p != smoothed_.end()) {
-            value = p->second + GLIDE_SMOOTHING * (cents - p->second);
-        }
-        smoothed_[step] = value;
-        {
-            SliderPanel::EditGuard guard(*panel_);
-            panel_->set_slider_value(step, value);
-            panel_->set_value_label(step, value);
-        }
-        if (now - last_glide_recolor_ > GLIDE_RECOLOR_S) {
-            last_glide_recolor_ = now;
-            panel_->update_eq_colors();
-        }
-    } catch (const std::exception& e) {
-        log_error("GUI",
-                  "Flux slider update error for note " + std::to_string(note) + ": " + e.what());
-    }
+    flux_.do_flux_slider_update(note, cents, instant);
 }
 
 } // namespace orlune

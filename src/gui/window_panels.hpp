@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/clock.hpp"
+#include "gui/flux_controller.hpp"
 #include "gui/keyboard_view.hpp"
 #include "gui/slider_panel.hpp"
 #include "gui/slider_sync.hpp"
@@ -36,13 +37,9 @@ private:
     KeyboardView* view_; // owned by the window's layout
 };
 
-// The slider panel with its synchronisation and the glide controller's slider updates.
+// The slider panel with its synchronisation; the glide controller moves its sliders.
 class IntervalSliderPanel final : public SliderPanelPort {
 public:
-    static constexpr double INSTANT_LOCK_S = 0.2;
-    static constexpr double GLIDE_SMOOTHING = 0.3;
-    static constexpr double GLIDE_RECOLOR_S = 0.067;
-
     // keyboard: the view whose idle keys follow applied changes and whose reference notes the
     // sliders highlight (may be null).
     IntervalSliderPanel(EngineApi& api, SharedWindowState& state, KeyboardView* keyboard,
@@ -51,6 +48,7 @@ public:
     QWidget* widget() override { return panel_; }
     SliderPanel& panel() { return *panel_; }
     SliderSync& sync() { return *sync_; }
+    FluxController& flux_controller() { return flux_; }
     void set_keyboard_view(KeyboardView* keyboard);
 
     void set_active_steps(const std::set<int>& steps) override;
@@ -74,15 +72,10 @@ public:
     bool apply_entries_now() override;
 
 private:
-    EngineApi& api_;
     SharedWindowState& state_;
-    const Clock& clock_;
     SliderPanel* panel_; // owned by the window's layout
     std::unique_ptr<SliderSync> sync_;
-    // Glide smoothing and instant locks belong to the slider step, not to the note.
-    std::map<int, double> smoothed_;
-    std::map<int, double> instant_locks_;
-    double last_glide_recolor_ = -1e9;
+    FluxController flux_;
 };
 
 } // namespace orlune

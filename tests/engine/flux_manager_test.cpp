@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -135,5 +137,29 @@ TEST(FluxTicker, RunsOnItsOwnThreadAndStops) {
     for (int i = 0; i < 500 && sends.load() < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(sends.load(), 3);
+    flux.stop();
+}
+
+TEST(FluxTicker, AJumpReachesTheWindowThoughNothingGlides) {
+    // A new note's bend is set at once; the sleeping ticker must still mirror it.
+    SteadyClock clock;
+    std::mutex mutex;
+    std::vector<Sent> window;
+    FluxManager flux([](int, double) {}, 1500, 10,
+                     [&](int ch, double cents) {
+                         std::lock_guard lk(mutex);
+                         window.push_back({ch, cents});
+                     },
+                     clock, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the ticker is asleep
+    flux.set_now(3, -13.7);
+    bool seen = false;
+    for (int i = 0; i < 200 && !seen; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard lk(mutex);
+        for (const auto& s : window)
+            seen = seen || (s.ch == 3 && s.cents == -13.7);
+    }
+    EXPECT_TRUE(seen);
     flux.stop();
 }

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "core/i18n.hpp"
@@ -43,18 +44,22 @@ protected:
         WindowOptions options;
         options.clock = &clock;
         options.start_timers = false;
+        options.make_api = make_api;
         window = std::make_unique<KeyboardGUI>(*engine, dir.path(), 5, std::move(options));
-        // The dispatch tests read the calls off recording doubles; the real panels have tests
-        // of their own and the windowed start-up's tests.
-        if (!real_panels()) {
-            window->set_slider_panel(std::make_unique<SliderPanelPlaceholder>());
-            window->set_keyboard_view(std::make_unique<NoteRecordKeeper>());
-        }
+        plug_in_panels();
         engine->attach_window(window.get());
         engine->create_strategy_manager();
         engine->create_relay_system();
         engine->restore_last_mode(window.get());
         drain();
+    }
+
+    // The dispatch tests read the calls off recording doubles; the real panels have tests
+    // of their own and the windowed start-up's tests.
+    virtual void plug_in_panels() {
+        if (real_panels()) return;
+        window->set_slider_panel(std::make_unique<SliderPanelPlaceholder>());
+        window->set_keyboard_view(std::make_unique<NoteRecordKeeper>());
     }
 
     void TearDown() override {
@@ -89,6 +94,8 @@ protected:
     NoteRecordKeeper& keys() { return dynamic_cast<NoteRecordKeeper&>(window->keyboard_view()); }
     QString status() const { return window->status_line()->text(); }
 
+    // Set before SetUp to give the window an engine API of the test's own.
+    std::function<std::unique_ptr<EngineApi>(Engine&, UiSink*)> make_api;
     TempDir dir;
     ScopedEnv home{"HOME", dir.path().string()};
     ManualClock clock;
