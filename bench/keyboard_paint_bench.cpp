@@ -18,6 +18,7 @@
 #include "gui/keyboard_view.hpp"
 #include "gui/window_state.hpp"
 #include "midi/memory_backend.hpp"
+#include "widget_bench_main.hpp"
 
 using namespace orlune;
 
@@ -90,11 +91,5 @@ BENCHMARK(BM_KeyboardRetuneAndRepaint15Notes)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orlune::bench::run_widget_benchmarks(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include "engine/engine_api.hpp"
 #include "gui/trace_graph.hpp"
 #include "midi/memory_backend.hpp"
+#include "widget_bench_main.hpp"
 
 using namespace orlune;
 
@@ -105,11 +106,5 @@ BENCHMARK(BM_GridAndPianoRollF2F5)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orlune::bench::run_widget_benchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "engine/engine.hpp"
 #include "gui/keyboard_gui.hpp"
 #include "midi/memory_backend.hpp"
+#include "widget_bench_main.hpp"
 
 namespace {
 
@@ -93,10 +94,5 @@ BENCHMARK(BM_Post);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orlune::bench::run_widget_benchmarks(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/log.hpp"
+#include "gui/key_colors.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune {
@@ -229,22 +230,11 @@ std::optional<int> grid_line_near(const TraceMapping& mapping, double y, double 
     return best;
 }
 
-bool is_black_key(int note) {
-    switch (pitch_class_of(note)) {
-    case 1:
-    case 3:
-    case 6:
-    case 8:
-    case 10: return true;
-    default: return false;
-    }
-}
-
 std::vector<PianoKey> piano_keys(const TraceMapping& mapping) {
     std::vector<PianoKey> keys;
     for (bool black : {false, true})
         for (int note = mapping.low(); note <= mapping.high(); ++note)
-            if (is_black_key(note) == black)
+            if (is_black(note) == black)
                 keys.push_back(PianoKey{note, mapping.note_to_y(note + 0.5),
                                         mapping.note_to_y(note - 0.5), black});
     return keys;
@@ -253,7 +243,7 @@ std::vector<PianoKey> piano_keys(const TraceMapping& mapping) {
 std::optional<int> piano_key_at(const TraceMapping& mapping, double y, double x_fraction) {
     const bool white_only = x_fraction > 0.65;
     for (int note = mapping.low(); note <= mapping.high(); ++note) {
-        if (white_only && is_black_key(note)) continue;
+        if (white_only && is_black(note)) continue;
         if (mapping.note_to_y(note + 0.5) <= y && y <= mapping.note_to_y(note - 0.5)) return note;
     }
     if (!white_only) return std::nullopt;
@@ -262,7 +252,7 @@ std::optional<int> piano_key_at(const TraceMapping& mapping, double y, double x_
     std::optional<int> nearest;
     double best = 0.0;
     for (int note = mapping.low(); note <= mapping.high(); ++note) {
-        if (is_black_key(note)) continue;
+        if (is_black(note)) continue;
         const double distance = std::abs(mapping.note_to_y(note) - y);
         if (!nearest || distance < best) {
             nearest = note;

@@ -114,7 +114,6 @@ struct PianoKey {
 };
 // White keys first, then black keys, each low to high: the order they are painted in.
 std::vector<PianoKey> piano_keys(const TraceMapping& mapping);
-bool is_black_key(int note);
 // The key whose band holds y, searching low to high. In the right 35 % of the roll black keys
 // are passed over, and a pointer over a black key's band takes the nearer white neighbour.
 std::optional<int> piano_key_at(const TraceMapping& mapping, double y, double x_fraction);
