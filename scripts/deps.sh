@@ -13,6 +13,7 @@ PACKAGES=(
     libfftw3-dev portaudio19-dev libaubio-dev sox ffmpeg
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     qt6-base-dev qt6-svg-dev xvfb xauth libgl-dev
+    lld
 )
 
 missing=()

@@ -131,7 +131,7 @@ void AutoSettingsPanel::build() {
 
     dialog_ = w;
     // Closed by the window manager: the controls go with it.
-    QObject::connect(w, &QObject::destroyed, &window_, [this] {
+    QObject::connect(w, &QObject::destroyed, &lifetime_, [this] {
         if (!dialog_) forget_controls();
     });
     sync_controls();

@@ -4,6 +4,8 @@
 // tuning). UI thread only.
 #pragma once
 
+#include <QObject>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
@@ -54,6 +56,9 @@ private:
     QCheckBox* lock_bass_ = nullptr;
     QCheckBox* snap_back_ = nullptr;
     int last_units_ = 0; // the scale's position the engine was last told, in 50 ms steps
+    // Context of the connections to the window's destroyed signal: a window deleted after
+    // the panel (a deferred close, or the main window deleting its children) finds them gone.
+    QObject lifetime_;
 };
 
 } // namespace orlune

@@ -165,7 +165,7 @@ void MidiPortsPanel::build() {
 
     window_ = w;
     // Closed by the window manager: only the two sets outlive the window.
-    QObject::connect(w, &QObject::destroyed, root_, [this] {
+    QObject::connect(w, &QObject::destroyed, &lifetime_, [this] {
         if (!window_) forget_widgets();
     });
 }

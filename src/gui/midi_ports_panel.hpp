@@ -5,6 +5,8 @@
 // connect request returns at once and its outcome arrives later as window messages.
 #pragma once
 
+#include <QObject>
+
 #include <functional>
 #include <optional>
 #include <set>
@@ -92,6 +94,9 @@ private:
     QPushButton* disconnect_ins_ = nullptr;
     QPushButton* disconnect_outs_ = nullptr;
     bool filling_ = false; // selections made by the program are not clicks
+    // Context of the connections to the window's destroyed signal: a window deleted after
+    // the panel (a deferred close, or the main window deleting its children) finds them gone.
+    QObject lifetime_;
 };
 
 } // namespace orlune

@@ -167,7 +167,7 @@ void TavrenRelayPanel::build() {
 
     window_ = w;
     // Closed by the window manager: forget the widgets, keep the state.
-    QObject::connect(w, &QObject::destroyed, root_, [this] {
+    QObject::connect(w, &QObject::destroyed, &lifetime_, [this] {
         if (window_) return; // a newer window is open
         lamps_ = {};
         caption_ = field_label_ = notice_ = nullptr;

@@ -5,6 +5,8 @@
 // UI thread only.
 #pragma once
 
+#include <QObject>
+
 #include <array>
 #include <optional>
 #include <set>
@@ -65,6 +67,9 @@ private:
     std::set<int> sounding_;               // kept for the relay system's view, not shown
     std::array<std::optional<int>, 12> sounding_variants_{};
     bool tavren_active_ = false;
+    // Context of the connections to the window's destroyed signal: a window deleted after
+    // the panel (a deferred close, or the main window deleting its children) finds them gone.
+    QObject lifetime_;
 };
 
 } // namespace orlune
