@@ -1,9 +1,10 @@
 // Wakes the MIDI worker when input arrives or a command is queued, so that it sleeps instead
-// of polling. A wake before the wait is not lost.
+// of polling. A wake before the wait is not lost; wakes that come while nobody waits merge
+// into one.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <semaphore>
 
 #include "midi/midi_backend.hpp"
 
@@ -11,16 +12,22 @@ namespace orlune {
 
 class WakeSignal final : public InputWaker {
 public:
-    // Any thread, including the MIDI system's own.
+    WakeSignal();
+    ~WakeSignal() override;
+    WakeSignal(const WakeSignal&) = delete;
+    WakeSignal& operator=(const WakeSignal&) = delete;
+
+    // Any thread, including the MIDI system's real-time thread: takes no lock, allocates
+    // nothing and never blocks (an eventfd write on Linux, a semaphore post elsewhere).
     void wake() noexcept override;
-    // Returns at the first wake since the previous return, or after the time-out; true when
-    // woken.
+    // One waiter (the MIDI worker). Returns at the first wake since the previous return, or
+    // after the time-out; true when woken.
     bool wait_for(double seconds);
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool signalled_ = false;
+    int event_fd_ = -1; // Linux; -1 where the semaphore serves
+    std::atomic<bool> pending_{false};
+    std::counting_semaphore<1> semaphore_{0};
 };
 
 } // namespace orlune

@@ -16,7 +16,7 @@ void InputQueue::push_event(const std::uint8_t* data, std::size_t size) noexcept
 bool InputQueue::push(const MidiMessage& m) noexcept {
     std::size_t head = head_.load(std::memory_order_relaxed);
     std::size_t tail = tail_.load(std::memory_order_acquire);
-    if (head - tail >= CAPACITY) {
+    if (head - tail >= (m.ends_sound() ? CAPACITY : CAPACITY - RESERVE)) {
         overflow_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }

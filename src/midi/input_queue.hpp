@@ -1,6 +1,7 @@
 // The pending-message queue behind an input port: the MIDI system's thread parses raw bytes
 // into messages and pushes them; the MIDI worker pops them. Single producer, single consumer,
-// fixed capacity, no locks and no allocation after construction.
+// fixed capacity, no locks and no allocation after construction: the producer side runs on the
+// MIDI system's real-time thread.
 #pragma once
 
 #include <array>
@@ -15,14 +16,19 @@ namespace orlune {
 
 class InputQueue {
 public:
-    static constexpr std::size_t CAPACITY = 8192; // power of two
+    // Power of two. Room for about 24 JACK periods of a full-speed burst (4-byte messages), so
+    // a worker delayed by a slow output does not lose input.
+    static constexpr std::size_t CAPACITY = std::size_t{1} << 16;
+    // The last slots take only messages that end a sound (note-offs, pedal releases, all
+    // notes off), so that a flood never leaves a note hanging.
+    static constexpr std::size_t RESERVE = 4096;
 
     explicit InputQueue(InputWaker* waker = nullptr) : waker_(waker) {}
 
     // Producer side: one event's bytes (a whole message, normally). Wakes the reader when at
     // least one message was queued.
     void push_event(const std::uint8_t* data, std::size_t size) noexcept;
-    // Producer side: one parsed message.
+    // Producer side: one parsed message; false (and counted as lost) when there is no room.
     bool push(const MidiMessage& m) noexcept;
 
     // Consumer side.

@@ -21,7 +21,6 @@ namespace orlune {
 namespace {
 
 constexpr std::size_t MAX_PORTS = 64;
-constexpr std::size_t OUT_CAPACITY = 8192; // messages waiting for the next JACK period
 
 class JackIn;
 class JackOut;
@@ -53,7 +52,8 @@ struct JackShared {
         if (alive.load()) jack_port_unregister(client, port);
     }
 
-    // After a slot was cleared, waits until no process cycle can still be using its port.
+    // Waits until a whole process cycle has run after the call (bounded: a stopped or frozen
+    // server is not waited for long), so that no cycle still works on what was there before.
     void wait_for_cycles() const {
         if (!alive.load()) return;
         const auto start = cycles.load();
@@ -78,7 +78,7 @@ public:
     }
     std::size_t take_overflow_count() noexcept override { return queue_.take_overflow_count(); }
 
-    // JACK thread.
+    // JACK thread: no lock, no allocation, no logging (the waker posts without a lock).
     void process(jack_nframes_t nframes) noexcept {
         void* buffer = jack_port_get_buffer(port_, nframes);
         const std::uint32_t count = jack_midi_get_event_count(buffer);
@@ -97,36 +97,70 @@ private:
     std::atomic<bool> closed_{false};
 };
 
+// Output: senders queue messages in a ring; the JACK thread writes as many as the period has
+// room for and leaves the rest for the next periods, so a burst is delayed, never lost or
+// reordered. A full ring makes the sender wait while JACK runs (overload becomes delay).
+// Only when the server has run no cycle for STALL_TIMEOUT does the ring drop messages, and
+// then never one that ends a sound: those have a reserve of their own.
 class JackOut final : public MidiOutPort {
 public:
-    JackOut(std::shared_ptr<JackShared> shared, jack_port_t* port, std::size_t slot)
-        : shared_(std::move(shared)), port_(port), slot_(slot) {}
+    static constexpr std::size_t CAPACITY = std::size_t{1} << 16; // 256 KiB of 4-byte messages
+    static constexpr std::size_t RESERVE = 4096; // kept free for note-offs and releases
+    static constexpr auto STALL_TIMEOUT = std::chrono::milliseconds(500);
+    static constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(1);
+
+    JackOut(std::shared_ptr<JackShared> shared, jack_port_t* port, std::size_t slot,
+            std::string name)
+        : shared_(std::move(shared)), port_(port), slot_(slot), name_(std::move(name)) {}
     ~JackOut() override { close(); }
 
     void send(const MidiMessage& message) override {
         std::lock_guard lk(send_mutex_);
         if (closed_.load()) throw MidiError("port closed");
         if (!shared_->alive.load()) throw MidiError("the JACK server has stopped");
+        if (stalled_ && shared_->cycles.load() != stalled_at_) resume_after_stall();
+        const bool keep = message.ends_sound();
+        const std::size_t limit = keep ? CAPACITY : CAPACITY - RESERVE;
         const std::size_t head = head_.load(std::memory_order_relaxed);
-        if (head - tail_.load(std::memory_order_acquire) >= OUT_CAPACITY)
-            throw MidiError("MIDI output is stalled: JACK takes nothing");
-        ring_[head % OUT_CAPACITY] = message;
+        if (head - tail_.load(std::memory_order_acquire) >= limit && !wait_for_room(head, limit)) {
+            if (keep) throw MidiError("MIDI output is stalled: JACK takes nothing");
+            drop_while_stalled();
+            return;
+        }
+        ring_[head & (CAPACITY - 1)] = message;
         head_.store(head + 1, std::memory_order_release);
     }
     bool is_closed() const noexcept override { return closed_.load() || !shared_->alive.load(); }
+
+    // Delivers what was queued before it returns (bounded: a server that stalls or stops is
+    // not waited for), then takes the port out of the cycle.
     void close() noexcept override {
-        if (!closed_.exchange(true)) shared_->release(shared_->outs[slot_], port_);
+        bool stalled;
+        {
+            std::lock_guard lk(send_mutex_);
+            if (closed_.exchange(true)) return;
+            stalled = stalled_;
+        }
+        if (!stalled) drain();
+        // The port's buffer keeps what the last cycle wrote; a port left out of the cycle while
+        // still registered would hand it on again. One cycle that writes nothing empties it.
+        retiring_.store(true, std::memory_order_release);
+        shared_->wait_for_cycles();
+        shared_->release(shared_->outs[slot_], port_);
     }
 
-    // JACK thread: writes what the period has room for; the rest waits for the next one, so
-    // a burst is delayed but never lost or reordered.
+    // JACK thread: no lock, no allocation, no logging.
     void process(jack_nframes_t nframes) noexcept {
         void* buffer = jack_port_get_buffer(port_, nframes);
         jack_midi_clear_buffer(buffer);
-        std::size_t tail = tail_.load(std::memory_order_relaxed);
         const std::size_t head = head_.load(std::memory_order_acquire);
+        if (retiring_.load(std::memory_order_acquire)) {
+            tail_.store(head, std::memory_order_release);
+            return;
+        }
+        std::size_t tail = tail_.load(std::memory_order_relaxed);
         while (tail != head) {
-            const MidiMessage& m = ring_[tail % OUT_CAPACITY];
+            const MidiMessage& m = ring_[tail & (CAPACITY - 1)];
             if (jack_midi_event_write(buffer, 0, m.bytes.data(), m.size) != 0) break;
             ++tail;
         }
@@ -134,16 +168,82 @@ public:
     }
 
 private:
+    // Sender thread, send lock held. Waits while JACK cycles run and make room; false when
+    // the server ran no cycle for STALL_TIMEOUT (or is known to be stalled already).
+    bool wait_for_room(std::size_t head, std::size_t limit) {
+        if (stalled_) return false;
+        std::uint64_t seen = shared_->cycles.load();
+        auto progress = std::chrono::steady_clock::now();
+        while (head - tail_.load(std::memory_order_acquire) >= limit) {
+            if (!shared_->alive.load()) throw MidiError("the JACK server has stopped");
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            const std::uint64_t now_cycles = shared_->cycles.load();
+            const auto now = std::chrono::steady_clock::now();
+            if (now_cycles != seen) {
+                seen = now_cycles;
+                progress = now;
+            } else if (now - progress >= STALL_TIMEOUT) {
+                stalled_ = true;
+                stalled_at_ = now_cycles;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void drop_while_stalled() {
+        if (dropped_++ == 0)
+            log_warning("Orlune", "MIDI output " + name_ +
+                                      ": JACK takes nothing; new notes and bends are dropped "
+                                      "until it runs again (note-offs are kept)");
+    }
+
+    void resume_after_stall() {
+        stalled_ = false;
+        if (dropped_ > 0)
+            log_warning("Orlune", "MIDI output " + name_ + " runs again; " +
+                                      std::to_string(dropped_) + " messages were dropped");
+        dropped_ = 0;
+    }
+
+    // Waits until the JACK thread has written everything queued, while cycles keep running.
+    void drain() noexcept {
+        const auto deadline = std::chrono::steady_clock::now() + DRAIN_TIMEOUT;
+        std::uint64_t seen = shared_->cycles.load();
+        auto progress = std::chrono::steady_clock::now();
+        while (tail_.load(std::memory_order_acquire) != head_.load(std::memory_order_acquire) &&
+               shared_->alive.load()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) break;
+            const std::uint64_t now_cycles = shared_->cycles.load();
+            if (now_cycles != seen) {
+                seen = now_cycles;
+                progress = now;
+            } else if (now - progress >= STALL_TIMEOUT) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     std::shared_ptr<JackShared> shared_;
     jack_port_t* port_;
     std::size_t slot_;
+    std::string name_;
     std::mutex send_mutex_; // several threads send; the ring has one producer at a time
-    std::array<MidiMessage, OUT_CAPACITY> ring_{};
+    // Guarded by send_mutex_.
+    bool stalled_ = false;
+    std::uint64_t stalled_at_ = 0;
+    std::size_t dropped_ = 0;
+    std::array<MidiMessage, CAPACITY> ring_{};
     alignas(64) std::atomic<std::size_t> head_{0};
     alignas(64) std::atomic<std::size_t> tail_{0};
     std::atomic<bool> closed_{false};
+    std::atomic<bool> retiring_{false};
 };
 
+// JACK thread (the process callback and everything it calls): no lock, no allocation, no
+// logging. The ports it visits are published through atomic slots.
 int process_callback(jack_nframes_t nframes, void* arg) {
     auto* shared = static_cast<JackShared*>(arg);
     for (auto& slot : shared->ins)
@@ -154,6 +254,7 @@ int process_callback(jack_nframes_t nframes, void* arg) {
     return 0;
 }
 
+// JACK's own thread when the server goes away.
 void shutdown_callback(void* arg) {
     static_cast<JackShared*>(arg)->alive.store(false);
 }
@@ -191,7 +292,7 @@ public:
             jack_port_unregister(shared_->client, own);
             throw MidiError("cannot connect to \"" + name + "\"");
         }
-        auto port = std::make_unique<JackOut>(shared_, own, slot);
+        auto port = std::make_unique<JackOut>(shared_, own, slot, name);
         shared_->outs[slot].store(port.get(), std::memory_order_release);
         // What is written before the connection carries would be lost (the MPE set-up is sent
         // right after connecting).

@@ -63,6 +63,16 @@ int MidiMessage::pitch() const noexcept {
     return (data1() | (data2() << 7)) - 8192;
 }
 
+bool MidiMessage::ends_sound() const noexcept {
+    if (size < 3) return false;
+    switch (bytes[0] & 0xF0) {
+    case 0x80: return true;
+    case 0x90: return bytes[2] == 0;
+    case 0xB0: return bytes[1] == 120 || bytes[1] == 123 || (bytes[1] == 64 && bytes[2] < 64);
+    default: return false;
+    }
+}
+
 MidiMessage MidiMessage::with_channel(int ch) const noexcept {
     if (!has_channel()) return *this;
     MidiMessage m = *this;

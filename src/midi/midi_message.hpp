@@ -39,6 +39,10 @@ struct MidiMessage {
     int value() const noexcept; // controller value, pressure, program
     int pitch() const noexcept; // pitch wheel, -8192..8191
 
+    // A note-off (or note-on with velocity 0), a pedal release, all-sound-off or all-notes-off:
+    // a message whose loss would leave a note sounding.
+    bool ends_sound() const noexcept;
+
     // The same message moved to channel ch (1-16); system messages are returned unchanged.
     MidiMessage with_channel(int ch) const noexcept;
 

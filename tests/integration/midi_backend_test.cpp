@@ -373,6 +373,28 @@ TEST_F(MidiBackendTest, BurstsFromOneSenderArriveCompleteAndInOrder) {
     }
 }
 
+// Closing delivers what was queued before it, each message once: a port taken out of the
+// cycle before its queue was written lost the last note-offs, and one left registered with a
+// written buffer handed that buffer on again.
+TEST_F(MidiBackendTest, CloseDeliversWhatWasQueuedExactlyOnce) {
+    JackCycles cycles;
+    std::vector<Bytes> expected;
+    for (const int count : {1, 16, 48, 5000}) {
+        SCOPED_TRACE(std::to_string(count) + " messages");
+        auto out = backend_->open_output(kSynth);
+        for (int i = 0; i < count; ++i) {
+            out->send(burst_message(i));
+            expected.push_back(bytes_of(burst_message(i)));
+        }
+        out->close();
+        // Whatever close left behind would arrive within a few periods.
+        cycles.wait(4);
+        const auto got = peer_->received();
+        ASSERT_EQ(got.size(), expected.size());
+        ASSERT_EQ(first_difference(got, expected), -1);
+    }
+}
+
 TEST_F(MidiBackendTest, ConcurrentSendersAreSerialised) {
     auto out = backend_->open_output(kSynth);
     constexpr int senders = 4;
@@ -632,8 +654,11 @@ private:
     pid_t pid_ = -1;
 };
 
-// Output must never wait for a server that stopped or froze: the worker gets an error instead.
-TEST(MidiBackendServerLoss, SendFailsInsteadOfHangingWhenTheServerStopsOrFreezes) {
+// Output never hangs on a server that stopped or froze. A stopped server makes sends fail. A
+// frozen one is waited for a while; then new notes are dropped (said once in the log) while
+// note-offs still queue in a reserve of their own, and only a full reserve fails. Once the
+// server runs again, every queued note-off arrives.
+TEST(MidiBackendServerLoss, SendNeverHangsWhenTheServerStopsOrFreezes) {
     for (const bool freeze : {false, true}) {
         SCOPED_TRACE(freeze ? "server frozen" : "server shut down");
         const std::string name =
@@ -661,39 +686,86 @@ TEST(MidiBackendServerLoss, SendFailsInsteadOfHangingWhenTheServerStopsOrFreezes
             server.freeze();
         else
             server.stop();
-        // More than the output queue holds; the first failure ends it, as it would for the port
-        // manager, which drops the output.
-        auto sending = std::async(std::launch::async, [&]() -> std::string {
-            for (int i = 0; i < 20000; ++i) {
+        // More note-ons than the output queue holds, then note-offs until one fails.
+        constexpr int note_ons = 80000;
+        struct Outcome {
+            int note_on_failures = 0;
+            int note_offs_queued = 0;
+            std::string error;
+        };
+        auto sending = std::async(std::launch::async, [&] {
+            Outcome o;
+            for (int i = 0; i < note_ons; ++i) {
                 try {
                     out->send(burst_message(i));
                 } catch (const MidiError& e) {
-                    return e.what();
+                    ++o.note_on_failures;
+                    o.error = e.what();
                 }
             }
-            return "";
+            for (int i = 0; i < 100000 && o.error.empty(); ++i) {
+                try {
+                    out->send(MidiMessage::note_off(1 + i % 16, i / 16 % 128, 0));
+                    ++o.note_offs_queued;
+                } catch (const MidiError& e) {
+                    o.error = e.what();
+                }
+            }
+            return o;
         });
         ASSERT_TRUE(
             wait_until([&] { return sending.wait_for(0s) == std::future_status::ready; }, 60s))
             << "send() hangs";
-        const std::string error = sending.get();
-        const std::string reason = freeze ? "stalled" : "has stopped";
-        EXPECT_NE(error.find(reason), std::string::npos) << "error: \"" << error << "\"";
-        if (freeze) {
-            // Once the server runs again, so does the output.
-            server.thaw();
-            EXPECT_TRUE(wait_until([&] {
-                try {
-                    out->send(MidiMessage::note_off(1, 60, 0));
-                    return true;
-                } catch (const MidiError&) {
-                    return false; // the queue is still draining
-                }
-            }));
-        } else {
+        const Outcome o = sending.get();
+        if (!freeze) {
+            EXPECT_EQ(o.note_on_failures, note_ons);
+            EXPECT_NE(o.error.find("has stopped"), std::string::npos) << o.error;
             // A stopped server offers no ports, so the port manager sees every open port vanish.
             EXPECT_TRUE(backend->list_inputs().empty());
             EXPECT_THROW(backend->open_output(kSynth), MidiError);
+        } else {
+            EXPECT_EQ(o.note_on_failures, 0) << o.error;
+            EXPECT_GE(o.note_offs_queued, 1000);
+            EXPECT_NE(o.error.find("stalled"), std::string::npos) << o.error;
+            const auto log = log_text();
+            const std::string said = "JACK takes nothing; new notes and bends are dropped";
+            const auto first = log.find(said);
+            EXPECT_NE(first, std::string::npos);
+            EXPECT_EQ(log.find(said, first + 1), std::string::npos) << "said more than once";
+
+            // Running again: the output takes new messages again, behind what was queued.
+            server.thaw();
+            ASSERT_TRUE(wait_until([&] { return peer->received_count() > 1; }));
+            EXPECT_NO_THROW(out->send(MidiMessage::control_change(1, 1, 99)));
+            const Bytes marker = {0xB0, 1, 99};
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    const auto got = peer->received();
+                    return !got.empty() && got.back() == marker;
+                },
+                30s))
+                << "received " << peer->received_count();
+            // Every note-off arrives, in order, after the note-ons. (The period JACK was
+            // carrying when its server stopped can be lost or come twice: that is the server's
+            // doing, so the note-ons are only counted.)
+            const auto got = peer->received();
+            std::size_t ons = 0, offs = 0;
+            bool offs_in_order = true;
+            for (std::size_t i = 1; i + 1 < got.size(); ++i) {
+                if ((got[i][0] & 0xF0) != 0x80) {
+                    ++ons;
+                    if (offs > 0) offs_in_order = false;
+                    continue;
+                }
+                const int k = static_cast<int>(offs++);
+                if (got[i] != bytes_of(MidiMessage::note_off(1 + k % 16, k / 16 % 128, 0)))
+                    offs_in_order = false;
+            }
+            EXPECT_TRUE(offs_in_order);
+            EXPECT_EQ(offs, static_cast<std::size_t>(o.note_offs_queued));
+            EXPECT_GT(ons, 1000u);
+            EXPECT_LT(ons, static_cast<std::size_t>(note_ons)) << "nothing was dropped";
+            EXPECT_NE(log_text().find("messages were dropped"), std::string::npos);
         }
         out.reset();
         peer.reset();

@@ -119,16 +119,33 @@ TEST(MidiParser, SurvivesRandomGarbage) {
     EXPECT_GT(parsed, 0u);
 }
 
-TEST(InputQueue, KeepsOrderAndCountsOverflow) {
+TEST(InputQueue, KeepsOrderAndCountsOverflowButKeepsRoomForNoteOffs) {
     InputQueue q;
+    // A flood of controllers fills all but the reserve...
+    std::size_t taken = 0;
     for (std::size_t i = 0; i < InputQueue::CAPACITY + 10; ++i)
-        q.push(MidiMessage::control_change(1, 1, static_cast<int>(i % 128)));
-    EXPECT_EQ(q.take_overflow_count(), 10u);
+        if (q.push(MidiMessage::control_change(1, 1, static_cast<int>(i % 128)))) ++taken;
+    EXPECT_EQ(taken, InputQueue::CAPACITY - InputQueue::RESERVE);
+    EXPECT_EQ(q.take_overflow_count(), InputQueue::RESERVE + 10);
     EXPECT_EQ(q.take_overflow_count(), 0u);
+    // ...which still takes what ends a sound, until the queue is full.
+    const MidiMessage enders[] = {MidiMessage::note_off(2, 60, 0), MidiMessage::note_on(2, 61, 0),
+                                  MidiMessage::control_change(1, 64, 0),
+                                  MidiMessage::control_change(1, 123, 0),
+                                  MidiMessage::control_change(1, 120, 0)};
+    for (std::size_t i = 0; i < InputQueue::RESERVE; ++i)
+        ASSERT_TRUE(q.push(enders[i % std::size(enders)]));
+    EXPECT_FALSE(q.push(MidiMessage::note_off(2, 60, 0)));
+    EXPECT_FALSE(q.push(MidiMessage::control_change(1, 64, 127))); // a pedal press is not one
+    EXPECT_EQ(q.take_overflow_count(), 2u);
     MidiMessage m;
-    for (std::size_t i = 0; i < InputQueue::CAPACITY; ++i) {
+    for (std::size_t i = 0; i < taken; ++i) {
         ASSERT_TRUE(q.pop(m));
         ASSERT_EQ(m.value(), static_cast<int>(i % 128));
+    }
+    for (std::size_t i = 0; i < InputQueue::RESERVE; ++i) {
+        ASSERT_TRUE(q.pop(m));
+        ASSERT_EQ(m, enders[i % std::size(enders)]);
     }
     EXPECT_FALSE(q.pop(m));
 }
