@@ -206,8 +206,22 @@ void MIDIPorts::publish_outputs_locked() {
 
 void MIDIPorts::record_selection_locked() {
     if (!prefs_) return;
-    prefs_->save_midi_prefs(primary_in_name_, primary_out_name_, names_of(inputs_),
-                            names_of(outputs_list_));
+    std::vector<std::string> outputs = names_of(outputs_list_);
+    for (const auto& name : lost_outputs_)
+        if (std::find(outputs.begin(), outputs.end(), name) == outputs.end())
+            outputs.push_back(name);
+    prefs_->save_midi_prefs(primary_in_name_, primary_out_name_, names_of(inputs_), outputs);
+}
+
+std::shared_ptr<MidiOutPort> MIDIPorts::output_port(const std::string& name) const {
+    std::lock_guard lk(port_mutex_);
+    auto it = find_name(outputs_list_, name);
+    return it == outputs_list_.end() ? nullptr : it->port;
+}
+
+std::vector<std::string> MIDIPorts::lost_outputs() const {
+    std::lock_guard lk(port_mutex_);
+    return lost_outputs_;
 }
 
 PortResult MIDIPorts::connect_input(const std::string& raw_name) {
@@ -287,6 +301,7 @@ PortResult MIDIPorts::connect_output(const std::string& raw_name) {
         return {false, fill_placeholders(_("midi_error_opening_output"), {{"error", e.what()}})};
     }
     outputs_list_.push_back({name, port});
+    std::erase(lost_outputs_, name);
     publish_outputs_locked();
     if (!primary_out_) {
         primary_out_ = port;
@@ -302,8 +317,14 @@ PortResult MIDIPorts::disconnect_output(const std::string& name,
     {
         std::lock_guard lk(port_mutex_);
         auto it = find_name(outputs_list_, name);
-        if (it == outputs_list_.end())
+        if (it == outputs_list_.end()) {
+            // A lost output leaves the selection when the user lets go of it.
+            if (std::erase(lost_outputs_, name) > 0) {
+                record_selection_locked();
+                return {true, fill_placeholders(_("midi_disconnected"), {{"name", name}})};
+            }
             return {false, fill_placeholders(_("midi_not_connected"), {{"name", name}})};
+        }
         port = it->port;
         if (!notes.empty()) {
             // Silence what this synthesiser is playing before it is let go of.
@@ -324,6 +345,7 @@ PortResult MIDIPorts::disconnect_output(const std::string& name,
         outputs_list_.erase(it);
         publish_outputs_locked();
     }
+    // Closing delivers what was queued for this port (the silencing above included) first.
     port->close();
     {
         std::lock_guard lk(port_mutex_);
@@ -362,9 +384,9 @@ void MIDIPorts::drop_failed_outputs(const OutputList& snapshot, std::uint64_t fa
     }
 }
 
-// Removes and closes the named outputs. When the primary is among them it is cleared; when
-// other outputs remain, the first becomes primary and `record` is set. A primary that was the
-// only output is not recorded, so the next start still tries to reconnect it.
+// Removes and closes the named outputs; they stay in the recorded selection, so the next start
+// tries them again. When the primary is among them it is cleared; when other outputs remain,
+// the first becomes primary and `record` is set.
 void MIDIPorts::drop_outputs_locked(const std::vector<std::string>& names, bool& record) {
     bool changed = false;
     for (const auto& name : names) {
@@ -372,6 +394,8 @@ void MIDIPorts::drop_outputs_locked(const std::vector<std::string>& names, bool&
         if (it == outputs_list_.end()) continue;
         auto port = it->port;
         outputs_list_.erase(it);
+        if (std::find(lost_outputs_.begin(), lost_outputs_.end(), name) == lost_outputs_.end())
+            lost_outputs_.push_back(name);
         changed = true;
         port->close();
         if (primary_out_ == port) {

@@ -1,8 +1,9 @@
 // The port manager: several MIDI inputs and outputs open at once, the primary (first opened)
 // port of each kind, a background-refreshed cache of the system's port names, a snapshot of the
 // open inputs for the MIDI worker, and the broadcast of every outgoing message to all open
-// outputs, dropping an output whose send fails. The open selection is recorded in
-// midi_ports.json so that the next start can reconnect it.
+// outputs, dropping an output whose send fails. The selection is recorded in midi_ports.json so
+// that the next start can reconnect it; an output lost without the user asking (a failed send,
+// a vanished device) stays in it, since the user chose it.
 #pragma once
 
 #include <atomic>
@@ -75,8 +76,14 @@ public:
     PortResult connect_input(const std::string& name);
     PortResult disconnect_input(const std::string& name);
     PortResult connect_output(const std::string& name);
-    // The sounding notes (a snapshot the caller took) are silenced on this output first.
+    // The sounding notes (a snapshot the caller took) are silenced on this output first; the
+    // port is closed once they are delivered. An output that was lost (not open, but still
+    // in the recorded selection) is removed from the selection.
     PortResult disconnect_output(const std::string& name, std::span<const SoundingNote> notes);
+    // Any thread. The open output of that name, or null.
+    std::shared_ptr<MidiOutPort> output_port(const std::string& name) const;
+    // Any thread. Outputs lost without the user asking, still in the recorded selection.
+    std::vector<std::string> lost_outputs() const;
 
     // The open inputs that are not closed, in the order of opening. Any thread.
     std::shared_ptr<const InputList> _get_input_snapshot() const;
@@ -140,6 +147,7 @@ private:
     mutable std::mutex port_mutex_;
     InputList inputs_; // guarded by port_mutex_, order of opening
     OutputList outputs_list_;
+    std::vector<std::string> lost_outputs_; // not open, still recorded (order of loss)
     std::optional<std::string> primary_in_name_;
     std::optional<std::string> primary_out_name_;
     std::shared_ptr<MidiInPort> primary_in_;

@@ -143,13 +143,14 @@ TEST_F(HeadlessMidi, GarbageInputAndVanishingPeers) {
         15s))
         << orlune->output();
     EXPECT_TRUE(orlune->running());
-    // The lost output was the only one: the file is not rewritten for it...
+    // The lost output stays in the recorded selection, also through shutdown: the user chose
+    // it, and the next start looks for it again.
     EXPECT_EQ(read_json("midi_ports.json")["active_outputs"],
               nlohmann::json::array({"orlsynth:in"}));
     orlune->signal(SIGTERM);
     EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
-    // ...but shutdown records what was still open then.
-    EXPECT_EQ(read_json("midi_ports.json")["active_outputs"], nlohmann::json::array());
+    EXPECT_EQ(read_json("midi_ports.json")["active_outputs"],
+              nlohmann::json::array({"orlsynth:in"}));
 }
 
 TEST_F(HeadlessMidi, VersionAndHelp) {

@@ -87,19 +87,21 @@ TEST_F(MidiPortsTest, FirstInputIsPrimaryAndNextOpenedTakesOver) {
     EXPECT_FALSE(backend.is_open_input("kbd A"));
 }
 
-TEST_F(MidiPortsTest, FailedSendDropsTheOutput) {
+TEST_F(MidiPortsTest, FailedSendDropsTheOutputButTheSelectionKeepsIt) {
     auto ports = make();
     ASSERT_TRUE(ports->connect_output("synth A").first);
     ASSERT_TRUE(ports->connect_output("synth B").first);
     backend.set_send_failure("synth A", true);
     ports->send_to_all(MidiMessage::note_on(2, 60, 100));
-    // The other output still got the message; the failed primary is replaced and recorded.
+    // The other output still got the message; the failed primary is replaced and recorded,
+    // and the user's choice of it stays in the file for the next start.
     EXPECT_EQ(backend.sent("synth B"), std::vector<MidiMessage>{MidiMessage::note_on(2, 60, 100)});
     EXPECT_EQ(ports->get_active_outputs(), std::vector<std::string>{"synth B"});
     EXPECT_EQ(ports->primary_output_name(), "synth B");
     EXPECT_EQ(saved()["out"], "synth B");
+    EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth B", "synth A"}));
 
-    // The only output failing: dropped, but the file keeps it for the next start.
+    // The only output failing: dropped, and the file is not rewritten for it.
     remove_file();
     backend.set_send_failure("synth B", true);
     ports->send_to_all(MidiMessage::note_on(2, 61, 100));
@@ -107,6 +109,19 @@ TEST_F(MidiPortsTest, FailedSendDropsTheOutput) {
     EXPECT_EQ(ports->get_primary_output(), nullptr);
     EXPECT_FALSE(file_exists());
     ports->send_to_all(MidiMessage::note_on(2, 62, 100)); // nothing open: no effect
+    EXPECT_EQ(ports->lost_outputs(), (std::vector<std::string>{"synth A", "synth B"}));
+
+    // Connected again, a port is no longer lost; a lost one the user lets go of leaves the
+    // selection.
+    backend.set_send_failure("synth A", false);
+    ASSERT_TRUE(ports->connect_output("synth A").first);
+    EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth A", "synth B"}));
+    EXPECT_EQ(ports->disconnect_output("synth B", {}), PortResult(true, "synth B fråkobla"));
+    EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth A"}));
+    EXPECT_EQ(ports->disconnect_output("synth B", {}),
+              PortResult(false, "synth B var ikkje tilkobla"));
+    ports->close_all();
+    EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth A"}));
 }
 
 TEST_F(MidiPortsTest, DisconnectingAnOutputSilencesItsNotesOnly) {
@@ -189,4 +204,7 @@ TEST_F(MidiPortsTest, VanishedPortsAreReported) {
     EXPECT_EQ(ports->get_active_outputs(), std::vector<std::string>{"synth B"});
     EXPECT_EQ(ports->primary_output_name(), "synth B");
     EXPECT_EQ(ports->get_active_inputs(), std::vector<std::string>{"kbd A"});
+    // The vanished output stays in the recorded selection: the next start looks for it.
+    ports->close_all();
+    EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth B", "synth A"}));
 }
