@@ -81,13 +81,22 @@ void Engine::enqueue(Command command, std::string port) {
 PortResult Engine::connect_in(const std::string& name) {
     if (name.empty()) return {false, "Ugyldig"};
     enqueue(Command::set_in, name);
+    restart_worker_if_stopped();
     return {true, name};
 }
 
 PortResult Engine::connect_out(const std::string& name) {
     if (name.empty()) return {false, "Ugyldig"};
     enqueue(Command::set_out, name);
+    restart_worker_if_stopped();
     return {true, name};
+}
+
+void Engine::send_mpe_setup(const std::string& output) {
+    try {
+        mpe_init(ports_->output_port(output).get());
+    } catch (...) {
+    }
 }
 
 PortResult Engine::disconnect_in(const std::string& name) {
@@ -326,7 +335,13 @@ void Engine::shutdown() {
         ports_->close_all();
     };
     cleanup_resources();
-    if (worker_.joinable()) {
+    bool has_worker;
+    {
+        // running_ is false now, so no restart can follow this look.
+        std::lock_guard lk(worker_start_mutex_);
+        has_worker = worker_.joinable();
+    }
+    if (has_worker) {
         std::unique_lock lk(worker_done_mutex_);
         if (!worker_done_cv_.wait_for(lk, std::chrono::milliseconds(1500),
                                       [this] { return !worker_alive_.load(); }))
@@ -335,6 +350,7 @@ void Engine::shutdown() {
     // Anything the worker opened meanwhile is closed too; the recorded selection stays.
     cleanup_resources();
     prefs_.flush_last_tuning();
+    std::lock_guard lk(worker_start_mutex_);
     if (worker_.joinable() && !worker_alive_.load()) worker_.join();
 }
 

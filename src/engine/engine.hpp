@@ -113,12 +113,17 @@ public:
     UiSink* window() const { return window_.load(); }
 
     // ---- ports --------------------------------------------------------------------------
-    // Any thread. Queue the port for the worker; (false, "Ugyldig") for an empty name.
+    // Any thread. Queue the port for the worker; (false, "Ugyldig") for an empty name. A
+    // worker that stopped after repeated failures is started again, so connecting a port is
+    // how the user gets MIDI back.
     PortResult connect_in(const std::string& name);
     PortResult connect_out(const std::string& name);
     // UI thread. Close now; an output is silenced first.
     PortResult disconnect_in(const std::string& name);
     PortResult disconnect_out(const std::string& name);
+    // UI thread. Asks the MIDI system for its port names now (a device just plugged in is
+    // listed at once); false when it could not be asked.
+    bool refresh_midi_port_names() { return ports_->refresh_cache(); }
     std::vector<std::string> list_midi_inputs() { return ports_->list_inputs(); }
     std::vector<std::string> list_midi_outputs() { return ports_->list_outputs(); }
     std::vector<std::string> get_active_midi_inputs() const { return ports_->get_active_inputs(); }
@@ -297,6 +302,11 @@ private:
     };
 
     void enqueue(Command command, std::string port);
+    // Any thread: starts the worker again when it stopped after failures (not at shutdown,
+    // and not when it was never started).
+    void restart_worker_if_stopped();
+    // Worker thread: the MPE set-up to the named open output (failures ignored).
+    void send_mpe_setup(const std::string& output);
     void process_commands();
     void release_lost_input(const std::string& name);
     void worker_main();
@@ -396,6 +406,7 @@ private:
     std::unique_ptr<FluxManager> flux_mgr_;
     std::atomic<FluxManager*> flux_mgr_ptr_{nullptr};
 
+    std::mutex worker_start_mutex_; // starting, restarting and joining worker_
     std::thread worker_;
     std::atomic<bool> worker_alive_{false};
     std::atomic<std::thread::id> worker_thread_id_{};

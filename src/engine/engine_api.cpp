@@ -21,6 +21,9 @@ void EngineApi::restore_default_handlers() {
     refresh_tuner_grid = nullptr;
 }
 
+bool EngineApi::refresh_midi_port_names() {
+    return engine_.refresh_midi_port_names();
+}
 std::vector<std::string> EngineApi::list_midi_inputs() {
     return engine_.list_midi_inputs();
 }

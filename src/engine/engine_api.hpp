@@ -22,6 +22,9 @@ public:
     virtual ~EngineApi() = default;
 
     // ports
+    // Asks the MIDI system for its port names now, so that the lists below show a device
+    // plugged in a moment ago; false when the system could not be asked.
+    virtual bool refresh_midi_port_names();
     virtual std::vector<std::string> list_midi_inputs();
     virtual std::vector<std::string> list_midi_outputs();
     virtual std::vector<std::string> get_active_midi_inputs();

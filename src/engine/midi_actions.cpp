@@ -169,7 +169,12 @@ void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window) {
         }
         if (a.contains("midi_outputs")) {
             const auto wanted = strings_of(a["midi_outputs"]);
-            for (const auto& name : available_out)
+            // An output lost earlier is still in the recorded selection: it leaves it too.
+            auto unwanted = available_out;
+            for (const auto& name : ports_->lost_outputs())
+                if (std::find(unwanted.begin(), unwanted.end(), name) == unwanted.end())
+                    unwanted.push_back(name);
+            for (const auto& name : unwanted)
                 if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) {
                     try {
                         disconnect_out(name);
@@ -178,8 +183,8 @@ void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window) {
                 }
             for (const auto& name : wanted) {
                 try {
-                    if (ports_->connect_output(name).first)
-                        mpe_init(ports_->get_primary_output().get());
+                    const auto [ok, opened] = ports_->connect_output(name);
+                    if (ok) send_mpe_setup(opened);
                 } catch (...) {
                 }
             }
@@ -189,12 +194,9 @@ void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window) {
     // 2. One more output.
     if (a.contains("out_bus") && a["out_bus"].is_string()) {
         const std::string name = a["out_bus"].get<std::string>();
-        if (ports_->connect_output(name).first) {
+        if (const auto [ok, opened] = ports_->connect_output(name); ok) {
             post(UiStatus{_("midi_output_prefix") + " " + name});
-            try {
-                mpe_init(ports_->get_primary_output().get());
-            } catch (...) {
-            }
+            send_mpe_setup(opened);
         }
     }
     // 3. A tuning preset from the tunings folder (the window loads presets).

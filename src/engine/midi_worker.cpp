@@ -29,10 +29,20 @@ int fixed_step(int note, std::optional<int> tonic) {
 } // namespace
 
 void Engine::start_worker(UiSink* window) {
+    std::lock_guard lk(worker_start_mutex_);
     if (worker_.joinable()) return;
     window_.store(window);
     worker_alive_.store(true);
     worker_ = std::thread([this] { worker_main(); });
+}
+
+void Engine::restart_worker_if_stopped() {
+    std::lock_guard lk(worker_start_mutex_);
+    if (!running_.load() || worker_alive_.load() || !worker_.joinable()) return;
+    worker_.join(); // it has ended, or is about to
+    worker_alive_.store(true);
+    worker_ = std::thread([this] { worker_main(); });
+    log_info("Orlune", "MIDI worker started again");
 }
 
 void Engine::worker_main() {
@@ -52,13 +62,18 @@ void Engine::worker_main() {
             log_error("Orlune", "MIDI worker pass failed");
         }
     }
-    if (failures >= MAX_PASS_FAILURES)
-        log_error("Orlune", "MIDI worker stopped after three failures; MIDI is no longer handled");
     {
         std::lock_guard lk(worker_done_mutex_);
         worker_alive_.store(false);
     }
     worker_done_cv_.notify_all();
+    // Said only once the worker counts as stopped, so that a connection the user makes on
+    // reading it starts a new one.
+    if (failures >= MAX_PASS_FAILURES) {
+        log_error("Orlune", "MIDI worker stopped after three failures; MIDI is not handled "
+                            "until a port is connected again");
+        post(UiStatus{_("midi_worker_stopped")});
+    }
 }
 
 void Engine::process_commands() {
@@ -79,13 +94,9 @@ void Engine::process_commands() {
         }
         case Command::set_out: {
             auto [ok, info] = ports_->connect_output(cmd.port);
-            if (ok) {
-                try {
-                    auto primary = ports_->get_primary_output();
-                    mpe_init(primary.get());
-                } catch (...) {
-                }
-            }
+            // Every synthesiser needs the bend range, not only the first one opened: a later
+            // output would otherwise play every note mistuned.
+            if (ok) send_mpe_setup(info);
             post(UiStatus{_("midi_output_short") + ": " + info});
             if (ok) post(UiOutSelected{info});
             break;

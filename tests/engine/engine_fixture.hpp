@@ -80,6 +80,17 @@ inline MidiMessage bend_cents(int ch, double cents) {
     return MidiMessage::pitch_bend_wire(ch, pitch_cents_to_bend(cents) + 8192);
 }
 
+// The MPE set-up as a synthesiser receives it: on channels 1 to 16, the bend range RPN set to
+// 48 semitones, the null RPN and a centred pan.
+inline std::vector<MidiMessage> mpe_setup_messages() {
+    std::vector<MidiMessage> out;
+    for (int ch = 1; ch <= 16; ++ch)
+        for (auto [control, value] :
+             {std::pair{101, 0}, {100, 0}, {6, 48}, {38, 0}, {101, 127}, {100, 127}, {10, 64}})
+            out.push_back(MidiMessage::control_change(ch, control, value));
+    return out;
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -155,9 +155,10 @@ TEST_F(LifecycleTest, WorkerRunsPortCommandsAndNotes) {
     EXPECT_EQ(status[3].text, "INN: Feil ved opning inn: port not found: nope");
     EXPECT_EQ(sink.of<UiInSelected>().size(), 1u);
     EXPECT_EQ(sink.of<UiOutSelected>().size(), 2u);
-    // The set-up goes to the primary output after every connection.
-    EXPECT_EQ(backend->sent("synth").size(), 224u);
-    EXPECT_TRUE(backend->sent("synth 2").empty());
+    // Each output gets the set-up once, when it is connected: a second synthesiser too.
+    const auto setup = mpe_setup_messages();
+    EXPECT_EQ(backend->sent("synth"), setup);
+    EXPECT_EQ(backend->sent("synth 2"), setup);
 
     backend->clear_all_sent();
     backend->inject("kbd", MidiMessage::note_on(1, 60, 100));
@@ -196,7 +197,7 @@ TEST_F(LifecycleTest, ShutdownSilencesAndRecordsThePorts) {
     EXPECT_EQ(engine->get_active_midi_outputs(), std::vector<std::string>{"synth"});
 }
 
-TEST_F(LifecycleTest, WorkerStopsAfterThreeFailedPasses) {
+TEST_F(LifecycleTest, WorkerStopsAfterThreeFailedPassesSaysSoAndAConnectionRestartsIt) {
     start_up();
     std::atomic<int> failures{0};
     EngineHooks hooks;
@@ -212,11 +213,31 @@ TEST_F(LifecycleTest, WorkerStopsAfterThreeFailedPasses) {
         return !engine->worker_alive();
     }));
     EXPECT_EQ(failures.load(), 3);
+    // The window's status line says so, in the user's language.
+    ASSERT_TRUE(wait_until([&] {
+        auto status = sink.of<UiStatus>();
+        return !status.empty() && status.back().text == "MIDI stoppa etter gjentekne feil. Koble "
+                                                        "til ein port for å starte MIDI igjen.";
+    }));
     backend->clear_all_sent();
-    hooks.message_tap = nullptr;
     backend->inject("kbd", MidiMessage::note_on(1, 70, 100));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(backend->sent("synth").empty());
+
+    // Connecting a port starts MIDI again (a port already open will do).
+    engine->set_hooks({});
+    sink.clear();
+    EXPECT_EQ(engine->connect_in("kbd"), PortResult(true, "kbd"));
+    ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 1; }));
+    EXPECT_EQ(sink.of<UiStatus>()[0].text, "INN: kbd er allereie tilkobla");
+    EXPECT_TRUE(engine->worker_alive());
+    backend->inject("kbd", MidiMessage::note_on(1, 72, 100));
+    ASSERT_TRUE(wait_until([&] { return engine->active_notes_snapshot().size() == 2; }));
+    const auto out = backend->sent("synth");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), MidiMessage::note_on(3, 72, 100));
+    engine->shutdown();
+    EXPECT_FALSE(engine->worker_alive());
 }
 
 TEST_F(LifecycleTest, VanishedInputReleasesItsNotes) {

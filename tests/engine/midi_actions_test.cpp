@@ -67,11 +67,13 @@ TEST_F(EngineTest, PortActions) {
     EXPECT_EQ(sink.of<UiRefreshMidiInputs>().size(), 1u);
     engine->apply_midi_action(Json{{"midi_outputs", {"synth 2", 7, "missing"}}}, &sink);
     EXPECT_EQ(engine->get_active_midi_outputs(), std::vector<std::string>{"synth 2"});
-    // The MPE set-up went to the new primary output.
-    EXPECT_FALSE(backend->sent("synth 2").empty());
+    // Every output the actions open gets the MPE set-up once: a second one too.
+    EXPECT_EQ(backend->sent("synth 2"), mpe_setup_messages());
     engine->apply_midi_action(Json{{"out_bus", "synth"}}, &sink);
     EXPECT_EQ(engine->get_active_midi_outputs().size(), 2u);
     EXPECT_EQ(sink.of<UiStatus>().back().text, "UT: synth");
+    EXPECT_EQ(backend->sent("synth"), mpe_setup_messages());
+    EXPECT_EQ(backend->sent("synth 2"), mpe_setup_messages());
 }
 
 TEST_F(EngineTest, TuningFilesStayInTheirFolder) {
