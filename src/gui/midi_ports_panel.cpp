@@ -146,7 +146,7 @@ void MidiPortsPanel::build() {
     bottom->setSpacing(8);
     auto* refresh_btn = make_icon_button("oppdater", tr_text("refresh_button"), w);
     refresh_btn->setObjectName("refresh_button");
-    QObject::connect(refresh_btn, &QPushButton::clicked, w, [this] { refresh(); });
+    QObject::connect(refresh_btn, &QPushButton::clicked, w, [this] { refresh_port_names(); });
     disconnect_ins_ = new QPushButton(tr_text("disconnect_all_inputs"), w);
     disconnect_ins_->setObjectName("disconnect_all_inputs");
     QObject::connect(disconnect_ins_, &QPushButton::clicked, w, [this] { disconnect_all(true); });
@@ -275,6 +275,17 @@ void MidiPortsPanel::refresh() {
     outs_ = {outs.begin(), outs.end()};
     refill_lists();
     report(std::nullopt);
+}
+
+void MidiPortsPanel::refresh_port_names() {
+    // The lists answer from a cache that is renewed in the background; the user who pressed
+    // the button has just plugged something in and must see it on this press.
+    try {
+        api_.refresh_midi_port_names();
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string("refresh_midi_port_names failed: ") + e.what());
+    }
+    refresh();
 }
 
 void MidiPortsPanel::report(const std::optional<std::string>& message) {

@@ -49,6 +49,8 @@ public:
     void toggle() override;
     void show();
     void refresh() override;
+    // The refresh button: asks the MIDI system for its ports now, then refresh().
+    void refresh_port_names();
     void update_language() override;
     std::string get_status_text() const;
 

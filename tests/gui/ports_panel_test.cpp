@@ -193,6 +193,47 @@ TEST_F(PortsPanelTest, WithoutInputsTheListSaysSoUntilRefreshFindsOne) {
     EXPECT_TRUE(list->isEnabled());
 }
 
+// With the engine's own API: its port names come from a cache the MIDI system renews in the
+// background, yet one press of the refresh button shows a device plugged in a moment ago, and
+// drops one pulled out.
+class PortsPanelEngineTest : public PanelsTest {
+protected:
+    QStringList items(QListWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+    void press_refresh() {
+        QTest::mouseClick(ports().window()->findChild<QPushButton*>("refresh_button"),
+                          Qt::LeftButton);
+        drain();
+    }
+};
+
+TEST_F(PortsPanelEngineTest, OnePressOfRefreshShowsWhatWasJustPluggedIn) {
+    window->toggle_midi_ports_window();
+    drain();
+    ASSERT_TRUE(ports().is_open());
+    EXPECT_EQ(items(ports().input_list()), QStringList({"kbd"}));
+    for (const double age : {0.0, 5.0}) { // a fresh cache, and one old enough to be renewed
+        SCOPED_TRACE("cache age " + std::to_string(age) + " s");
+        backend->add_input("kbd new");
+        backend->add_output("synth new");
+        clock.advance(age);
+        press_refresh();
+        EXPECT_EQ(items(ports().input_list()), QStringList({"kbd", "kbd new"}));
+        EXPECT_EQ(items(ports().output_list()), QStringList({"synth", "synth new"}));
+
+        backend->remove_port("kbd new");
+        backend->remove_port("synth new");
+        clock.advance(age);
+        press_refresh();
+        EXPECT_EQ(items(ports().input_list()), QStringList({"kbd"}));
+        EXPECT_EQ(items(ports().output_list()), QStringList({"synth"}));
+    }
+}
+
 TEST_F(PortsPanelTest, RemoveAllInDisconnectsEveryInputInNynorsk) {
     fake->open_ins = {"kbd A", "kbd B", "kbd C"};
     open_panel();
