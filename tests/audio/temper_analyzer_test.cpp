@@ -222,10 +222,11 @@ TEST(TemperAnalyzer, JsonHasEveryFieldInOrder) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : j.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "a4_hz_est", "global_offset_cents", "offsets_by_class", "counts_by_class",
-                        "coverage", "frames_used", "frames_total", "most_used_tone",
-                        "custom_targets", "custom_targets_tonic", "custom_targets_a4_hz"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "a4_hz_est", "global_offset_cents", "offsets_by_class", "counts_by_class",
+                  "coverage", "frames_used", "frames_total", "most_used_tone", "custom_targets",
+                  "custom_targets_tonic", "custom_targets_a4_hz", "truncated", "damaged_packets"}));
     std::vector<std::string> classes;
     for (const auto& [key, value] : j["offsets_by_class"].items())
         classes.push_back(key);
@@ -235,6 +236,8 @@ TEST(TemperAnalyzer, JsonHasEveryFieldInOrder) {
     EXPECT_EQ(j["most_used_tone"], "A");
     EXPECT_EQ(j["custom_targets_tonic"], "A");
     EXPECT_DOUBLE_EQ(j["custom_targets_a4_hz"].get<double>(), a4_for_targets(p, "A"));
+    EXPECT_EQ(j["truncated"], false);
+    EXPECT_EQ(j["damaged_packets"], 0);
 
     TemperamentProfile without = p;
     without.custom_targets.reset();
