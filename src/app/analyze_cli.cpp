@@ -7,9 +7,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define fileno _fileno
 #else
 #include <unistd.h>
 #endif
@@ -21,6 +18,40 @@ namespace orlune {
 
 namespace {
 
+#ifdef _WIN32
+int fd_of(std::FILE* f) {
+    return _fileno(f);
+}
+int dup_fd(int fd) {
+    return _dup(fd);
+}
+int dup2_fd(int from, int to) {
+    return _dup2(from, to);
+}
+void close_fd(int fd) {
+    _close(fd);
+}
+std::FILE* open_fd(int fd) {
+    return _fdopen(fd, "w");
+}
+#else
+int fd_of(std::FILE* f) {
+    return fileno(f);
+}
+int dup_fd(int fd) {
+    return dup(fd);
+}
+int dup2_fd(int from, int to) {
+    return dup2(from, to);
+}
+void close_fd(int fd) {
+    close(fd);
+}
+std::FILE* open_fd(int fd) {
+    return fdopen(fd, "w");
+}
+#endif
+
 // Standard output belongs to the JSON object alone. Everything else that would write there (the
 // log's console lines in debug mode, a library's own print) goes to standard error instead:
 // file descriptor 1 becomes a copy of 2, and the object is written to a private copy of the
@@ -29,13 +60,13 @@ class JsonOnlyStdout {
 public:
     JsonOnlyStdout() {
         std::fflush(stdout);
-        const int saved = dup(fileno(stdout));
+        const int saved = dup_fd(fd_of(stdout));
         if (saved < 0) return;
-        if (dup2(fileno(stderr), fileno(stdout)) < 0) {
+        if (dup2_fd(fd_of(stderr), fd_of(stdout)) < 0) {
             close_fd(saved);
             return;
         }
-        json_ = fdopen(saved, "w");
+        json_ = open_fd(saved);
         if (!json_) close_fd(saved);
     }
     ~JsonOnlyStdout() {
@@ -53,13 +84,6 @@ public:
     }
 
 private:
-    static void close_fd(int fd) {
-#ifdef _WIN32
-        _close(fd);
-#else
-        close(fd);
-#endif
-    }
     std::FILE* json_ = nullptr;
 };
 
