@@ -361,9 +361,9 @@ CATEGORIES = [
         ("Schlick (Lange)", ("ref",),
          "schlick-lange.scl, high: ten fifths 3/16 SC narrow, Ab-Eb as much wide, wolf C#-Ab"),
         ("Schlick (Ratte)", ("ref",), "schlick-ratte.scl, high"),
-        ("Schlick (Schugk)", ("values", chain("G#", [-PC / 5] * 11)),
-         "derived, medium: Schugk 1980: eleven fifths 1/5 PC narrow Ab..C#, C#-Ab 6/5 PC wide "
-         "(schlick-schugk.scl has G# for Ab)"),
+        ("Schlick (Schugk)", ("ref",),
+         "schlick-schugk.scl, high: Schugk 1980: eleven fifths 1/5 PC narrow Eb..G#, "
+         "G#-Eb 6/5 PC wide"),
         ("Schlick (Tessmer)", ("ref",),
          "schlick-tessmer.scl, high: F..B 3/16 PC, B-F#-C# and Eb-Bb-F 1/12 PC"),
         ("Schlick (Vogel)", ("special",),

@@ -2,14 +2,92 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "audio/temper_analyzer.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune {
+
+namespace {
+
+#ifdef _WIN32
+int fd_of(std::FILE* f) {
+    return _fileno(f);
+}
+int dup_fd(int fd) {
+    return _dup(fd);
+}
+int dup2_fd(int from, int to) {
+    return _dup2(from, to);
+}
+void close_fd(int fd) {
+    _close(fd);
+}
+std::FILE* open_fd(int fd) {
+    return _fdopen(fd, "w");
+}
+#else
+int fd_of(std::FILE* f) {
+    return fileno(f);
+}
+int dup_fd(int fd) {
+    return dup(fd);
+}
+int dup2_fd(int from, int to) {
+    return dup2(from, to);
+}
+void close_fd(int fd) {
+    close(fd);
+}
+std::FILE* open_fd(int fd) {
+    return fdopen(fd, "w");
+}
+#endif
+
+// Standard output belongs to the JSON object alone. Everything else that would write there (the
+// log's console lines in debug mode, a library's own print) goes to standard error instead:
+// file descriptor 1 becomes a copy of 2, and the object is written to a private copy of the
+// original standard output.
+class JsonOnlyStdout {
+public:
+    JsonOnlyStdout() {
+        std::fflush(stdout);
+        const int saved = dup_fd(fd_of(stdout));
+        if (saved < 0) return;
+        if (dup2_fd(fd_of(stderr), fd_of(stdout)) < 0) {
+            close_fd(saved);
+            return;
+        }
+        json_ = open_fd(saved);
+        if (!json_) close_fd(saved);
+    }
+    ~JsonOnlyStdout() {
+        if (json_) std::fclose(json_);
+    }
+    JsonOnlyStdout(const JsonOnlyStdout&) = delete;
+    JsonOnlyStdout& operator=(const JsonOnlyStdout&) = delete;
+
+    // False when the object could not be written whole.
+    bool write_line(const std::string& text) {
+        std::FILE* out = json_ ? json_ : stdout;
+        const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
+                             std::fputc('\n', out) != EOF;
+        return std::fflush(out) == 0 && written;
+    }
+
+private:
+    std::FILE* json_ = nullptr;
+};
+
+} // namespace
 
 bool wants_analyze_cli(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
@@ -18,6 +96,7 @@ bool wants_analyze_cli(int argc, char** argv) {
 }
 
 int run_analyze_cli(int argc, char** argv) {
+    JsonOnlyStdout stdout_guard;
     std::optional<std::string> file;
     std::optional<std::string> tonic;
     for (int i = 1; i < argc; ++i) {
@@ -49,7 +128,16 @@ int run_analyze_cli(int argc, char** argv) {
     try {
         const AudioTemperAnalyzer analyzer;
         const TemperamentProfile profile = analyzer.analyze_file(*file, tonic);
-        std::cout << to_json(profile).dump() << std::endl;
+        // Analysed as far as it decoded; the JSON says so too ("truncated", "damaged_packets").
+        if (!profile.decode.complete())
+            std::fprintf(stderr,
+                         "orlune: warning: '%s' is incomplete (%s); analysed what could be "
+                         "decoded\n",
+                         file->c_str(), profile.decode.summary().c_str());
+        if (!stdout_guard.write_line(to_json(profile).dump())) {
+            std::fprintf(stderr, "orlune: could not write the result to standard output\n");
+            return 1;
+        }
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -113,8 +113,9 @@ int run_headless() {
 } // namespace
 
 int main(int argc, char** argv) {
-    orlune::set_language(orlune::load_language_preference());
+    // The analysis speaks no language of the interface, and nothing may print before it.
     if (orlune::wants_analyze_cli(argc, argv)) return orlune::run_analyze_cli(argc, argv);
+    orlune::set_language(orlune::load_language_preference());
     bool headless = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

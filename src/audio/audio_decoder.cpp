@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 extern "C" {
@@ -59,6 +63,52 @@ void route_ffmpeg_log() {
     });
 }
 
+std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+// The length a RIFF WAVE file's data chunk declares. FFmpeg drops a declared size that passes
+// the end of the file and estimates the length from the file size instead, so a cut WAV file
+// would look complete; the header itself still tells.
+struct WavDataLength {
+    double declared_seconds = 0.0; // 0: no length declared (a streamed file) or no data chunk
+    bool past_end_of_file = false;
+};
+
+WavDataLength wav_data_length(const std::filesystem::path& path, std::uintmax_t file_size) {
+    WavDataLength result;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[12];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return result;
+    std::uint64_t pos = 12;
+    std::uint32_t byte_rate = 0;
+    for (int chunk = 0; chunk < 64 && pos + 8 <= file_size; ++chunk) {
+        unsigned char h[8];
+        in.seekg(static_cast<std::streamoff>(pos));
+        if (!in.read(reinterpret_cast<char*>(h), sizeof h)) break;
+        const std::uint32_t size = le32(h + 4);
+        if (std::memcmp(h, "fmt ", 4) == 0 && size >= 16) {
+            unsigned char fmt[16];
+            if (!in.read(reinterpret_cast<char*>(fmt), sizeof fmt)) break;
+            byte_rate = le32(fmt + 8);
+        } else if (std::memcmp(h, "data", 4) == 0) {
+            // 0 and 0xFFFFFFFF are what writers put when they do not know the length yet.
+            if (size == 0 || size == 0xFFFFFFFFu || byte_rate == 0) return result;
+            result.declared_seconds = static_cast<double>(size) / byte_rate;
+            result.past_end_of_file = pos + 8 + size > file_size;
+            return result;
+        }
+        pos += 8 + std::uint64_t{size} + (size & 1u);
+    }
+    return result;
+}
+
+// Decoded audio may fall short of a declared length by an encoder's padding; more is missing.
+constexpr double TRUNCATION_SLACK_SECONDS = 0.25;
+
 std::string av_error_text(int err) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, buf, sizeof buf);
@@ -91,6 +141,7 @@ public:
     Decoder& operator=(const Decoder&) = delete;
 
     AudioSamples run();
+    const AudioDecodeReport& report() const { return report_; }
 
 private:
     [[noreturn]] void fail(const std::string& why) const {
@@ -105,6 +156,8 @@ private:
     void flush_resampler();
     void append(const float* data, std::size_t count);
     AudioSamples gather();
+    double declared_seconds() const;
+    void check_complete(std::uintmax_t file_size);
 
     std::filesystem::path path_;
     std::string name_;
@@ -124,6 +177,8 @@ private:
     std::vector<float> scratch_;
     int errors_ = 0;
     bool got_frame_ = false;
+    bool read_error_ = false;
+    AudioDecodeReport report_;
 };
 
 void Decoder::check_format(int rate, int channels) const {
@@ -263,6 +318,7 @@ void Decoder::decode_packets() {
         if (err < 0) {
             // A read error or a cut-off file: what came before it stands.
             log_warning("AudioDecode", name_ + ": stopped reading: " + av_error_text(err));
+            read_error_ = true;
             break;
         }
         if (packet->stream_index == stream_index_) {
@@ -291,6 +347,35 @@ AudioSamples Decoder::gather() {
     return out;
 }
 
+double Decoder::declared_seconds() const {
+    // A length guessed from the file size and bit rate is no declaration.
+    if (format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return 0.0;
+    const AVStream* stream = format_->streams[stream_index_];
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+        return static_cast<double>(format_->duration) / AV_TIME_BASE;
+    return 0.0;
+}
+
+void Decoder::check_complete(std::uintmax_t file_size) {
+    report_.damaged_packets = errors_;
+    report_.decoded_seconds = static_cast<double>(total_) / rate_;
+    bool wav_cut = false;
+    if (std::string_view(format_->iformat->name) == "wav") {
+        const WavDataLength wav = wav_data_length(path_, file_size);
+        report_.declared_seconds = wav.declared_seconds;
+        wav_cut = wav.past_end_of_file;
+    } else {
+        report_.declared_seconds = declared_seconds();
+    }
+    report_.truncated =
+        read_error_ || wav_cut ||
+        (report_.declared_seconds > 0.0 &&
+         report_.decoded_seconds < report_.declared_seconds - TRUNCATION_SLACK_SECONDS);
+    if (!report_.complete()) log_warning("AudioDecode", name_ + ": " + report_.summary());
+}
+
 AudioSamples Decoder::run() {
     std::error_code ec;
     const auto status = std::filesystem::status(path_, ec);
@@ -313,17 +398,36 @@ AudioSamples Decoder::run() {
     open();
     decode_packets();
     if (total_ == 0 && errors_ > 0) fail("no decodable audio");
-    if (errors_ > 0)
-        log_warning("AudioDecode",
-                    name_ + ": " + std::to_string(errors_) + " damaged packet(s) skipped");
+    check_complete(size);
     return gather();
 }
 
 } // namespace
 
-AudioSamples decode_audio_file(const std::filesystem::path& path, int rate) {
+std::string AudioDecodeReport::summary() const {
+    std::string text;
+    char line[128];
+    if (truncated) {
+        if (declared_seconds > 0.0)
+            std::snprintf(line, sizeof line, "truncated: %.1f s of %.1f s decoded", decoded_seconds,
+                          declared_seconds);
+        else
+            std::snprintf(line, sizeof line, "truncated: %.1f s decoded", decoded_seconds);
+        text = line;
+    }
+    if (damaged_packets > 0) {
+        if (!text.empty()) text += "; ";
+        text += std::to_string(damaged_packets) + " damaged packet(s) skipped";
+    }
+    return text;
+}
+
+AudioSamples decode_audio_file(const std::filesystem::path& path, int rate,
+                               AudioDecodeReport* report) {
     Decoder decoder(path, rate);
-    return decoder.run();
+    AudioSamples samples = decoder.run();
+    if (report) *report = decoder.report();
+    return samples;
 }
 
 } // namespace orlune

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -43,14 +44,33 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What the decoder noticed in a file it could decode at least in part.
+struct AudioDecodeReport {
+    // The file ends before the length its own header declares (a WAV data chunk, FLAC's stream
+    // info, an MP3 length header, an MP4 index), or reading stopped on an error. Formats that
+    // declare no length (Ogg, raw MP3 or AAC streams) cut between two packets look complete.
+    bool truncated = false;
+    // Packets that failed to decode and were skipped.
+    int damaged_packets = 0;
+    double decoded_seconds = 0.0;
+    // The length the file declares, when it declares one.
+    double declared_seconds = 0.0;
+
+    bool complete() const { return !truncated && damaged_packets == 0; }
+    // One line for the user, e.g. "truncated: 2.9 s of 6.0 s decoded"; empty when complete.
+    std::string summary() const;
+};
+
 // Decodes the first audio stream of the file to mono at `rate` Hz in one resampling pass.
 // An existing empty file, or a valid file without any audio, gives no samples; a truncated or
-// partly corrupt file gives what could be decoded. Throws AudioDecodeError for a missing or
+// partly corrupt file gives what could be decoded, and says so in `report` when one is given
+// (and as a warning in the log). Throws AudioDecodeError for a missing or
 // unreadable file, a file without an audio stream or a decodable frame, an implausible rate or
 // channel count, or a signal longer than AUDIO_DECODE_MAX_SECONDS.
 // The length of the signal is not known until the end (declared durations are not trusted), so
 // the samples are gathered in fixed blocks and moved once into the result, each block freed as
 // soon as it is moved: the peak is one copy of the signal plus one block. Any thread.
-AudioSamples decode_audio_file(const std::filesystem::path& path, int rate = AUDIO_DECODE_RATE);
+AudioSamples decode_audio_file(const std::filesystem::path& path, int rate = AUDIO_DECODE_RATE,
+                               AudioDecodeReport* report = nullptr);
 
 } // namespace orlune

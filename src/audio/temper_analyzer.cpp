@@ -17,6 +17,10 @@ namespace {
 
 constexpr double ANALYSIS_YIN_THRESHOLD = 0.1;
 constexpr double REFERENCE_A4_HZ = 440.0;
+constexpr std::size_t A_CLASS = 9;
+// A sets the reference when it holds at least this share of the voiced frames (a quarter of an
+// even share among twelve classes), so that a few stray frames cannot.
+constexpr std::size_t A_SHARE_DIVISOR = 48;
 // Below this many frames per worker, starting threads costs more than it saves.
 constexpr std::size_t MIN_FRAMES_PER_WORKER = 256;
 
@@ -66,8 +70,9 @@ AudioTemperAnalyzer::AudioTemperAnalyzer(double sr, std::size_t frame, std::size
         throw std::invalid_argument("AudioTemperAnalyzer: bad sample rate, frame or hop");
 }
 
-AudioSamples AudioTemperAnalyzer::load_audio(const std::filesystem::path& path) const {
-    return decode_audio_file(path, static_cast<int>(std::lround(sr_)));
+AudioSamples AudioTemperAnalyzer::load_audio(const std::filesystem::path& path,
+                                             AudioDecodeReport* report) const {
+    return decode_audio_file(path, static_cast<int>(std::lround(sr_)), report);
 }
 
 TemperamentProfile AudioTemperAnalyzer::analyze_file(const std::filesystem::path& path,
@@ -75,8 +80,11 @@ TemperamentProfile AudioTemperAnalyzer::analyze_file(const std::filesystem::path
     // A bad tonic is the caller's mistake; say so before a long decode.
     if (tonic && !pitch_class_from_name(*tonic))
         throw std::invalid_argument("Not a pitch-class name: '" + *tonic + "'");
-    const AudioSamples samples = load_audio(path);
-    return analyze_samples(samples, std::move(tonic));
+    AudioDecodeReport report;
+    const AudioSamples samples = load_audio(path, &report);
+    TemperamentProfile profile = analyze_samples(samples, std::move(tonic));
+    profile.decode = report;
+    return profile;
 }
 
 TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> samples,
@@ -154,7 +162,7 @@ TemperamentProfile profile_from_frames(std::span<const FrameEstimate> voiced, in
         lo = std::min(lo, r.level_db);
         hi = std::max(hi, r.level_db);
     }
-    // Note, deviation from 12-TET at 440 Hz, and their median as the global offset.
+    // Note and deviation from 12-TET at 440 Hz of every frame.
     std::vector<int> classes(voiced.size());
     std::vector<double> cents(voiced.size());
     for (std::size_t i = 0; i < voiced.size(); ++i) {
@@ -162,7 +170,6 @@ TemperamentProfile profile_from_frames(std::span<const FrameEstimate> voiced, in
         classes[i] = pitch_class_of(note);
         cents[i] = cents_between(voiced[i].freq_hz, midi_to_equal_freq(note, REFERENCE_A4_HZ));
     }
-    const double global = median(cents);
 
     // Per class, a median in which louder frames are entered more often.
     std::array<std::vector<double>, 12> entries;
@@ -172,14 +179,25 @@ TemperamentProfile profile_from_frames(std::span<const FrameEstimate> voiced, in
         const int reps = std::max(1, static_cast<int>(std::floor(4.0 * w)));
         const auto k = static_cast<std::size_t>(classes[i]);
         ++counts[k];
-        entries[k].insert(entries[k].end(), static_cast<std::size_t>(reps), cents[i] - global);
+        entries[k].insert(entries[k].end(), static_cast<std::size_t>(reps), cents[i]);
     }
+    std::array<double, 12> class_cents{};
+    for (std::size_t k = 0; k < 12; ++k)
+        if (!entries[k].empty()) class_cents[k] = median(std::move(entries[k]));
+
+    // The global offset is the recording's own A whenever A sounds long enough to be measured:
+    // A4 is then the A that was played, and every offset a deviation from equal temperament at
+    // that A, as in the library's rows. The median of all frames would land on whichever class
+    // happens to sit in the middle of the mix and jump with it.
+    const bool a_measured =
+        static_cast<std::size_t>(counts[A_CLASS]) * A_SHARE_DIVISOR >= voiced.size();
+    const double global = a_measured ? class_cents[A_CLASS] : median(cents);
 
     TemperamentProfile profile;
     std::size_t most = 0;
     for (std::size_t k = 0; k < 12; ++k) {
         const std::string name(note_names[k]);
-        profile.offsets_by_class[name] = entries[k].empty() ? 0.0 : median(std::move(entries[k]));
+        profile.offsets_by_class[name] = counts[k] > 0 ? class_cents[k] - global : 0.0;
         profile.counts_by_class[name] = counts[k];
         if (counts[k] > counts[most]) most = k;
     }
@@ -189,9 +207,16 @@ TemperamentProfile profile_from_frames(std::span<const FrameEstimate> voiced, in
     profile.frames_used = static_cast<int>(voiced.size());
     profile.frames_total = std::max(1, frames_total);
     profile.coverage = static_cast<double>(profile.frames_used) / profile.frames_total;
-    profile.custom_targets = build_custom_targets_from_offsets(
-        profile.offsets_by_class, tonic ? *tonic : profile.most_used_tone);
+    profile.targets_tonic = tonic ? *tonic : profile.most_used_tone;
+    profile.custom_targets =
+        build_custom_targets_from_offsets(profile.offsets_by_class, profile.targets_tonic);
     return profile;
+}
+
+double a4_for_targets(const TemperamentProfile& profile, std::string_view tonic) {
+    const auto it = profile.offsets_by_class.find(tonic);
+    const double tonic_offset = it == profile.offsets_by_class.end() ? 0.0 : it->second;
+    return REFERENCE_A4_HZ * std::pow(2.0, (profile.global_offset_cents + tonic_offset) / 1200.0);
 }
 
 nlohmann::ordered_json to_json(const TemperamentProfile& profile) {
@@ -212,10 +237,17 @@ nlohmann::ordered_json to_json(const TemperamentProfile& profile) {
     j["frames_used"] = profile.frames_used;
     j["frames_total"] = profile.frames_total;
     j["most_used_tone"] = profile.most_used_tone;
-    if (profile.custom_targets)
+    if (profile.custom_targets) {
         j["custom_targets"] = *profile.custom_targets;
-    else
+        j["custom_targets_tonic"] = profile.targets_tonic;
+        j["custom_targets_a4_hz"] = a4_for_targets(profile, profile.targets_tonic);
+    } else {
         j["custom_targets"] = nullptr;
+        j["custom_targets_tonic"] = nullptr;
+        j["custom_targets_a4_hz"] = nullptr;
+    }
+    j["truncated"] = profile.decode.truncated;
+    j["damaged_packets"] = profile.decode.damaged_packets;
     return j;
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,18 +20,29 @@
 
 namespace orlune {
 
+// A class c was recorded global_offset_cents + offsets_by_class[c] away from its equal-tempered
+// pitch at A4 = 440 Hz.
 struct TemperamentProfile {
+    // The recording's A: 440 Hz moved by the global offset.
     double a4_hz_est = 440.0;
+    // The A class's median deviation from 12-TET at 440 Hz when A holds enough frames to be
+    // measured, else the median deviation of all voiced frames.
     double global_offset_cents = 0.0;
-    // All twelve pitch-class names "C" .. "B" are present.
+    // Each class's median deviation once the global offset is removed (0 for A when A set the
+    // reference). All twelve pitch-class names "C" .. "B" are present, 0.0 for a class without
+    // frames.
     std::map<std::string, double, std::less<>> offsets_by_class;
     std::map<std::string, int, std::less<>> counts_by_class;
     double coverage = 0.0;
     int frames_used = 0;
     int frames_total = 1;
     std::string most_used_tone = "C";
-    // Cents above the analysis tonic, by step; target 0 is 0.
+    // Cents above targets_tonic, by step; target 0 is 0.
     std::optional<std::array<double, 12>> custom_targets;
+    std::string targets_tonic = "C";
+    // How completely the file decoded: a truncated or damaged file is analysed as far as it
+    // could be decoded. Complete for samples given directly.
+    AudioDecodeReport decode;
 };
 
 // The analysis found nothing to work with: an empty file or no voiced frame.
@@ -69,8 +81,9 @@ public:
     // The same on samples already at sr().
     TemperamentProfile analyze_samples(std::span<const float> samples,
                                        std::optional<std::string> tonic = std::nullopt) const;
-    // Mono samples of the file at sr().
-    AudioSamples load_audio(const std::filesystem::path& path) const;
+    // Mono samples of the file at sr(); `report` says what was missing or damaged.
+    AudioSamples load_audio(const std::filesystem::path& path,
+                            AudioDecodeReport* report = nullptr) const;
 
     double sr() const { return sr_; }
     std::size_t frame() const { return frame_; }
@@ -92,12 +105,18 @@ private:
 TemperamentProfile profile_from_frames(std::span<const FrameEstimate> voiced, int frames_total,
                                        const std::optional<std::string>& tonic);
 
+// The A4 at which twelve targets built above `tonic` from the profile's offsets (target 0 = 0)
+// sound every analysed class at its recorded pitch: the recording's A4 moved by the tonic's own
+// offset. A tonic that is not a pitch-class name counts as one without an offset.
+double a4_for_targets(const TemperamentProfile& profile, std::string_view tonic);
+
 // The note a frequency is attributed to at A4 = 440 Hz: up to 60 cents above a note still counts
 // as that note, so the boundary between two notes lies 60 cents above the lower one.
 int analysis_note_for(double freq_hz);
 
 // Every field; offsets and counts keyed by pitch-class name in C .. B order, the targets as an
-// array (null when absent).
+// array with their tonic and a4_for_targets of it (all three null when the targets are absent),
+// then "truncated" and "damaged_packets" from the decode report.
 nlohmann::ordered_json to_json(const TemperamentProfile& profile);
 
 } // namespace orlune

@@ -93,8 +93,12 @@ void Engine::apply_analyzed_tuning(double a4_hz, const std::array<double, 12>& o
                                            "all numbers");
             return;
         }
-    // The reference pitch first, so that sounding notes move by the change of offset only.
-    shift_to_a4(a4_hz, window);
+    // Targets above the tonic put the tonic at 0; A4 takes up the tonic's own offset, so that
+    // every class sounds where it was recorded. The reference pitch first, so that sounding
+    // notes move by the change of offset only.
+    const int tonic = get_current_tonic().value_or(0);
+    shift_to_a4(a4_hz * std::exp2(offsets_by_class[static_cast<std::size_t>(tonic)] / 1200.0),
+                window);
 
     std::map<int, double> by_class;
     std::map<std::string, double, std::less<>> by_name;
@@ -102,7 +106,6 @@ void Engine::apply_analyzed_tuning(double a4_hz, const std::array<double, 12>& o
         by_class[pc] = offsets_by_class[static_cast<std::size_t>(pc)];
         by_name[std::string(note_names[pc])] = offsets_by_class[static_cast<std::size_t>(pc)];
     }
-    const int tonic = get_current_tonic().value_or(0);
     const Targets targets = build_custom_targets_from_offsets(by_name, note_names[tonic]);
     std::array<double, 12> values{};
     for (std::size_t i = 0; i < 12; ++i)

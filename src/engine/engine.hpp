@@ -180,9 +180,10 @@ public:
     void set_a4_and_shift(double hz, UiSink* window);
     // The same without recording the new A4 in last_tuning.json. False for a non-number.
     bool shift_to_a4(double hz, UiSink* window);
-    // UI thread. Makes an analysed recording's tuning the active fixed tuning: its A4, its
-    // offsets per pitch class (C..B) relative to the current tonic (C without one), consonance
-    // and glides off. Writes nothing to disk.
+    // UI thread. Makes an analysed recording's tuning the active fixed tuning: its offsets per
+    // pitch class (C..B, from equal temperament at the recording's A4 `a4_hz`) as targets
+    // above the current tonic (C without one), and A4 moved by the tonic's offset so that every
+    // class sounds at its recorded pitch; consonance and glides off. Writes nothing to disk.
     void apply_analyzed_tuning(double a4_hz, const std::array<double, 12>& offsets_by_class,
                                std::optional<std::string> file_name, UiSink* window);
     // UI thread. apply_analyzed_tuning for an analysis result.

@@ -32,7 +32,8 @@ RecalculatedTonic recalculate_tonic_without_transposing(std::span<const double> 
     const double v = absolute[static_cast<std::size_t>(*new_index)];
     int d = pitch_class_of(*new_index - *old_index);
     if (d > 6) d -= 12;
-    double pure = v - 100.0 * d;
+    // fmod first, so that no target however large keeps the loops below running.
+    double pure = std::fmod(v - 100.0 * d, 1200.0);
     while (pure > 600.0)
         pure -= 1200.0;
     while (pure < -600.0)
@@ -48,12 +49,19 @@ RecalculatedTonic recalculate_tonic_without_transposing(std::span<const double> 
 
     RecalculatedTonic result;
     result.a4_hz = old_a4_hz * std::exp2(pure / 1200.0);
-    for (int i = 0; i < 12; ++i) {
-        double value = absolute[static_cast<std::size_t>(pitch_class_of(*new_index + i))] - v;
-        value = std::fmod(value, 1200.0);
-        if (value < 0.0) value += 1200.0;
-        if (value >= 1200.0) value -= 1200.0; // -0.0 + 1200 rounding
-        result.targets[static_cast<std::size_t>(i)] = value;
+    // Each class keeps its absolute pitch: its deviation from equal temperament drops by the
+    // amount A4 rises. A target is therefore its old distance from the new tonic in the octave
+    // that keeps the pitch, not that distance folded into 0..1200: where two steps share a
+    // target (several world tunings), folding would drop one of them by an octave. Away from
+    // such ties the two agree.
+    const int d_up = pitch_class_of(*new_index - *old_index);
+    // Zero unless the new tonic lay more than half an octave from its own key.
+    const double tonic_octaves = 1200.0 * std::round(((v - 100.0 * d_up) - pure) / 1200.0);
+    for (int j = 0; j < 12; ++j) {
+        const int i = pitch_class_of(d_up + j); // the same class's step above the old tonic
+        const double value = targets[static_cast<std::size_t>(i)] - v;
+        result.targets[static_cast<std::size_t>(j)] =
+            value + 100.0 * (j - i + d_up) + tonic_octaves;
     }
     return result;
 }

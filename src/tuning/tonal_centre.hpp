@@ -13,7 +13,11 @@ struct RecalculatedTonic {
     double a4_hz = 440.0;
 };
 
-// targets[i] are cents above the old tonic for the class i semitones above it. Throws
+// targets[i] are cents above the old tonic for the class i semitones above it. The result's
+// targets and A4 give every class exactly the pitch it had. Target 0 is 0 (unless the new tonic
+// lay more than half an octave from its own key), and a target lies outside 0..1200 only where
+// the tuning itself puts a class beyond its neighbours (two steps on one pitch, as in several
+// world tunings, give the upper step 1200 rather than 0). Throws
 // std::invalid_argument("Ugyldig tonic: old_tonic=X, new_tonic=Y") for names that are not note
 // names, ("targets_cents må ha 12 verdiar, fekk N") for a wrong count.
 RecalculatedTonic recalculate_tonic_without_transposing(std::span<const double> targets,

@@ -156,11 +156,25 @@ TEST_F(AudioDecoderFiles, EveryFormatGivesTheSameToneAt44100) {
         {"OGG", [&] { return ffmpeg_encode("tone.ogg", "-c:a libvorbis -q:a 4"); }},
         {"MP3", [&] { return ffmpeg_encode("tone.mp3", "-c:a libmp3lame -b:a 128k"); }},
         {"M4A", [&] { return ffmpeg_encode("tone.m4a", "-c:a aac -b:a 128k"); }},
+        // Written to a pipe: the header cannot know the length and says so (0xFFFFFFFF).
+        {"WAV streamed",
+         [&] {
+             const fs::path p = dir / "streamed.wav";
+             run_or_fail("ffmpeg -nostdin -loglevel error -i '" + base_wav().string() +
+                         "' -f wav - | tee '" + p.string() + "'");
+             return p;
+         }},
     };
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
         const fs::path path = f.make();
-        const AudioSamples samples = decode_audio_file(path);
+        AudioDecodeReport report;
+        report.truncated = true;
+        const AudioSamples samples = decode_audio_file(path, AUDIO_DECODE_RATE, &report);
+        // A whole file is reported whole, whatever padding its encoder added.
+        EXPECT_TRUE(report.complete()) << report.summary();
+        EXPECT_EQ(report.summary(), "");
+        EXPECT_NEAR(report.decoded_seconds, double(samples.size()) / 44100.0, 1e-9);
         EXPECT_NEAR(double(samples.size()), TONE_SECONDS * 44100.0, 0.02 * TONE_SECONDS * 44100.0);
         const double f0 = pitch_at_middle(samples);
         ASSERT_GT(f0, 0.0);
@@ -183,11 +197,13 @@ TEST_F(AudioDecoderFiles, BadFilesGiveAnErrorOrWhatWasDecodable) {
         std::function<void(const fs::path&)> make;
         Expect expect;
         double min_seconds = 0.0, max_seconds = 0.0;
+        // For a partial file: the length its header declares, which the report names.
+        double declared_seconds = 0.0;
     };
-    auto cut = [&](const fs::path& source) {
-        return [source](const fs::path& p) {
+    auto cut = [&](const fs::path& source, double fraction = 0.5) {
+        return [source, fraction](const fs::path& p) {
             const std::string bytes = read_bytes(source);
-            write_bytes(p, bytes.substr(0, bytes.size() / 2));
+            write_bytes(p, bytes.substr(0, static_cast<std::size_t>(bytes.size() * fraction)));
         };
     };
     std::mt19937 rng(7);
@@ -197,6 +213,10 @@ TEST_F(AudioDecoderFiles, BadFilesGiveAnErrorOrWhatWasDecodable) {
     const fs::path flac = dir / "good.flac";
     run_or_fail(sox_tone(flac, "-r 44100 -c 1 -b 16"));
     const fs::path mp3 = ffmpeg_encode("good.mp3", "-c:a libmp3lame -b:a 128k");
+    // The index first, so that a cut file still opens.
+    const fs::path m4a = ffmpeg_encode("good.m4a", "-c:a aac -b:a 128k -movflags +faststart");
+    const fs::path aiff = dir / "good.aiff";
+    run_or_fail(sox_tone(aiff, "-r 44100 -c 1 -b 16"));
 
     const std::vector<Case> cases = {
         {"missing.wav", [](const fs::path&) {}, Expect::Error},
@@ -206,9 +226,11 @@ TEST_F(AudioDecoderFiles, BadFilesGiveAnErrorOrWhatWasDecodable) {
          Expect::Error},
         {"noise.wav", [&](const fs::path& p) { write_bytes(p, noise); }, Expect::Error},
         {"noise.mp3", [&](const fs::path& p) { write_bytes(p, noise); }, Expect::ErrorOrFinite},
-        {"cut.wav", cut(base_wav()), Expect::Partial, 0.6, 0.9},
-        {"cut.flac", cut(flac), Expect::Partial, 0.5, 0.8},
-        {"cut.mp3", cut(mp3), Expect::Partial, 0.5, 1.0},
+        {"cut.wav", cut(base_wav()), Expect::Partial, 0.6, 0.9, TONE_SECONDS},
+        {"cut.flac", cut(flac), Expect::Partial, 0.5, 0.8, TONE_SECONDS},
+        {"cut.mp3", cut(mp3), Expect::Partial, 0.5, 1.0, TONE_SECONDS},
+        {"cut.m4a", cut(m4a, 0.6), Expect::Partial, 0.5, 1.2, TONE_SECONDS},
+        {"cut.aiff", cut(aiff, 0.6), Expect::Partial, 0.7, 1.0, TONE_SECONDS},
         {"header_only.wav", [](const fs::path& p) { write_bytes(p, wav_header(44100, 1, 0)); },
          Expect::Empty},
         // Declares 4 GB of data and holds half a second: only the real content is kept.
@@ -216,7 +238,7 @@ TEST_F(AudioDecoderFiles, BadFilesGiveAnErrorOrWhatWasDecodable) {
          [](const fs::path& p) {
              write_bytes(p, wav_header(44100, 1, 0xfffffff0u) + pcm_sine(22050));
          },
-         Expect::Partial, 0.49, 0.51},
+         Expect::Partial, 0.49, 0.51, 0xfffffff0u / 88200.0},
         {"zero_hz.wav",
          [](const fs::path& p) { write_bytes(p, wav_header(0, 1, 44100) + pcm_sine(22050)); },
          Expect::Error},
@@ -236,9 +258,10 @@ TEST_F(AudioDecoderFiles, BadFilesGiveAnErrorOrWhatWasDecodable) {
         const fs::path path = dir / c.name;
         c.make(path);
         AudioSamples samples;
+        AudioDecodeReport report;
         std::string error;
         try {
-            samples = decode_audio_file(path);
+            samples = decode_audio_file(path, AUDIO_DECODE_RATE, &report);
         } catch (const AudioDecodeError& e) {
             error = e.what();
         }
@@ -260,6 +283,10 @@ TEST_F(AudioDecoderFiles, BadFilesGiveAnErrorOrWhatWasDecodable) {
             EXPECT_GE(seconds, c.min_seconds);
             EXPECT_LE(seconds, c.max_seconds);
             EXPECT_TRUE(all_finite(samples));
+            // ... and says that it is not the whole file.
+            EXPECT_TRUE(report.truncated);
+            EXPECT_NEAR(report.declared_seconds, c.declared_seconds, 0.05);
+            EXPECT_EQ(report.summary().rfind("truncated: ", 0), 0u) << report.summary();
             break;
         case Expect::ErrorOrFinite: EXPECT_TRUE(all_finite(samples)); break;
         }

@@ -97,22 +97,56 @@ TEST(TemperAnalyzer, FramesTotalOfShortSignalsIsOne) {
 }
 
 // Louder frames weigh more in a class's median; frames at one level all weigh 0.2 (entered
-// once), so the class median is the plain median.
+// once), so the class median is the plain median. (E, so that the global offset is the median
+// of all frames: A would set it itself.)
 TEST(TemperAnalyzer, LevelWeightsInTheClassMedian) {
-    const double a = 440.0, a_plus_10 = note_hz(69, 440.0, 10.0);
+    const double e = note_hz(64), e_plus_10 = note_hz(64, 440.0, 10.0);
     // Same level: global = 5, deviations -5 and +5, plain median 0.
-    const FrameEstimate same[] = {{a, -20.0}, {a_plus_10, -20.0}};
-    EXPECT_NEAR(profile_from_frames(same, 2, std::nullopt).offsets_by_class.at("A"), 0.0, 1e-9);
+    const FrameEstimate same[] = {{e, -20.0}, {e_plus_10, -20.0}};
+    EXPECT_NEAR(profile_from_frames(same, 2, std::nullopt).offsets_by_class.at("E"), 0.0, 1e-9);
     // The louder one (weight just under 1) is entered three times: {-5, +5, +5, +5} -> +5.
-    const FrameEstimate louder[] = {{a, -30.0}, {a_plus_10, -20.0}};
-    EXPECT_NEAR(profile_from_frames(louder, 2, std::nullopt).offsets_by_class.at("A"), 5.0, 1e-9);
+    const FrameEstimate louder[] = {{e, -30.0}, {e_plus_10, -20.0}};
+    EXPECT_NEAR(profile_from_frames(louder, 2, std::nullopt).offsets_by_class.at("E"), 5.0, 1e-9);
     // Weight 0.6 enters twice. Global median of {0, 10, 25} is 10, so the class holds
     // {-10 x1 (0.2), 0 x2 (0.6), +15 x3 (just under 1)}: median of {-10, 0, 0, 15, 15, 15}.
     const FrameEstimate three[] = {
-        {a, -40.0}, {a_plus_10, -34.0}, {note_hz(69, 440.0, 25.0), -30.0}};
+        {e, -40.0}, {e_plus_10, -34.0}, {note_hz(64, 440.0, 25.0), -30.0}};
     const TemperamentProfile p = profile_from_frames(three, 3, std::nullopt);
     EXPECT_NEAR(p.global_offset_cents, 10.0, 1e-9);
-    EXPECT_NEAR(p.offsets_by_class.at("A"), 7.5, 1e-9);
+    EXPECT_NEAR(p.offsets_by_class.at("E"), 7.5, 1e-9);
+}
+
+// A4 is the A the recording plays, once A holds a quarter of an even share of the frames
+// (1/48); fewer A frames are no measure of it, and the median of all frames stands in. Either
+// way, global offset plus a class's offset is where that class was recorded, and the targets'
+// A4 puts the tonic there.
+TEST(TemperAnalyzer, GlobalOffsetIsTheRecordedA) {
+    struct Case {
+        int a_frames;
+        double global;
+    };
+    // D at 0 (47 frames) and E at +12 cents (46 frames), A at -4 cents.
+    for (const Case c : {Case{2, -4.0}, Case{1, 0.0}, Case{0, 0.0}}) {
+        SCOPED_TRACE(std::to_string(c.a_frames) + " A frames");
+        std::vector<FrameEstimate> frames = {{note_hz(62), -20.0}};
+        for (int i = 0; i < 46; ++i) {
+            frames.push_back({note_hz(62), -20.0});
+            frames.push_back({note_hz(64, 440.0, 12.0), -20.0});
+        }
+        for (int i = 0; i < c.a_frames; ++i)
+            frames.push_back({note_hz(69, 440.0, -4.0), -20.0});
+        const TemperamentProfile p = profile_from_frames(frames, 100, std::string("D"));
+        EXPECT_NEAR(p.global_offset_cents, c.global, 1e-9);
+        EXPECT_NEAR(p.a4_hz_est, 440.0 * std::exp2(c.global / 1200.0), 1e-9);
+        EXPECT_NEAR(p.global_offset_cents + p.offsets_by_class.at("D"), 0.0, 1e-9);
+        EXPECT_NEAR(p.global_offset_cents + p.offsets_by_class.at("E"), 12.0, 1e-9);
+        if (c.a_frames > 0) {
+            EXPECT_NEAR(p.global_offset_cents + p.offsets_by_class.at("A"), -4.0, 1e-9);
+        }
+        EXPECT_EQ(p.targets_tonic, "D");
+        EXPECT_NEAR(a4_for_targets(p, "D"), 440.0, 1e-9);
+        EXPECT_NEAR(a4_for_targets(p, "E"), 440.0 * std::exp2(12.0 / 1200.0), 1e-9);
+    }
 }
 
 // The tonic: given, or the most used class (first in C .. B order on equal counts); target 0
@@ -123,24 +157,26 @@ TEST(TemperAnalyzer, TonicAndTargets) {
         frames.push_back({note_hz(62, 440.0, 0.0), -20.0}); // D at 0
     for (int i = 0; i < 3; ++i)
         frames.push_back({note_hz(64, 440.0, 12.0), -20.0}); // E at +12
-    frames.push_back({note_hz(69, 440.0, -4.0), -20.0});     // A at -4
+    frames.push_back({note_hz(67, 440.0, -4.0), -20.0});     // G at -4
     const TemperamentProfile p = profile_from_frames(frames, 10, std::nullopt);
     EXPECT_EQ(p.most_used_tone, "D"); // D and E tie at 3: D comes first
+    EXPECT_EQ(p.targets_tonic, "D");
     EXPECT_NEAR(p.global_offset_cents, 0.0, 1e-9);
     EXPECT_DOUBLE_EQ(p.coverage, 0.7);
     ASSERT_TRUE(p.custom_targets);
     const auto& by_d = *p.custom_targets;
     EXPECT_EQ(by_d[0], 0.0);
     EXPECT_NEAR(by_d[2], 212.0, 1e-9); // E
-    EXPECT_NEAR(by_d[7], 696.0, 1e-9); // A
+    EXPECT_NEAR(by_d[5], 496.0, 1e-9); // G
     EXPECT_NEAR(by_d[1], 100.0, 1e-9); // D#, no frames
 
     const TemperamentProfile by_e = profile_from_frames(frames, 10, std::string("E"));
     EXPECT_EQ(by_e.most_used_tone, "D");
+    EXPECT_EQ(by_e.targets_tonic, "E");
     const auto& t = *by_e.custom_targets;
     EXPECT_EQ(t[0], 0.0);
     EXPECT_NEAR(t[10], 988.0, 1e-9); // D, ten steps above E
-    EXPECT_NEAR(t[5], 484.0, 1e-9);  // A
+    EXPECT_NEAR(t[3], 284.0, 1e-9);  // G
     EXPECT_NEAR(t[1], 88.0, 1e-9);   // F, no frames: 100 minus E's offset
 
     EXPECT_NE(
@@ -187,9 +223,10 @@ TEST(TemperAnalyzer, JsonHasEveryFieldInOrder) {
     for (const auto& [key, value] : j.items())
         keys.push_back(key);
     EXPECT_EQ(keys,
-              (std::vector<std::string>{"a4_hz_est", "global_offset_cents", "offsets_by_class",
-                                        "counts_by_class", "coverage", "frames_used",
-                                        "frames_total", "most_used_tone", "custom_targets"}));
+              (std::vector<std::string>{
+                  "a4_hz_est", "global_offset_cents", "offsets_by_class", "counts_by_class",
+                  "coverage", "frames_used", "frames_total", "most_used_tone", "custom_targets",
+                  "custom_targets_tonic", "custom_targets_a4_hz", "truncated", "damaged_packets"}));
     std::vector<std::string> classes;
     for (const auto& [key, value] : j["offsets_by_class"].items())
         classes.push_back(key);
@@ -197,8 +234,13 @@ TEST(TemperAnalyzer, JsonHasEveryFieldInOrder) {
     EXPECT_EQ(j["counts_by_class"]["A"], p.frames_used);
     EXPECT_EQ(j["custom_targets"].size(), 12u);
     EXPECT_EQ(j["most_used_tone"], "A");
+    EXPECT_EQ(j["custom_targets_tonic"], "A");
+    EXPECT_DOUBLE_EQ(j["custom_targets_a4_hz"].get<double>(), a4_for_targets(p, "A"));
+    EXPECT_EQ(j["truncated"], false);
+    EXPECT_EQ(j["damaged_packets"], 0);
 
     TemperamentProfile without = p;
     without.custom_targets.reset();
-    EXPECT_TRUE(to_json(without)["custom_targets"].is_null());
+    for (const char* key : {"custom_targets", "custom_targets_tonic", "custom_targets_a4_hz"})
+        EXPECT_TRUE(to_json(without)[key].is_null()) << key;
 }

@@ -6,6 +6,7 @@
 
 #include "core/json_file.hpp"
 #include "tuning/tavren_tables.hpp"
+#include "tuning/temperament_library.hpp"
 
 using namespace orlune;
 using namespace orlune::test;
@@ -259,6 +260,68 @@ TEST_F(AdaptiveModesTest, RecalculatingTheCentreKeepsEveryPitch) {
     const double a4 = engine->get_a4();
     engine->recalculate_tonal_center("C", nullptr);
     EXPECT_EQ(engine->get_a4(), a4);
+}
+
+// Every world tuning, from every tonic to every other and back, with all twelve keys held: each
+// key keeps its pitch, also where two steps share one target, and a key struck afterwards sounds
+// where it did before.
+TEST_F(AdaptiveModesTest, MovingTheCentreKeepsEverySoundingKeyInEveryWorldTuning) {
+    make_engine();
+    const double bend_step = MIDI_PB_RANGE_SEMITONES * 100.0 / 8192.0;
+    // Key -> its pitch in cents from the key's equal-tempered pitch at 440 Hz, as it sounds.
+    auto pitches = [&] {
+        std::map<int, double> p;
+        const double offset = engine->get_global_offset_cents();
+        for (const auto& e : engine->active_notes_snapshot())
+            p[e.note] = e.record.cents + offset;
+        return p;
+    };
+    int moves = 0;
+    ASSERT_EQ(WORLD_TEMPERAMENTS.size(), 12u);
+    for (const auto& [name, targets] : WORLD_TEMPERAMENTS) {
+        for (int from = 0; from < 12; ++from) {
+            // The tuning's targets as its selection sets them, but without the saved record
+            // that would make every move below write the file.
+            set_targets(targets);
+            engine->set_current_tonic(from);
+            for (int key = 60; key < 72; ++key)
+                press(key);
+            const auto before = pitches();
+            ASSERT_EQ(before.size(), 12u);
+            for (int to = 0; to < 12; ++to) {
+                for (int centre : {to, from}) {
+                    const std::string where = name + ", " + std::string(note_names[from]) + " -> " +
+                                              std::string(note_names[to]) +
+                                              (centre == from ? " and back" : "");
+                    backend->clear_all_sent();
+                    engine->recalculate_tonal_center(std::string(note_names[centre]), nullptr);
+                    ++moves;
+                    ASSERT_EQ(engine->get_current_tonic(), centre) << where;
+                    const auto after = pitches();
+                    const auto bends = last_bends();
+                    ASSERT_EQ(bends.size(), 12u) << where;
+                    for (const auto& e : engine->active_notes_snapshot()) {
+                        const double pitch = before.at(e.note);
+                        EXPECT_NEAR(after.at(e.note), pitch, 0.01) << where << ", key " << e.note;
+                        // The bend sent puts the key there, to within one bend step.
+                        const double sent_pitch = 100.0 * (e.record.out_note - e.note) +
+                                                  bends.at(e.record.channel).pitch() * bend_step;
+                        EXPECT_NEAR(sent_pitch, pitch, bend_step) << where << ", key " << e.note;
+                    }
+                    // A key struck now sounds where its octave below was struck before.
+                    for (int key = 72; key < 84; ++key) {
+                        press(key);
+                        EXPECT_NEAR(pitches().at(key), before.at(key - 12), 0.01)
+                            << where << ", new key " << key;
+                        release(key);
+                    }
+                }
+            }
+            for (int key = 60; key < 72; ++key)
+                release(key);
+        }
+    }
+    EXPECT_EQ(moves, 12 * 12 * 12 * 2);
 }
 
 TEST_F(AdaptiveModesTest, RelayPanelGetsTheAutomatStatus) {

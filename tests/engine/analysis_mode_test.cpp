@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <future>
+#include <optional>
 
 #include "../audio/audio_signals.hpp"
+#include "tuning/temperament_library.hpp"
 
 using namespace orlune;
 using namespace orlune::test;
@@ -186,6 +189,72 @@ TEST_F(AnalysisModeTest, AnalysisRunsInTheBackgroundAndIsAppliedOnTheUiThread) {
     EXPECT_EQ(engine->tuning_state().get_analyzed_filename(), "take.wav");
     // Tonic C (none was set): E sits 10 cents low against C's equal-tempered value.
     EXPECT_NEAR(engine->tuning()->custom_targets[4], 390.0, 1.0);
+}
+
+// A chromatic scale of harmonic tones in quarter-comma meantone at A4 = 442 Hz, analysed and
+// applied through the engine: every key then sounds its class's recorded pitch, whatever the
+// tonic in force (one without frames in the recording included).
+TEST_F(AnalysisModeTest, AnAppliedRecordingSoundsAtItsOwnPitches) {
+    const auto row = find_temperament("Meantone (-1/4) (LargeThird)");
+    ASSERT_TRUE(row);
+    std::array<double, 12> recorded_hz{}; // C4 .. B4 as recorded
+    std::vector<float> samples;
+    for (int pc = 0; pc < 12; ++pc) {
+        if (pc == 8) continue; // no G#: a class the recording never plays
+        const double deviation = (*row)[static_cast<std::size_t>(pc)] - 100.0 * pc;
+        recorded_hz[static_cast<std::size_t>(pc)] = note_hz(60 + pc, 442.0, deviation);
+        append_tone(samples, recorded_hz[static_cast<std::size_t>(pc)], 0.8, 7);
+    }
+    const auto wav = dir.path() / "meantone442.wav";
+    write_wav(wav, samples);
+
+    make_engine();
+    QueueingSink ui;
+    std::optional<TemperamentProfile> profile;
+    engine->analyze_file_async(
+        wav, &ui, [&](const TemperamentProfile& p, const std::filesystem::path&) { profile = p; });
+    engine->join_analyses();
+    for (auto& work : ui.take())
+        work();
+    ASSERT_TRUE(profile);
+    std::printf("a4_hz_est %.3f Hz, global offset %+.3f cents\n", profile->a4_hz_est,
+                profile->global_offset_cents);
+    EXPECT_NEAR(1200.0 * std::log2(profile->a4_hz_est / 442.0), 0.0, 0.5);
+
+    const double bend_step = MIDI_PB_RANGE_SEMITONES * 100.0 / 8192.0;
+    for (std::optional<int> tonic :
+         {std::optional<int>{}, std::optional<int>{2}, std::optional<int>{8}}) {
+        const std::string name = tonic ? std::string(note_names[*tonic]) : "none";
+        if (tonic) {
+            engine->set_current_tonic(tonic);
+            engine->apply_temper_profile_to_runtime(*profile, &ui, "meantone442.wav");
+        }
+        for (int pc = 0; pc < 12; ++pc) {
+            if (pc == 8) continue;
+            const int key = 60 + pc;
+            backend->clear_all_sent();
+            press(key);
+            const auto snapshot = engine->active_notes_snapshot();
+            ASSERT_EQ(snapshot.size(), 1u);
+            const ActiveNote& r = snapshot.begin()->record;
+            // The engine's own value, and the bend as sent.
+            const double cents = r.cents + engine->get_global_offset_cents();
+            const double hz = note_hz(key, 440.0, cents);
+            const auto out = sent();
+            ASSERT_GE(out.size(), 2u);
+            ASSERT_EQ(out[0].type(), MidiType::pitchwheel);
+            const double sent_hz = note_hz(r.out_note, 440.0, out[0].pitch() * bend_step);
+            const double recorded = recorded_hz[static_cast<std::size_t>(pc)];
+            std::printf("tonic %-4s %-2s recorded %8.3f Hz, plays %8.3f Hz (%+.2f cents)\n",
+                        name.c_str(), note_names[pc].data(), recorded, hz,
+                        1200.0 * std::log2(hz / recorded));
+            EXPECT_NEAR(1200.0 * std::log2(hz / recorded), 0.0, 1.0)
+                << "tonic " << name << ", " << note_names[pc];
+            EXPECT_NEAR(1200.0 * std::log2(sent_hz / recorded), 0.0, 1.0 + bend_step / 2)
+                << "tonic " << name << ", " << note_names[pc];
+            release(key);
+        }
+    }
 }
 
 TEST_F(AnalysisModeTest, AFailedAnalysisIsReportedAndChangesNothing) {

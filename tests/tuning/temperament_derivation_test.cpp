@@ -128,7 +128,6 @@ TEST(TemperamentDerivation, RegularMeantonesFollowFromTheirFifth) {
         {"Comma - Temperament (2/9)", 2.0 / 9, SC, Ds},
         {"Comma - Temperament (1/10)", 1.0 / 10, SC, Ds},
         {"Comma - Temperament (3/11)", 3.0 / 11, SC, Ds},
-        {"Schlick (Schugk)", 1.0 / 5, PC, Gs},
     };
     for (const auto& c : cases)
         expect_row(c.name, regular_chain(c.first, PURE_FIFTH - c.fraction * c.comma));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -54,6 +55,56 @@ TEST(TemperamentLibrary, RowsFixedByTheProductAreStoredExactly) {
         const auto* row = row_named(c.name);
         ASSERT_NE(row, nullptr) << c.name;
         EXPECT_EQ(row->deviations, c.values) << c.name;
+    }
+}
+
+// Rows taken from the Scala archive agree with the archive files themselves: the eleven degrees
+// above 1/1 as the files print them (cents, or a ratio), C taken as 1/1 and A made 0.
+TEST(TemperamentLibrary, RowsFromArchiveFilesAgreeWithTheFiles) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::array<const char*, 11> degrees; // C# .. B
+    };
+    const Case cases[] = {
+        {"Schlick (Barbour)",
+         "schlick-barbour.scl",
+         {"256/243", "196.09000", "301.95500", "392.18000", "501.95500", "590.22500", "698.04500",
+          "796.09000", "894.13500", "1001.95500", "1090.22500"}},
+        {"Schlick (Lange)",
+         "schlick-lange.scl",
+         {"85.45800", "195.84514", "306.23229", "391.69029", "502.07743", "587.53543", "697.92257",
+          "800.24486", "893.76771", "1004.15486", "1089.61286"}},
+        {"Schlick (Ratte)",
+         "schlick-ratte.scl",
+         {"88.26999", "196.09000", "303.91000", "392.18000", "501.95500", "590.22500", "698.04500",
+          "800.00000", "894.13500", "1001.95500", "1090.22500"}},
+        // Schugk's reconstruction (1980) tunes the G#/Ab key as G#: a pure-ish third above E.
+        {"Schlick (Schugk)",
+         "schlick-schugk.scl",
+         {"80.84099", "194.52600", "308.21100", "389.05200", "502.73700", "583.57799", "697.26300",
+          "778.10399", "891.78900", "1005.47400", "4096/2187"}},
+        {"Schlick (Tessmer)",
+         "schlick-tessmer.scl",
+         {"87.78124", "195.11250", "302.44375", "390.22500", "502.44375", "587.78124", "697.55625",
+          "798.53375", "892.66875", "1002.44375", "1087.78124"}},
+    };
+    auto degree_cents = [](std::string_view text) {
+        const auto slash = text.find('/');
+        if (slash == std::string_view::npos) return std::stod(std::string(text));
+        return 1200.0 * std::log2(std::stod(std::string(text.substr(0, slash))) /
+                                  std::stod(std::string(text.substr(slash + 1))));
+    };
+    for (const auto& c : cases) {
+        std::array<double, 12> deviation{};
+        for (std::size_t j = 1; j < 12; ++j)
+            deviation[j] = degree_cents(c.degrees[j - 1]) - 100.0 * static_cast<double>(j);
+        const double a = deviation[9];
+        const auto* row = row_named(c.name);
+        ASSERT_NE(row, nullptr) << c.name;
+        for (std::size_t pc = 0; pc < 12; ++pc)
+            EXPECT_NEAR(row->deviations[pc], deviation[pc] - a, 0.0005 + 1e-9)
+                << c.name << " (" << c.file << "), " << note_names[pc];
     }
 }
 
