@@ -108,8 +108,14 @@ public:
     // The device labels offered (NO_DEVICES alone when there is none).
     const std::vector<std::string>& device_labels() const { return device_labels_; }
     void set_device_labels(std::vector<std::string> labels) { device_labels_ = std::move(labels); }
-    // Restarts the service when running; errors reach the "Hz" readout.
+    // Applies a new device or channel: restarts the service, or starts it when an earlier
+    // start failed (or, the audio system missing at opening, creates it). Throws the start's
+    // error after showing nothing; the caller reports it.
     void restart_service();
+    // The refresh icon: reads the devices anew (closing a running stream for that), keeps the
+    // chosen device when it is still there (also under a new index), else selects the first,
+    // and listens to the selection. Errors reach the "Hz" readout.
+    void refresh_devices();
     void show_error(const QString& text);
     void refresh_temperament_label();
     TunerSettingsWindow* settings_window() const;
@@ -144,6 +150,10 @@ private:
     void build();
     void build_buttons(QWidget* row_parent, QHBoxLayout* row);
     void start_service();
+    // Runs a start of the service with the window's running flag set, clearing it on failure.
+    void listen(const std::function<void()>& start);
+    // The audio system's entry for the selected device label, if it has one.
+    std::optional<AudioDeviceInfo> selected_device();
     void install_handlers();
     TraceGraphHost make_host();
     void apply_range();
@@ -167,6 +177,7 @@ private:
     tuner::RedrawThrottle throttle_;
     std::optional<int> last_highlight_, last_detected_;
     double last_cents_ = 0.0;
+    bool error_shown_ = false; // the "Hz" readout holds an error text
     int heavy_redraws_ = 0;
 
     // Receives the worker's reports on the UI thread; queued ones die with it.
