@@ -297,9 +297,13 @@ void TunerService::report(const TunerReport& r) {
 }
 
 std::vector<std::string> list_audio_input_devices(AudioInput& input) {
+    if (!TUNER_AVAILABLE || !input.available()) return {};
+    return input_device_labels(input.list_devices());
+}
+
+std::vector<std::string> input_device_labels(const std::vector<AudioDeviceInfo>& devices) {
     std::vector<std::string> labels;
-    if (!TUNER_AVAILABLE || !input.available()) return labels;
-    for (const AudioDeviceInfo& d : input.list_devices()) {
+    for (const AudioDeviceInfo& d : devices) {
         if (d.max_input_channels < 1) continue;
         labels.push_back("[" + std::to_string(d.index) + "] " + d.name + " \u2014 " + d.host_api +
                          " (" + std::to_string(d.max_input_channels) + " ch)");

@@ -155,6 +155,8 @@ private:
 // One label per device with at least one input channel, "[{i}] {name} — {host} ({ch} ch)",
 // in the audio system's order. Empty when audio input is unavailable.
 std::vector<std::string> list_audio_input_devices(AudioInput& input);
+// The same labels for a device table already read.
+std::vector<std::string> input_device_labels(const std::vector<AudioDeviceInfo>& devices);
 std::vector<std::string> list_audio_input_devices(); // through a PortAudioInput of its own
 // The device index at the start of a label "[i] ...", or absent.
 std::optional<int> parse_device_index_from_label(const std::string& label);

@@ -157,7 +157,7 @@ void TunerWindow::open() {
     running_ = std::make_shared<std::atomic<bool>>(false);
     audio_ = options_.make_audio_input ? options_.make_audio_input()
                                        : std::make_shared<PortAudioInput>();
-    device_labels_ = audio_ ? list_audio_input_devices(*audio_) : std::vector<std::string>{};
+    read_devices();
     // The device chosen in an earlier opening stays chosen while it is there: the default input
     // may be the one that failed.
     if (auto kept = find_device_label(device_labels_, settings_.device_label)) {
@@ -184,10 +184,19 @@ void TunerWindow::open() {
     start_service();
 }
 
-std::optional<AudioDeviceInfo> TunerWindow::selected_device() {
+void TunerWindow::read_devices() {
+    devices_.clear();
+    // PortAudio reads its device table anew here (while no stream is open); one reading serves
+    // the labels and the lookups until the next refresh.
+    if (audio_ && TUNER_AVAILABLE) devices_ = audio_->list_devices();
+    if (!audio_ || !audio_->available()) devices_.clear();
+    device_labels_ = input_device_labels(devices_);
+}
+
+std::optional<AudioDeviceInfo> TunerWindow::selected_device() const {
     const std::optional<int> index = parse_device_index_from_label(settings_.device_label);
-    if (!index || !audio_) return std::nullopt;
-    for (const auto& info : audio_->list_devices())
+    if (!index) return std::nullopt;
+    for (const auto& info : devices_)
         if (info.index == *index) return info;
     return std::nullopt;
 }
@@ -552,16 +561,15 @@ void TunerWindow::refresh_devices() {
     // PortAudio reads its devices anew only while no stream is open, so a device plugged in
     // while the tuner listens needs the stream closed for the listing; it is reopened below.
     if (service_) service_->stop();
-    std::vector<std::string> labels = list_audio_input_devices(*audio_);
-    if (labels.empty()) {
+    read_devices();
+    if (device_labels_.empty()) {
         settings_.device_label.clear();
-        labels.push_back(NO_DEVICES);
-    } else if (auto kept = find_device_label(labels, settings_.device_label)) {
+        device_labels_.push_back(NO_DEVICES);
+    } else if (auto kept = find_device_label(device_labels_, settings_.device_label)) {
         settings_.device_label = *kept;
     } else {
-        settings_.device_label = labels.front();
+        settings_.device_label = device_labels_.front();
     }
-    device_labels_ = std::move(labels);
     if (service_) {
         // The service follows the selection; its index may have changed with the new listing.
         const std::optional<AudioDeviceInfo> info = selected_device();

@@ -107,7 +107,6 @@ public:
     bool running() const { return running_ && running_->load(); }
     // The device labels offered (NO_DEVICES alone when there is none).
     const std::vector<std::string>& device_labels() const { return device_labels_; }
-    void set_device_labels(std::vector<std::string> labels) { device_labels_ = std::move(labels); }
     // Applies a new device or channel: restarts the service, or starts it when an earlier
     // start failed (or, the audio system missing at opening, creates it). Throws the start's
     // error after showing nothing; the caller reports it.
@@ -152,8 +151,10 @@ private:
     void start_service();
     // Runs a start of the service with the window's running flag set, clearing it on failure.
     void listen(const std::function<void()>& start);
-    // The audio system's entry for the selected device label, if it has one.
-    std::optional<AudioDeviceInfo> selected_device();
+    // Reads the audio system's devices and their labels (without the NO_DEVICES entry).
+    void read_devices();
+    // The entry of the last reading for the selected device label, if it has one.
+    std::optional<AudioDeviceInfo> selected_device() const;
     void install_handlers();
     TraceGraphHost make_host();
     void apply_range();
@@ -170,6 +171,7 @@ private:
     std::shared_ptr<std::atomic<bool>> running_;
     std::shared_ptr<AudioInput> audio_;
     std::unique_ptr<TunerService> service_;
+    std::vector<AudioDeviceInfo> devices_; // as last read
     std::vector<std::string> device_labels_;
 
     tuner::BestNoteChooser chooser_;
