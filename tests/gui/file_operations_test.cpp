@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <numbers>
 #include <random>
 
 #include "core/json_file.hpp"
@@ -61,7 +62,7 @@ std::string pcm(std::size_t samples, bool silent = false) {
     std::string s;
     for (std::size_t i = 0; i < samples; ++i) {
         const auto v = static_cast<std::int16_t>(
-            silent ? 0 : 8000.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / 44100.0));
+            silent ? 0 : 8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 44100.0));
         s += static_cast<char>(v & 0xff);
         s += static_cast<char>((v >> 8) & 0xff);
     }

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/i18n.hpp"
