@@ -26,11 +26,24 @@ std::optional<AudioStreamParams> MemoryAudioInput::last_open() const {
     return last_open_;
 }
 
+void MemoryAudioInput::plug(const AudioDeviceInfo& device) {
+    std::lock_guard lk(devices_mutex_);
+    plugged_.push_back(device);
+}
+
 std::vector<AudioDeviceInfo> MemoryAudioInput::list_devices() {
+    const bool open = is_open();
+    std::lock_guard lk(devices_mutex_);
+    if (!open) {
+        devices_.insert(devices_.end(), plugged_.begin(), plugged_.end());
+        plugged_.clear();
+        ++rescans_;
+    }
     return devices_;
 }
 
 std::optional<int> MemoryAudioInput::max_input_channels(int device) {
+    std::lock_guard lk(devices_mutex_);
     for (const auto& d : devices_)
         if (d.index == device) return d.max_input_channels;
     return std::nullopt;

@@ -1,5 +1,6 @@
-// An AudioInput without an audio system, for tests and benchmarks: a fixed device table, opening
-// that can be made to fail per device, and blocks pushed by the caller on its own thread.
+// An AudioInput without an audio system, for tests and benchmarks: a device table, opening
+// that can be made to fail per device, and blocks pushed by the caller on its own thread. Like
+// PortAudio it reads a device plugged in only when it lists its devices with no stream open.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,10 @@ public:
     void set_available(bool available) { available_ = available; }
     void fail_open(std::optional<int> device); // absent: the default input fails
     void fail_close(bool fail) { fail_close_ = fail; }
+    // A device plugged in: listed from the next listing without an open stream.
+    void plug(const AudioDeviceInfo& device);
+    // The number of listings that saw the devices anew (no stream open).
+    int rescans() const { return rescans_; }
     // Delivers one block of interleaved frames to the open stream, as the audio thread would.
     // Returns false when no stream is open. Never waits for the receiver's worker.
     bool push(const float* interleaved, std::size_t frames);
@@ -34,7 +39,10 @@ public:
     bool is_open() const override;
 
 private:
+    mutable std::mutex devices_mutex_;
     std::vector<AudioDeviceInfo> devices_;
+    std::vector<AudioDeviceInfo> plugged_; // not yet seen by a listing
+    std::atomic<int> rescans_{0};
     std::atomic<bool> available_{true};
     std::atomic<bool> fail_close_{false};
     std::atomic<int> open_attempts_{0};

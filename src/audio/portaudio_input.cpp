@@ -43,9 +43,9 @@ PortAudioInput::~PortAudioInput() {
 std::vector<AudioDeviceInfo> PortAudioInput::list_devices() {
     std::lock_guard lk(pa_mutex());
     std::vector<AudioDeviceInfo> out;
-    if (!initialised_) return out;
     if (!stream_) {
-        Pa_Terminate();
+        // Also a PortAudio that could not start earlier gets another chance here.
+        if (initialised_) Pa_Terminate();
         const PaError err = Pa_Initialize();
         initialised_ = err == paNoError;
         if (!initialised_) {

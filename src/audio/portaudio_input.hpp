@@ -16,7 +16,10 @@ public:
 
     bool available() const override { return initialised_; }
     // PortAudio takes its device snapshot when it is initialised; while no stream is open the
-    // listing initialises it anew, so devices that came or went since are seen.
+    // listing initialises it anew, so devices that came or went since are seen (and a PortAudio
+    // that failed to start is tried again). With a stream open the snapshot stays: close it
+    // first. The snapshot is process-wide: while another PortAudioInput lives, PortAudio only
+    // counts the re-initialisation and keeps its old device table.
     std::vector<AudioDeviceInfo> list_devices() override;
     std::optional<int> max_input_channels(int device) override;
     std::optional<int> default_input_device() override;

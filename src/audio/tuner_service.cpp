@@ -62,17 +62,13 @@ TunerService::~TunerService() {
 
 void TunerService::start(UpdateFn on_update) {
     std::lock_guard lk(lifecycle_);
-    if (running_) {
-        // One worker at a time: a second start replaces the running one.
-        running_ = false;
-        try {
-            input_->close();
-        } catch (const std::exception& e) {
-            log_warning("tuner", std::string("Closing the input stream failed: ") + e.what());
-        }
-        queue_.wake();
-        if (worker_.joinable()) worker_.join();
-    }
+    // One worker at a time: a second start replaces the running one.
+    stop_locked();
+    wanted_ = true;
+    start_locked(std::move(on_update));
+}
+
+void TunerService::start_locked(UpdateFn on_update) {
     if (!TUNER_AVAILABLE || !input_->available())
         throw std::runtime_error("Lydinngang er ikkje tilgjengeleg (lydsystemet starta ikkje).");
     on_update_ = std::move(on_update);
@@ -127,6 +123,11 @@ void TunerService::start(UpdateFn on_update) {
 
 void TunerService::stop() {
     std::lock_guard lk(lifecycle_);
+    wanted_ = false;
+    stop_locked();
+}
+
+void TunerService::stop_locked() {
     running_ = false;
     try {
         input_->close();
@@ -142,15 +143,13 @@ void TunerService::stop() {
 }
 
 void TunerService::restart() {
-    UpdateFn callback;
-    bool was_running = false;
-    {
-        std::lock_guard lk(lifecycle_);
-        was_running = running_;
-        callback = on_update_;
-    }
-    stop();
-    if (was_running && callback) start(std::move(callback));
+    std::lock_guard lk(lifecycle_);
+    // A start that failed still counts as wanted: the next restart (a new device, a new
+    // channel) tries again instead of leaving the tuner deaf until the window is reopened.
+    const bool again = running_ || wanted_;
+    UpdateFn callback = on_update_;
+    stop_locked();
+    if (again && callback) start_locked(std::move(callback));
 }
 
 void TunerService::set_responsiveness(double percent) {
@@ -298,9 +297,13 @@ void TunerService::report(const TunerReport& r) {
 }
 
 std::vector<std::string> list_audio_input_devices(AudioInput& input) {
+    if (!TUNER_AVAILABLE || !input.available()) return {};
+    return input_device_labels(input.list_devices());
+}
+
+std::vector<std::string> input_device_labels(const std::vector<AudioDeviceInfo>& devices) {
     std::vector<std::string> labels;
-    if (!TUNER_AVAILABLE || !input.available()) return labels;
-    for (const AudioDeviceInfo& d : input.list_devices()) {
+    for (const AudioDeviceInfo& d : devices) {
         if (d.max_input_channels < 1) continue;
         labels.push_back("[" + std::to_string(d.index) + "] " + d.name + " \u2014 " + d.host_api +
                          " (" + std::to_string(d.max_input_channels) + " ch)");
@@ -335,6 +338,23 @@ std::optional<int> parse_device_index_from_label(const std::string& label) {
     const auto [ptr, ec] = std::from_chars(label.data() + s, label.data() + e, value);
     if (ec != std::errc() || ptr != label.data() + e) return std::nullopt;
     return value;
+}
+
+std::optional<std::string> find_device_label(const std::vector<std::string>& labels,
+                                             const std::string& wanted) {
+    if (wanted.empty()) return std::nullopt;
+    if (std::find(labels.begin(), labels.end(), wanted) != labels.end()) return wanted;
+    // The text after "[i] ": name, host and channel count.
+    const auto device_part = [](const std::string& label) -> std::optional<std::string> {
+        if (!parse_device_index_from_label(label)) return std::nullopt;
+        const std::size_t close = label.find(']');
+        return label.substr(close + 1);
+    };
+    const auto part = device_part(wanted);
+    if (!part) return std::nullopt;
+    for (const std::string& label : labels)
+        if (device_part(label) == part) return label;
+    return std::nullopt;
 }
 
 } // namespace orlune

@@ -60,9 +60,13 @@ public:
     void start(UpdateFn on_update);
     // UI thread. Closes the stream and joins the worker. Safe when not running.
     void stop();
-    // UI thread. Stop, then start with the same callback if it was running with one.
+    // UI thread. Stop, then start with the same callback if it was running with one, or if its
+    // last start failed (the listener still wants to hear: a new device or channel tries again).
+    // Throws as start does.
     void restart();
     bool running() const { return running_; }
+    // True from a start until stop, also while a failed start left it deaf.
+    bool wanted() const { return wanted_; }
 
     // Any thread. 0 = sluggish (alpha 0.03, reports every 40 ms) .. 100 = fast (0.30, 10 ms).
     void set_responsiveness(double percent);
@@ -99,7 +103,8 @@ private:
     void process_hop(double now);
     void report(const TunerReport& r);
     void worker_loop();
-    void open_stream();
+    void start_locked(UpdateFn on_update);
+    void stop_locked();
 
     TemperamentFn temperament_;
     A4Fn a4_;
@@ -112,6 +117,7 @@ private:
 
     std::mutex lifecycle_; // start, stop and restart
     std::atomic<bool> running_{false};
+    std::atomic<bool> wanted_{false};
     UpdateFn on_update_;
     std::thread worker_;
     std::atomic<int> stream_channels_{0};
@@ -149,8 +155,15 @@ private:
 // One label per device with at least one input channel, "[{i}] {name} — {host} ({ch} ch)",
 // in the audio system's order. Empty when audio input is unavailable.
 std::vector<std::string> list_audio_input_devices(AudioInput& input);
+// The same labels for a device table already read.
+std::vector<std::string> input_device_labels(const std::vector<AudioDeviceInfo>& devices);
 std::vector<std::string> list_audio_input_devices(); // through a PortAudioInput of its own
 // The device index at the start of a label "[i] ...", or absent.
 std::optional<int> parse_device_index_from_label(const std::string& label);
+// The label of `labels` that names the device of `wanted`: that label itself, or else the one
+// with the same name, host and channel count under another index (the audio system numbers its
+// devices anew when it reads them again). Absent when the device is not listed.
+std::optional<std::string> find_device_label(const std::vector<std::string>& labels,
+                                             const std::string& wanted);
 
 } // namespace orlune

@@ -4,6 +4,7 @@
 
 #include "core/i18n.hpp"
 #include "core/log.hpp"
+#include "gui/analysis_failure.hpp"
 #include "gui/file_operations.hpp"
 #include "gui/keyboard_gui.hpp"
 #include "gui/tonic_manager.hpp"
@@ -176,6 +177,14 @@ void EventHandler::run_flux_batch() {
 
 void EventHandler::on_analysis_done(const UiAnalysisDone& e) {
     // The preset-file operations own the analysis indicator; the status line is the fallback.
+    if (const auto reason = analysis_failure_reason(e.text)) {
+        try {
+            w_.file_ops().show_analysis_failure(*reason);
+            return;
+        } catch (const std::exception& ex) {
+            log_warning("GUI", std::string("Could not show the analysis failure: ") + ex.what());
+        }
+    }
     const QString text =
         QString::fromStdString(e.text.empty() ? _("status_analysis_done") : e.text);
     try {

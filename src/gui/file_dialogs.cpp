@@ -30,9 +30,18 @@ FileChooser dialog_file_chooser(QWidget* parent) {
     };
 }
 
-QMessageBox* show_error_box(QWidget* parent, const QString& title, const QString& text) {
+QMessageBox* show_error_box(QWidget* parent, const QString& title, const QString& text,
+                            const QString& informative) {
     auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
     box->setObjectName("file_error_box");
+    // File names and error texts are shown as they are, never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    if (!informative.isEmpty()) {
+        box->setInformativeText(informative);
+        // Room for a reason with a long path, instead of a narrow column of wrapped lines.
+        box->setStyleSheet(
+            QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 420px; }"));
+    }
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     return box;

@@ -35,8 +35,9 @@ std::optional<std::filesystem::path> choose_file_with_dialog(QWidget* parent,
 FileChooser dialog_file_chooser(QWidget* parent);
 
 // An error box on parent that does not wait for its answer; it deletes itself when closed.
-// Its object name is "file_error_box".
-QMessageBox* show_error_box(QWidget* parent, const QString& title, const QString& text);
+// Its object name is "file_error_box". The informative text, when given, stands under the text.
+QMessageBox* show_error_box(QWidget* parent, const QString& title, const QString& text,
+                            const QString& informative = {});
 
 // Shows text on the label; after ms the label shows `after`, unless something else was shown
 // there in the meantime.

@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "engine/engine_api.hpp"
+#include "gui/analysis_failure.hpp"
 #include "gui/analysis_report.hpp"
 #include "gui/keyboard_gui.hpp"
 #include "gui/tonic_manager.hpp"
@@ -66,9 +67,15 @@ std::filesystem::path FileOperations::tunings_folder() const {
     return w_.engine().data_dir() / "tunings";
 }
 
-void FileOperations::show_error(const QString& title, const QString& text) {
-    log_warning("FileOperations", title.toStdString() + ": " + text.toStdString());
-    last_error_ = show_error_box(&w_, title, text);
+void FileOperations::show_error(const QString& title, const QString& text,
+                                const QString& informative) {
+    QString line = title + QStringLiteral(": ") + text;
+    if (!informative.isEmpty()) line += QLatin1Char(' ') + informative;
+    // One line in the log.
+    line.replace(QStringLiteral("\n\n"), QStringLiteral(" "))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    log_warning("FileOperations", line.toStdString());
+    last_error_ = show_error_box(&w_, title, text, informative);
 }
 
 // ---- presets ------------------------------------------------------------------------------
@@ -192,6 +199,7 @@ void FileOperations::analyze_audio_file() {
     request.folder = home_dir();
     const auto path = chooser ? chooser(request) : std::nullopt;
     if (!path) return;
+    analysis_file_ = *path;
     try {
         start_analysis_busy();
     } catch (const std::exception&) {
@@ -207,6 +215,18 @@ void FileOperations::analyze_audio_file() {
     } catch (const std::exception& e) {
         w_.post(UiAnalysisDone{std::string("Analyse feila: ") + e.what()});
     }
+}
+
+void FileOperations::show_analysis_failure(const std::string& reason) {
+    std::optional<std::string> file_name;
+    if (analysis_file_) file_name = analysis_file_->filename().string();
+    const AnalysisFailureText text = analysis_failure_text(reason, file_name);
+    // The status line is narrow: the short title there, the whole reason in the box.
+    stop_analysis_busy(qs(text.title));
+    const QString headline = qs(text.headline.empty() ? text.reason : text.headline);
+    QString informative = text.headline.empty() ? QString() : qs(text.reason) + "\n\n";
+    informative += qs(text.detail);
+    show_error(qs(text.title), headline, informative);
 }
 
 void FileOperations::on_analysis_complete(const TemperamentProfile& profile,

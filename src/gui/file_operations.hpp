@@ -46,6 +46,10 @@ public:
     int analysis_phase() const { return phase_; }
     bool blink_scheduled() const { return blink_timer_.isActive(); }
 
+    // A failed analysis ("Analyse feila: " and the reason): the indicator stops with a short
+    // text, and an error box names the file and says why in the interface language, with the
+    // reason as reported below it.
+    void show_analysis_failure(const std::string& reason);
     // The analysis completion: the report window, then ("analysis_done", "Analyse OK – ...").
     void on_analysis_complete(const TemperamentProfile& profile, const std::filesystem::path& path);
     AnalysisReportWindow* show_analysis_report(const TemperamentProfile& profile,
@@ -63,7 +67,7 @@ public:
     QMessageBox* last_error_box() const { return last_error_.data(); }
 
 private:
-    void show_error(const QString& title, const QString& text);
+    void show_error(const QString& title, const QString& text, const QString& informative = {});
     void set_buttons_enabled(bool enabled);
     QString analysis_base_text() const;
 
@@ -73,6 +77,7 @@ private:
     QTimer blink_timer_;
     QPointer<QMessageBox> last_error_;
     QPointer<AnalysisReportWindow> report_;
+    std::optional<std::filesystem::path> analysis_file_; // of the analysis last started
 };
 
 // "Analyse OK – A4≈442.00 Hz, dekning 87%".

@@ -91,31 +91,35 @@ void HelpWindow::build(QWidget* window) {
 
     const LabelStyle name_style{.point_size = 10, .bold = true, .color = theme::ACCENT};
     const LabelStyle desc_style{.point_size = 10};
+    // One grid for all sections, so every description starts at the same x whatever the
+    // longest name of its own section.
+    auto* rows = new QGridLayout;
+    rows->setHorizontalSpacing(8);
+    rows->setColumnStretch(1, 1);
+    int row = 0;
     for (const Section& section : sections()) {
-        layout->addSpacing(10);
-        layout->addWidget(make_label(content, text_of(section.title_key),
-                                     {.point_size = 11, .bold = true}, section.title_key));
-        layout->addWidget(make_rule(content, theme::ACCENT));
-        auto* rows = new QGridLayout;
-        rows->setHorizontalSpacing(8);
-        for (std::size_t i = 0; i < section.item_keys.size(); ++i) {
-            const std::string key(section.item_keys[i]);
+        rows->setRowMinimumHeight(row++, 10);
+        rows->addWidget(make_label(content, text_of(section.title_key),
+                                   {.point_size = 11, .bold = true}, section.title_key),
+                        row++, 0, 1, 2);
+        rows->addWidget(make_rule(content, theme::ACCENT), row++, 0, 1, 2);
+        for (const std::string_view item : section.item_keys) {
+            const std::string key(item);
             const std::string desc_key = key + "_desc";
             QLabel* name = make_label(content, text_of(key), name_style, key);
-            // At least fifteen characters wide, so the descriptions line up; a longer name
-            // widens the column rather than being cut.
+            // At least fifteen characters wide; a longer name widens the column of every
+            // section rather than being cut.
             name->setMinimumWidth(QFontMetrics(name->font()).averageCharWidth() * 15);
             QLabel* desc = make_label(content, text_of(desc_key), desc_style, desc_key);
             desc->setWordWrap(true);
-            const int row = static_cast<int>(i);
-            rows->addWidget(name, row, 0, Qt::AlignLeft | Qt::AlignTop);
             desc->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            rows->addWidget(name, row, 0, Qt::AlignLeft | Qt::AlignTop);
             // No alignment in the cell: a wrapped label must take the whole column's width.
             rows->addWidget(desc, row, 1);
+            ++row;
         }
-        rows->setColumnStretch(1, 1);
-        layout->addLayout(rows);
     }
+    layout->addLayout(rows);
     layout->addStretch(1);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);

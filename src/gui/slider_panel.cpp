@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,9 +37,40 @@ QFont fixed_font(int points) {
     return f;
 }
 
-int char_width(const QFont& font, int chars) {
-    return QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * chars + 4;
+// The widest texts a cell shows: a target of up to four digits, a deviation with its sign,
+// both with one decimal.
+constexpr const char* ENTRY_SAMPLES[] = {"0000.0", "-000.0", "8888.8", "-888.8"};
+constexpr const char* VALUE_SAMPLES[] = {"+000.0", "-000.0", "+888.8", "-888.8"};
+
+template <std::size_t N> int widest(const QFontMetrics& fm, const char* const (&texts)[N]) {
+    int w = 0;
+    for (const char* t : texts)
+        w = std::max(w, fm.horizontalAdvance(QLatin1String(t)));
+    return w;
 }
+
+// The width at which a line edit shows text_px of text without scrolling it: the style's frame
+// and padding around its contents (the theme's, for this widget), the 2 px QLineEdit keeps on
+// either side of the text, and the cursor.
+int line_edit_width(QLineEdit* edit, int text_px) {
+    edit->ensurePolished();
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = QRect(0, 0, 1000, std::max(edit->height(), 20));
+    option.lineWidth = edit->hasFrame()
+                           ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                           : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    const QMargins text = edit->textMargins();
+    return option.rect.width() - contents.width() + text.left() + text.right() + 2 * 2 + 1 +
+           text_px;
+}
+
+// Around a cell's widest child: the layout's 2 px and the 2 px border on either side.
+constexpr int CELL_CHROME = 8;
 
 } // namespace
 
@@ -61,17 +93,14 @@ SliderPanel::SliderPanel(EngineApi& api, SharedWindowState& state,
         Cell& c = cells_[idx(i)];
         c.frame = new QFrame(this);
         c.frame->setObjectName(QStringLiteral("sliderCell"));
-        c.frame->setFixedSize(40, 180);
         auto* v = new QVBoxLayout(c.frame);
-        // 1 px padding inside the 2 px border; the entries may reach into the padding, since six
-        // characters of the fixed-width face barely fit the 40 px cell.
+        // Inside the 2 px border; fit_cells() sizes the cell around its texts.
         v->setContentsMargins(2, 3, 2, 3);
         v->setSpacing(0);
 
         c.value = new QLabel(signed_cents_text(0.0), c.frame);
         c.value->setFont(small);
         c.value->setAlignment(Qt::AlignCenter);
-        c.value->setFixedWidth(std::min(34, char_width(small, 6)));
 
         c.slider = new QSlider(Qt::Vertical, c.frame);
         c.slider->setRange(static_cast<int>(-EQ_SLIDER_RANGE * SLIDER_SCALE),
@@ -85,7 +114,6 @@ SliderPanel::SliderPanel(EngineApi& api, SharedWindowState& state,
         c.entry = new QLineEdit(cents_text(baseline[idx(i)]), c.frame);
         c.entry->setFont(small);
         c.entry->setAlignment(Qt::AlignCenter);
-        c.entry->setFixedWidth(std::min(36, char_width(small, 6)));
         c.entry->setTextMargins(0, 0, 0, 0);
         c.entry->setCursorPosition(0);
         c.entry->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 0; }")
@@ -100,7 +128,6 @@ SliderPanel::SliderPanel(EngineApi& api, SharedWindowState& state,
 
         auto* sl = new QLabel(this);
         sl->setFont(label_font);
-        sl->setFixedWidth(40);
         sl->setAlignment(Qt::AlignCenter);
         sl->setStyleSheet(QStringLiteral("color: %1;").arg(theme::FG_DARKBG));
         step_labels_[idx(i)] = sl;
@@ -121,6 +148,24 @@ SliderPanel::SliderPanel(EngineApi& api, SharedWindowState& state,
 
     update_step_labels();
     update_eq_colors();
+    fit_cells();
+}
+
+void SliderPanel::fit_cells() {
+    // Cells of the nominal width where the texts fit it; wider where the font needs more, so a
+    // target like "1100.0" is never cut.
+    int width = compact_ ? 32 : 40;
+    for (Cell& c : cells_) {
+        const int entry = line_edit_width(c.entry, widest(c.entry->fontMetrics(), ENTRY_SAMPLES));
+        const int value = widest(c.value->fontMetrics(), VALUE_SAMPLES) + 2;
+        c.entry->setFixedWidth(entry);
+        c.value->setFixedWidth(value);
+        width = std::max(width, std::max(entry, value) + CELL_CHROME);
+    }
+    for (Cell& c : cells_)
+        c.frame->setFixedSize(width, compact_ ? 150 : 180);
+    for (QLabel* label : step_labels_)
+        label->setFixedWidth(width);
 }
 
 // ---- single values ---------------------------------------------------------------------
@@ -342,21 +387,16 @@ void SliderPanel::set_compact(bool compact) {
     if (compact == compact_) return;
     compact_ = compact;
     const QFont small = fixed_font(compact ? 6 : 8);
-    const int chars = compact ? 5 : 6;
-    const int cell_width = compact ? 32 : 40;
     layout()->setContentsMargins(compact ? 6 : 24, 0, compact ? 6 : 24, 4);
     for (int i = 0; i < 12; ++i) {
         Cell& c = cells_[idx(i)];
-        c.frame->setFixedSize(cell_width, compact ? 150 : 180);
         c.slider->setFixedHeight(compact ? 100 : 110);
         c.value->setFont(small);
-        c.value->setFixedWidth(std::min(cell_width - 6, char_width(small, chars)));
         c.entry->setFont(small);
-        c.entry->setFixedWidth(std::min(cell_width - 4, char_width(small, chars)));
-        step_labels_[idx(i)]->setFixedWidth(cell_width);
         // The groove width lives in the cell's style sheet: paint it again.
         c.color.clear();
     }
+    fit_cells();
     update_eq_colors();
 }
 

@@ -127,6 +127,8 @@ private:
     void user_changed(int step);
     void entry_returned(int step);
     void paint_cell(int step, const std::string& color, const std::string& border);
+    // Sizes entries, value labels, cells and step labels to the widest texts of the font.
+    void fit_cells();
 
     EngineApi& api_;
     SharedWindowState& state_;

@@ -46,6 +46,7 @@ constexpr const char* ICON_NAMES[] = {
 } // namespace
 
 QString vandrel_style_sheet() {
+    init_icon_resources(); // the check box's mark is among them
     const QString bg = theme::BG, accent = theme::ACCENT, active = theme::ACTIVE;
     const QString fg_light = theme::FG_LIGHTBG, selected = theme::CHECK_ACTIVE;
     return QStringLiteral(
@@ -65,6 +66,13 @@ QString vandrel_style_sheet() {
                " border: 1px solid %1; }\n"
                "QCheckBox:checked, QCheckBox:pressed { background-color: %5; }\n"
                "QCheckBox:disabled { color: gray; }\n"
+               // The plain theme draws the box in a shade of the background, invisible on it:
+               // an accent frame when unchecked, filled with a check mark when checked.
+               "QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid %2;"
+               " background-color: %1; }\n"
+               "QCheckBox::indicator:checked { background-color: %2;"
+               " image: url(:/theme/check.svg); }\n"
+               "QCheckBox::indicator:disabled { border-color: gray; }\n"
                "QLineEdit { background-color: %2; color: %4; border: 1px solid %4;"
                " padding: 2px; }\n"
                "QLineEdit:focus { background-color: %3; }\n"

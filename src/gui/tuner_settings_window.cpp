@@ -191,18 +191,22 @@ void TunerSettingsWindow::choose_device(const std::string& label) {
     }
     try {
         AudioInput* input = tuner_.audio_input();
-        TunerService* service = tuner_.service();
-        if (!input || !service) throw std::runtime_error("Ingen lydinngang");
+        if (!input) throw std::runtime_error("Ingen lydinngang");
         const AudioDeviceInfo info = device_details(*input, *index);
         const int channels = std::max(1, info.max_input_channels);
+        TunerService* service = tuner_.service();
         if (settings.channel > channels) {
             settings.channel = 1;
             const QSignalBlocker block(channel_box_);
             channel_box_->setValue(1);
-            service->channel = 1;
+            if (service) service->channel = 1;
         }
-        service->device = *index;
-        service->sr = info.default_sample_rate > 0 ? info.default_sample_rate : AUDIO_DEFAULT_SR;
+        if (service) {
+            service->device = *index;
+            service->sr =
+                info.default_sample_rate > 0 ? info.default_sample_rate : AUDIO_DEFAULT_SR;
+        }
+        // Starts the service too when it is not listening because an earlier start failed.
         tuner_.restart_service();
         tuner_.refresh_temperament_label();
         refresh_status();
@@ -240,18 +244,13 @@ void TunerSettingsWindow::channel_changed(int value) {
 }
 
 void TunerSettingsWindow::refresh_devices() {
-    std::vector<std::string> labels;
-    if (AudioInput* input = tuner_.audio_input()) labels = list_audio_input_devices(*input);
-    TunerSettings& settings = tuner_.settings();
-    if (labels.empty()) {
-        settings.device_label.clear();
-        labels.push_back(TunerWindow::NO_DEVICES);
-    } else if (settings.device_label.empty() ||
-               std::find(labels.begin(), labels.end(), settings.device_label) == labels.end()) {
-        settings.device_label = labels.front();
-    }
-    tuner_.set_device_labels(std::move(labels));
+    tuner_.refresh_devices();
     fill_devices();
+    {
+        const QSignalBlocker block(channel_box_);
+        channel_box_->setValue(tuner_.settings().channel);
+    }
+    refresh_status();
 }
 
 void TunerSettingsWindow::refresh_status() {

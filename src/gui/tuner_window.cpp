@@ -1,6 +1,8 @@
 #include "gui/tuner_window.hpp"
 #include "gui/trace_graph.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -155,12 +157,18 @@ void TunerWindow::open() {
     running_ = std::make_shared<std::atomic<bool>>(false);
     audio_ = options_.make_audio_input ? options_.make_audio_input()
                                        : std::make_shared<PortAudioInput>();
-    settings_.channel = 1;
-    device_labels_ = audio_ ? list_audio_input_devices(*audio_) : std::vector<std::string>{};
-    settings_.device_label = device_labels_.empty() ? std::string() : device_labels_.front();
-    if (auto def = audio_ ? audio_->default_input_device() : std::nullopt)
-        for (const auto& label : device_labels_)
-            if (parse_device_index_from_label(label) == def) settings_.device_label = label;
+    read_devices();
+    // The device chosen in an earlier opening stays chosen while it is there: the default input
+    // may be the one that failed.
+    if (auto kept = find_device_label(device_labels_, settings_.device_label)) {
+        settings_.device_label = *kept;
+    } else {
+        settings_.channel = 1;
+        settings_.device_label = device_labels_.empty() ? std::string() : device_labels_.front();
+        if (auto def = audio_ ? audio_->default_input_device() : std::nullopt)
+            for (const auto& label : device_labels_)
+                if (parse_device_index_from_label(label) == def) settings_.device_label = label;
+    }
     if (device_labels_.empty()) device_labels_.push_back(NO_DEVICES);
 
     build();
@@ -176,30 +184,60 @@ void TunerWindow::open() {
     start_service();
 }
 
+void TunerWindow::read_devices() {
+    devices_.clear();
+    // PortAudio reads its device table anew here (while no stream is open); one reading serves
+    // the labels and the lookups until the next refresh.
+    if (audio_ && TUNER_AVAILABLE) devices_ = audio_->list_devices();
+    if (!audio_ || !audio_->available()) devices_.clear();
+    device_labels_ = input_device_labels(devices_);
+}
+
+std::optional<AudioDeviceInfo> TunerWindow::selected_device() const {
+    const std::optional<int> index = parse_device_index_from_label(settings_.device_label);
+    if (!index) return std::nullopt;
+    for (const auto& info : devices_)
+        if (info.index == *index) return info;
+    return std::nullopt;
+}
+
 void TunerWindow::start_service() {
-    const std::optional<int> device = parse_device_index_from_label(settings_.device_label);
-    double sr = AUDIO_DEFAULT_SR;
-    if (device)
-        for (const auto& info : audio_->list_devices())
-            if (info.index == *device && info.default_sample_rate > 0)
-                sr = info.default_sample_rate;
+    const std::optional<AudioDeviceInfo> info = selected_device();
+    const double sr =
+        info && info->default_sample_rate > 0 ? info->default_sample_rate : AUDIO_DEFAULT_SR;
+    const int channel =
+        info ? std::clamp(settings_.channel, 1, std::max(1, info->max_input_channels)) : 1;
     service_ = std::make_unique<TunerService>(
         [&api = api_](int note) { return api.get_ref_freq_for_midi(note); },
-        [&api = api_] { return api.get_a4(); }, device, 1, sr, AUDIO_FRAME_SIZE, AUDIO_HOP_SIZE,
-        AUDIO_FMIN_HZ, AUDIO_FMAX_HZ, audio_);
+        [&api = api_] { return api.get_a4(); },
+        info ? std::optional<int>(info->index) : std::nullopt, channel, sr, AUDIO_FRAME_SIZE,
+        AUDIO_HOP_SIZE, AUDIO_FMIN_HZ, AUDIO_FMAX_HZ, audio_);
     settings_.speed = service_->get_responsiveness();
     service_->level_db_threshold = settings_.sensitivity_db;
-    running_->store(true);
     try {
-        service_->start([this](const TunerReport& report) { on_update(report); });
+        listen([this] { service_->start([this](const TunerReport& r) { on_update(r); }); });
     } catch (const std::exception& e) {
         show_error(QString::fromStdString(e.what()));
+    }
+}
+
+void TunerWindow::listen(const std::function<void()>& start) {
+    running_->store(true);
+    try {
+        start();
+    } catch (...) {
         running_->store(false);
         refresh_temperament_label();
-        return;
+        throw;
+    }
+    // An error shown from an earlier attempt is no longer true.
+    if (error_shown_) {
+        error_shown_ = false;
+        if (values_[0]) values_[0]->setText(QString::fromUtf8(EMPTY));
     }
     update_status();
-    if (options_.start_timers) label_timer_->start(LABEL_REFRESH_MS);
+    if (options_.start_timers && label_timer_ && !label_timer_->isActive())
+        label_timer_->start(LABEL_REFRESH_MS);
 }
 
 void TunerWindow::close(bool defer) {
@@ -214,6 +252,7 @@ void TunerWindow::close(bool defer) {
         service_.reset();
     }
     audio_.reset();
+    error_shown_ = false;
     api_.restore_default_handlers();
     graph_.reset();
     QWidget* frame = frame_.data();
@@ -431,6 +470,7 @@ void TunerWindow::update_gui(const TunerReport& report) {
     if (report.is_silence()) {
         for (QLabel* v : values_)
             v->setText(empty);
+        error_shown_ = false;
         scale_->move_to(scale_->scale().centre_note(), settings_.pointer_response);
         return;
     }
@@ -444,6 +484,7 @@ void TunerWindow::update_gui(const TunerReport& report) {
 
     auto text = [](const std::string& s) { return QString::fromStdString(s); };
     values_[0]->setText(text(tuner::format_one_decimal(report.freq_hz)));
+    error_shown_ = false;
     values_[1]->setText(text(tuner::format_one_decimal(choice.ref_hz)));
     values_[2]->setText(text(tuner::format_signed(tuner::cents_from_equal(choice.ref_hz, m, a4))));
     scale_->move_to(m + choice.cents / 100.0, settings_.pointer_response);
@@ -496,12 +537,57 @@ void TunerWindow::refresh_temperament_label() {
 }
 
 void TunerWindow::show_error(const QString& text) {
-    if (values_[0]) values_[0]->setText(text);
+    if (!values_[0]) return;
+    values_[0]->setText(text);
+    error_shown_ = true;
 }
 
 void TunerWindow::restart_service() {
-    if (!service_ || !running()) return;
-    service_->restart();
+    if (!is_open()) return;
+    if (!service_) {
+        // The audio system was not there when the window opened.
+        if (audio_ && audio_->available()) start_service();
+        return;
+    }
+    // Also after a failed start: a new device or channel is the user's way out of it.
+    listen([this] {
+        service_->restart();
+        if (!service_->running()) service_->start([this](const TunerReport& r) { on_update(r); });
+    });
+}
+
+void TunerWindow::refresh_devices() {
+    if (!is_open() || !audio_) return;
+    // PortAudio reads its devices anew only while no stream is open, so a device plugged in
+    // while the tuner listens needs the stream closed for the listing; it is reopened below.
+    if (service_) service_->stop();
+    read_devices();
+    if (device_labels_.empty()) {
+        settings_.device_label.clear();
+        device_labels_.push_back(NO_DEVICES);
+    } else if (auto kept = find_device_label(device_labels_, settings_.device_label)) {
+        settings_.device_label = *kept;
+    } else {
+        settings_.device_label = device_labels_.front();
+    }
+    if (service_) {
+        // The service follows the selection; its index may have changed with the new listing.
+        const std::optional<AudioDeviceInfo> info = selected_device();
+        service_->device = info ? info->index : TunerService::NO_DEVICE;
+        if (info) {
+            service_->sr =
+                info->default_sample_rate > 0 ? info->default_sample_rate : AUDIO_DEFAULT_SR;
+            if (settings_.channel > std::max(1, info->max_input_channels)) settings_.channel = 1;
+            service_->channel =
+                std::clamp(settings_.channel, 1, std::max(1, info->max_input_channels));
+        }
+    }
+    try {
+        restart_service();
+    } catch (const std::exception& e) {
+        show_error(QString::fromStdString(e.what()));
+    }
+    update_status();
 }
 
 QString TunerWindow::status_text() const {

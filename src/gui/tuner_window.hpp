@@ -107,9 +107,14 @@ public:
     bool running() const { return running_ && running_->load(); }
     // The device labels offered (NO_DEVICES alone when there is none).
     const std::vector<std::string>& device_labels() const { return device_labels_; }
-    void set_device_labels(std::vector<std::string> labels) { device_labels_ = std::move(labels); }
-    // Restarts the service when running; errors reach the "Hz" readout.
+    // Applies a new device or channel: restarts the service, or starts it when an earlier
+    // start failed (or, the audio system missing at opening, creates it). Throws the start's
+    // error after showing nothing; the caller reports it.
     void restart_service();
+    // The refresh icon: reads the devices anew (closing a running stream for that), keeps the
+    // chosen device when it is still there (also under a new index), else selects the first,
+    // and listens to the selection. Errors reach the "Hz" readout.
+    void refresh_devices();
     void show_error(const QString& text);
     void refresh_temperament_label();
     TunerSettingsWindow* settings_window() const;
@@ -144,6 +149,12 @@ private:
     void build();
     void build_buttons(QWidget* row_parent, QHBoxLayout* row);
     void start_service();
+    // Runs a start of the service with the window's running flag set, clearing it on failure.
+    void listen(const std::function<void()>& start);
+    // Reads the audio system's devices and their labels (without the NO_DEVICES entry).
+    void read_devices();
+    // The entry of the last reading for the selected device label, if it has one.
+    std::optional<AudioDeviceInfo> selected_device() const;
     void install_handlers();
     TraceGraphHost make_host();
     void apply_range();
@@ -160,6 +171,7 @@ private:
     std::shared_ptr<std::atomic<bool>> running_;
     std::shared_ptr<AudioInput> audio_;
     std::unique_ptr<TunerService> service_;
+    std::vector<AudioDeviceInfo> devices_; // as last read
     std::vector<std::string> device_labels_;
 
     tuner::BestNoteChooser chooser_;
@@ -167,6 +179,7 @@ private:
     tuner::RedrawThrottle throttle_;
     std::optional<int> last_highlight_, last_detected_;
     double last_cents_ = 0.0;
+    bool error_shown_ = false; // the "Hz" readout holds an error text
     int heavy_redraws_ = 0;
 
     // Receives the worker's reports on the UI thread; queued ones die with it.

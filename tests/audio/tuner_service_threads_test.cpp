@@ -123,6 +123,33 @@ TEST(TunerStart, BothFailingGivesTheFourLineMessageAndStaysStopped) {
     EXPECT_EQ(unavailable.input->open_attempts(), 0);
 }
 
+// A start that failed leaves the service wanting to listen: a restart after another device
+// was chosen opens it, also after a second failure; only stop ends that.
+TEST(TunerStart, RestartAfterAFailedStartTriesAgainUntilStopped) {
+    Running t(2, 1);
+    t.input->fail_open(2);
+    t.input->fail_open(std::nullopt);
+    Collector got;
+    EXPECT_THROW(t.service.start(got.fn()), std::runtime_error);
+    EXPECT_FALSE(t.service.running());
+    EXPECT_TRUE(t.service.wanted());
+    EXPECT_THROW(t.service.restart(), std::runtime_error); // the same broken choice
+    EXPECT_EQ(t.input->open_attempts(), 4);
+    t.service.device = 0;
+    t.service.restart();
+    EXPECT_TRUE(t.service.running());
+    ASSERT_TRUE(t.input->last_open());
+    EXPECT_EQ(t.input->last_open()->device, 0);
+    const std::vector<float> silent(2 * AUDIO_HOP_SIZE, 0.0f);
+    ASSERT_TRUE(t.input->push(silent.data(), AUDIO_HOP_SIZE));
+    EXPECT_TRUE(wait_until([&] { return got.size() > 0; })) << "the first callback is kept";
+
+    t.service.stop();
+    EXPECT_FALSE(t.service.wanted());
+    t.service.restart();
+    EXPECT_FALSE(t.service.running());
+}
+
 // With the worker held inside a report, the audio callback keeps returning at once; the
 // queue keeps 8 blocks and drops the rest, so exactly 8 more hops are analysed afterwards.
 TEST(TunerQueue, FullQueueDropsWithoutBlocking) {
@@ -202,6 +229,26 @@ TEST(TunerDevices, LabelsListInputDevicesOnly) {
                                         "[2] Interface \u2014 JACK Audio Connection Kit (4 ch)"}));
     input.set_available(false);
     EXPECT_TRUE(list_audio_input_devices(input).empty());
+}
+
+// The audio system numbers its devices anew when it reads them again: a chosen device is found
+// under its new index by name, host and channel count.
+TEST(TunerDevices, FindDeviceLabelFollowsARenumberedDevice) {
+    const std::vector<std::string> labels = {
+        "[0] Mic \u2014 ALSA (2 ch)", "[3] USB \u2014 ALSA (1 ch)", "[4] USB \u2014 JACK (1 ch)"};
+    struct Case {
+        const char* wanted;
+        std::optional<std::string> found;
+    };
+    for (const Case& c : {Case{"[0] Mic \u2014 ALSA (2 ch)", labels[0]},
+                          Case{"[2] USB \u2014 ALSA (1 ch)", labels[1]},
+                          Case{"[9] USB \u2014 JACK (1 ch)", labels[2]},
+                          Case{"[1] USB \u2014 ALSA (2 ch)", std::nullopt},
+                          Case{"[5] Gone \u2014 ALSA (2 ch)", std::nullopt},
+                          Case{"Ingen lydinngangar funne", std::nullopt}, Case{"", std::nullopt}}) {
+        SCOPED_TRACE(c.wanted);
+        EXPECT_EQ(find_device_label(labels, c.wanted), c.found);
+    }
 }
 
 TEST(TunerDevices, ParseDeviceIndexFromLabel) {

@@ -1,16 +1,22 @@
 // Tuning preset files through the main window: saving what the entries hold, loading it back,
 // refusing damaged or hostile files without changing anything, the A4 and the display name a
-// preset carries; the learned offsets of the tuner; the analysis indicator.
+// preset carries; the learned offsets of the tuner; the analysis indicator, and the failure of
+// an analysis told with the file's name and the reason in the interface language.
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <numbers>
+#include <random>
 
 #include "core/json_file.hpp"
 #include "core/log.hpp"
 #include "engine/mpe.hpp"
 #include "file_ops_fixture.hpp"
+#include "gui/analysis_failure.hpp"
 #include "tuning/tuning_preset.hpp"
 
 namespace orlune::test {
@@ -22,6 +28,45 @@ std::string twelve(const std::string& last = "1100") {
 
 void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A WAV file: the format tag, channel count and rate its header declares, then the data.
+std::string wav(std::uint16_t format, std::uint16_t channels, std::uint32_t rate,
+                const std::string& data) {
+    std::string h;
+    const auto u16 = [&h](std::uint16_t v) {
+        h += static_cast<char>(v & 0xff);
+        h += static_cast<char>(v >> 8);
+    };
+    const auto u32 = [&](std::uint32_t v) {
+        u16(static_cast<std::uint16_t>(v & 0xffff));
+        u16(static_cast<std::uint16_t>(v >> 16));
+    };
+    h += "RIFF";
+    u32(static_cast<std::uint32_t>(data.size() + 36));
+    h += "WAVEfmt ";
+    u32(16);
+    u16(format);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * 2u);
+    u16(static_cast<std::uint16_t>(channels * 2));
+    u16(16);
+    h += "data";
+    u32(static_cast<std::uint32_t>(data.size()));
+    return h + data;
+}
+
+// 16-bit samples of a 440 Hz sine at 44100 Hz, or silence.
+std::string pcm(std::size_t samples, bool silent = false) {
+    std::string s;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const auto v = static_cast<std::int16_t>(
+            silent ? 0 : 8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 44100.0));
+        s += static_cast<char>(v & 0xff);
+        s += static_cast<char>((v >> 8) & 0xff);
+    }
+    return s;
 }
 
 TEST_F(FileOpsTest, SavedPresetHoldsTheEntriesAndLoadsBack) {
@@ -328,8 +373,129 @@ TEST_F(FileOpsTest, FailedAnalysisEndsTheIndicatorWithItsError) {
     engine->join_analyses();
     drain();
     EXPECT_FALSE(ops().analysis_busy());
-    EXPECT_TRUE(status().startsWith("Analyse feila: ")) << status().toStdString();
+    EXPECT_EQ(status(), "Analyse feila");
+    ASSERT_NE(ops().last_error_box(), nullptr);
+    EXPECT_EQ(ops().last_error_box()->text(), "Kunne ikkje analysere «empty.wav».");
     EXPECT_EQ(ops().report_window(), nullptr);
+}
+
+// Damaged files through the real decoder and analysis: the status line holds a short text that
+// fits it, and an error box names the file and says why in the interface language, with the
+// reason as the decoder or the analysis gave it below. Nothing is applied.
+TEST_F(FileOpsTest, FailedAnalysisNamesTheFileAndTheReasonInTheInterfaceLanguage) {
+    namespace fs = std::filesystem;
+    std::mt19937 rng(11);
+    std::string noise(16 * 1024, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(rng() & 0xff);
+    struct Case {
+        const char* file;
+        std::function<void(const fs::path&)> make;
+        const char* kind;
+    };
+    const std::vector<Case> cases = {
+        {"empty.wav", [](const fs::path& p) { write_bytes(p, ""); }, "analysis_error_empty"},
+        {"noise.wav", [&](const fs::path& p) { write_bytes(p, noise); },
+         "analysis_error_unreadable"},
+        {"gone.wav", [](const fs::path&) {}, "analysis_error_missing"},
+        {"folder.wav", [](const fs::path& p) { fs::create_directory(p); }, "analysis_error_folder"},
+        {"picture.png",
+         [](const fs::path& p) {
+             QImage(16, 16, QImage::Format_RGB32).save(QString::fromStdString(p.string()));
+         },
+         "analysis_error_no_audio_stream"},
+        {"ten_mhz.wav",
+         [](const fs::path& p) { write_bytes(p, wav(1, 1, 10'000'000, pcm(22050))); },
+         "analysis_error_bad_format"},
+        {"odd_codec.wav",
+         [](const fs::path& p) { write_bytes(p, wav(0x7777, 1, 44100, pcm(22050))); },
+         "analysis_error_unsupported"},
+        {"silence.wav",
+         [](const fs::path& p) { write_bytes(p, wav(1, 1, 44100, pcm(44100, true))); },
+         "analysis_error_no_pitch"},
+    };
+    const auto before = targets();
+    struct Language {
+        const char* code;
+        QString title, noise_headline, noise_reason, detail;
+    };
+    for (const Language& lang :
+         {Language{"nn", "Analyse feila", "Kunne ikkje analysere «noise.wav».",
+                   "Fila er ikkje ei lydfil som kan lesast, eller ho er skadd.",
+                   "Teknisk detalj: "},
+          Language{"en", "Analysis failed", "Could not analyse “noise.wav”.",
+                   "The file is not a readable audio file, or it is damaged.",
+                   "Technical detail: "}}) {
+        set_language(lang.code);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(lang.code) + " " + c.file);
+            const fs::path path = dir / lang.code / c.file;
+            fs::create_directories(path.parent_path());
+            c.make(path);
+            answer = path;
+            ops().analyze_audio_file();
+            engine->join_analyses();
+            drain();
+            EXPECT_FALSE(ops().analysis_busy());
+            EXPECT_EQ(status(), lang.title);
+            QLabel* line = window->status_line();
+            EXPECT_LE(line->fontMetrics().horizontalAdvance(status()),
+                      line->contentsRect().width());
+            QMessageBox* box = ops().last_error_box();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle(), lang.title);
+            EXPECT_TRUE(box->text().contains(QString::fromUtf8(c.file)))
+                << box->text().toStdString();
+            const QString reason = QString::fromStdString(_(c.kind));
+            EXPECT_NE(reason.toStdString(), c.kind) << "no text for the kind";
+            const QString info = box->informativeText();
+            EXPECT_TRUE(info.startsWith(reason + "\n\n" + lang.detail)) << info.toStdString();
+            // The reason as reported stays readable in full, also when it is the decoder's.
+            EXPECT_GT(info.size(), reason.size() + lang.detail.size() + 5);
+            if (std::string(c.file) == "noise.wav") {
+                EXPECT_EQ(box->text(), lang.noise_headline);
+                EXPECT_EQ(reason, lang.noise_reason);
+                EXPECT_TRUE(info.contains("noise.wav")) << info.toStdString();
+                const QString folder = QStringLiteral(ORLUNE_SCREENSHOT_DIR);
+                std::filesystem::create_directories(folder.toStdString());
+                box->adjustSize();
+                EXPECT_TRUE(box->grab().save(folder + "/analysis_failure_" + lang.code + ".png"));
+            }
+            box->close();
+            QCoreApplication::processEvents();
+        }
+    }
+    set_language("nn");
+    EXPECT_EQ(targets(), before);
+    EXPECT_EQ(ops().report_window(), nullptr);
+}
+
+// Reasons no file of a test can produce here, sorted by their words.
+TEST(AnalysisFailure, ReasonsAreSortedIntoKinds) {
+    const std::string decoder = "Cannot decode audio file '/music/take 3.wav': ";
+    struct Case {
+        std::string reason;
+        const char* kind;
+    };
+    for (const Case& c : {
+             Case{decoder + "Permission denied", "analysis_error_permission"},
+             Case{decoder + "not a readable audio file (Permission denied)",
+                  "analysis_error_permission"},
+             Case{decoder + "longer than 4 hours", "analysis_error_too_long"},
+             Case{decoder + "no decodable audio", "analysis_error_no_decodable_audio"},
+             Case{decoder + "cannot convert to mono at 44100 Hz: Invalid argument",
+                  "analysis_error_unsupported"},
+             Case{decoder + "implausible channel count 1000", "analysis_error_bad_format"},
+             Case{"std::bad_alloc", "analysis_error_other"},
+             Case{"no such file", "analysis_error_other"}, // not the decoder's
+         }) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(analysis_failure_kind(c.reason), c.kind);
+    }
+    EXPECT_EQ(analysis_failure_file(decoder + "no such file"), "take 3.wav");
+    EXPECT_EQ(analysis_failure_file("Tom/ugyldig lydfil"), std::nullopt);
+    EXPECT_EQ(analysis_failure_reason("Analyse feila: x"), "x");
+    EXPECT_EQ(analysis_failure_reason("Analyse OK – A4≈441.00 Hz, dekning 80%"), std::nullopt);
 }
 
 } // namespace

@@ -142,6 +142,39 @@ TEST_F(DialogsTest, HelpRowsShowTheTextsOfTheirKeysInBothLanguages) {
     }
 }
 
+// One grid: every description starts at the same x in every section, right of the widest name
+// of all sections, in both languages.
+TEST_F(DialogsTest, HelpDescriptionsStartAtOneXInEverySection) {
+    for (const char* code : {"nn", "en"}) {
+        switch_language(code);
+        window->show_help_window();
+        QWidget* w = info("help").window();
+        ASSERT_NE(w, nullptr);
+        QApplication::processEvents();
+        std::map<int, std::string> x_of; // a description's x and one key that has it
+        int names_end = 0;
+        for (const auto& section : HelpWindow::sections())
+            for (auto item : section.item_keys) {
+                const QString key = QString::fromUtf8(item.data(), qsizetype(item.size()));
+                auto* name = w->findChild<QLabel*>(key);
+                auto* desc = w->findChild<QLabel*>(key + "_desc");
+                ASSERT_NE(name, nullptr) << item;
+                ASSERT_NE(desc, nullptr) << item;
+                x_of.emplace(desc->mapTo(w, QPoint(0, 0)).x(), std::string(item));
+                names_end =
+                    std::max(names_end, name->mapTo(w, QPoint(0, 0)).x() +
+                                            name->fontMetrics().horizontalAdvance(name->text()));
+            }
+        ASSERT_FALSE(x_of.empty());
+        EXPECT_EQ(x_of.size(), 1u)
+            << code << ": descriptions start at " << x_of.size() << " different x, from "
+            << x_of.begin()->first << " (" << x_of.begin()->second << ") to "
+            << x_of.rbegin()->first << " (" << x_of.rbegin()->second << ")";
+        EXPECT_GT(x_of.begin()->first, names_end) << code << ": a name runs into the descriptions";
+        window->show_help_window();
+    }
+}
+
 TEST_F(DialogsTest, AboutShowsTheVersionLineInTheCurrentLanguage) {
     for (auto [code, line] : {std::pair{"nn", "Versjon 1.0.0"}, std::pair{"en", "Version 1.0.0"}}) {
         switch_language(code);

@@ -1,6 +1,8 @@
 // The tuner window in the running program, hearing a real tone: PortAudio reads the JACK client
 // of the test, which plays E4 at its Werckmeister III reference; the window must settle on E4
-// and a deviation within a cent. Screenshots of the tuner and its settings window.
+// and a deviation within a cent. Screenshots of the tuner and its settings window. A client
+// that appears while the tuner listens is offered after one press of the refresh icon, and the
+// tuner then hears it.
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
@@ -86,6 +88,49 @@ TEST_F(WindowEndToEnd, TunerSettlesOnTheTemperedNoteOfARealTone) {
     // Closed through the main window: the audio stream stops with it.
     w.toggle_tuner();
     EXPECT_EQ(top_level("tuner_window"), nullptr);
+}
+
+TEST_F(WindowEndToEnd, DevicePluggedInWhileTheTunerListensIsOfferedAfterOneRefresh) {
+    KeyboardGUI& w = start(WERCKMEISTER_TUNING);
+    w.toggle_tuner();
+    QWidget* tuner = top_level("tuner_window");
+    ASSERT_NE(tuner, nullptr);
+    w.open_audio_settings();
+    auto* settings = tuner->findChild<TunerSettingsWindow*>("tuner_settings");
+    ASSERT_NE(settings, nullptr);
+    const auto offered = [&](const QString& client) {
+        for (int i = 0; i < settings->device_box()->count(); ++i)
+            if (settings->device_box()->itemText(i).contains("] " + client + " "))
+                return settings->device_box()->itemText(i);
+        return QString();
+    };
+    const QString before = settings->status_label()->text();
+    ASSERT_TRUE(before.startsWith("Lyttar på: ")) << before.toStdString();
+
+    // Plugged in while the tuner listens: its JACK ports exist once the client is active.
+    const double a4 = w.api().get_ref_freq_for_midi(69);
+    JackTone tone("orlune-tuner-plugged", a4);
+    ASSERT_TRUE(tone.ok());
+    const QString client = QString::fromStdString(tone.name());
+    EXPECT_TRUE(offered(client).isEmpty());
+    settings->refresh_button()->click();
+    const QString label = offered(client);
+    ASSERT_FALSE(label.isEmpty()) << "one refresh does not offer the new client";
+    // The same device stays chosen (PortAudio may number it anew).
+    const auto device_part = [](const QString& status) { return status.section(']', 1); };
+    EXPECT_EQ(device_part(settings->status_label()->text()), device_part(before));
+
+    settings->device_box()->setCurrentText(label);
+    settings->channel_box()->setValue(2);
+    const auto hears_a4 = [&] {
+        auto* hz = tuner->findChild<QLabel*>(QStringLiteral("readout_0"));
+        bool ok = false;
+        const double v = hz ? hz->text().toDouble(&ok) : 0.0;
+        return ok && std::abs(v - a4) < 0.5;
+    };
+    EXPECT_TRUE(wait_for(hears_a4, 15s))
+        << tuner->findChild<QLabel*>(QStringLiteral("readout_0"))->text().toStdString();
+    w.toggle_tuner();
 }
 
 } // namespace

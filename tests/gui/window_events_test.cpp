@@ -1,6 +1,9 @@
 // The window's event pump and the dispatch of every message type.
 #include <thread>
 
+#include <QMessageBox>
+
+#include "gui/file_operations.hpp"
 #include "gui/sounding_notes.hpp"
 #include "window_fixture.hpp"
 
@@ -225,9 +228,16 @@ TEST_F(WindowTest, TonicMessageRefreshesLabelsEntriesAndColours) {
 }
 
 TEST_F(WindowTest, AnalysisDoneShowsItsTextOrTheDefault) {
+    // A failure: a short text in the narrow status line, the whole reason in an error box.
     window->post(UiAnalysisDone{"Analyse feila: bad file"});
     drain();
-    EXPECT_EQ(status(), "Analyse feila: bad file");
+    EXPECT_EQ(status(), "Analyse feila");
+    ASSERT_NE(window->file_ops().last_error_box(), nullptr);
+    EXPECT_TRUE(window->file_ops().last_error_box()->informativeText().contains("bad file"));
+    window->file_ops().last_error_box()->close();
+    window->post(UiAnalysisDone{"Analyse OK – A4≈441.00 Hz, dekning 80%"});
+    drain();
+    EXPECT_EQ(status(), "Analyse OK – A4≈441.00 Hz, dekning 80%");
     window->post(UiAnalysisDone{""});
     drain();
     EXPECT_EQ(status(), "Analyse ferdig");

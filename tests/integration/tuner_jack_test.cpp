@@ -1,5 +1,7 @@
 // The tuner through the real PortAudio on JACK: a JACK client of the test plays a steady tone,
 // PortAudio's JACK host lists that client as an input device, and the service listens to it.
+// Also: a start that failed is recovered by a restart on a device that works, and a client that
+// appears while the tuner listens is listed once the stream is closed for the listing.
 #include <jack/jack.h>
 
 #include <atomic>
@@ -41,10 +43,19 @@ protected:
                 return parse_device_index_from_label(label);
         return std::nullopt;
     }
-    std::unique_ptr<TunerService> make_service(std::optional<int> device, int channel) {
-        return std::make_unique<TunerService>([this](int m) { return temperament(m); },
-                                              [this] { return temperament.a4; }, device, channel,
-                                              tone.sample_rate());
+    std::unique_ptr<TunerService> make_service(std::optional<int> device, int channel,
+                                               double sr = 0.0,
+                                               std::shared_ptr<AudioInput> input = nullptr) {
+        return std::make_unique<TunerService>(
+            [this](int m) { return temperament(m); }, [this] { return temperament.a4; }, device,
+            channel, sr > 0 ? sr : tone.sample_rate(), 0, 0, 0, 0, std::move(input));
+    }
+    static std::optional<int> device_of(const std::vector<std::string>& labels,
+                                        const std::string& client) {
+        for (const std::string& label : labels)
+            if (label.find("] " + client + " \u2014") != std::string::npos)
+                return parse_device_index_from_label(label);
+        return std::nullopt;
     }
 };
 
@@ -112,4 +123,64 @@ TEST_F(TunerJack, StopAndRestartLeaveNoThreadBehind) {
     EXPECT_TRUE(wait_until([&] { return got.pitch().size() > 0; }, 10s));
     service->stop();
     EXPECT_TRUE(wait_until([&] { return thread_count() == base; }, 3s));
+}
+
+// JACK runs at one rate; a stream asked for another fails on the chosen device and on the
+// default input alike. The restart after the right rate was set listens, without a new start.
+TEST_F(TunerJack, RestartAfterAFailedStartListens) {
+    const auto device = tone_device();
+    ASSERT_TRUE(device);
+    const double wrong_rate = tone.sample_rate() == 44100.0 ? 48000.0 : 44100.0;
+    auto service = make_service(device, 2, wrong_rate);
+    Collector got;
+    try {
+        service->start(got.fn());
+        FAIL() << "PortAudio opened a JACK stream at " << wrong_rate << " Hz";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Klarte ikkje opne lydinngang.", 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(service->running());
+    service->sr = tone.sample_rate();
+    service->restart();
+    EXPECT_TRUE(service->running());
+    EXPECT_EQ(service->device, *device);
+    ASSERT_TRUE(wait_until([&] { return got.pitch().size() >= 20; }, 10s));
+    service->stop();
+    EXPECT_EQ(got.pitch().back().midi, 64);
+}
+
+// A client that appears while the tuner listens: PortAudio's device table is read when it is
+// initialised, so the listing with the stream open does not have it; with the stream closed the
+// listing reads the devices anew, and the tuner then listens to the new client.
+TEST_F(TunerJack, DeviceThatAppearsWhileListeningIsListedWithTheStreamClosed) {
+    const auto device = tone_device();
+    ASSERT_TRUE(device);
+    auto input = std::make_shared<PortAudioInput>();
+    auto service = make_service(device, 2, 0.0, input);
+    Collector got;
+    service->start(got.fn());
+    ASSERT_TRUE(wait_until([&] { return got.pitch().size() > 0; }, 10s));
+
+    JackTone plugged{"orlune-tuner-plugged", temperament(69)}; // A4 of the table
+    ASSERT_TRUE(plugged.ok());
+    EXPECT_FALSE(device_of(list_audio_input_devices(*input), plugged.name()))
+        << "PortAudio re-read its devices under an open stream";
+    service->stop();
+    const auto labels = list_audio_input_devices(*input);
+    const auto found = device_of(labels, plugged.name());
+    ASSERT_TRUE(found) << "the new client is not listed after the stream was closed";
+    EXPECT_TRUE(device_of(labels, tone.name())) << "the first client vanished from the list";
+
+    Collector heard;
+    service->device = *found;
+    service->start(heard.fn());
+    EXPECT_EQ(service->device, *found);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto p = heard.pitch();
+            return p.size() >= 20 && p.back().midi == 69;
+        },
+        10s));
+    service->stop();
+    EXPECT_NEAR(heard.pitch().back().cents, 0.0, 1.0);
 }
