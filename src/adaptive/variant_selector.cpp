@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::array<int, 3> ALL_VARIANTS = {0, 1, 2};
 constexpr std::array<int, 1> MIDDLE_VARIANT = {1};
+constexpr double STRUCK_CHORD_MIN_GAIN = 1.0; // cents
 
 AllowedVariants allowed_in(const PitchFieldRecord* field, std::string_view note) {
     if (!field) return ALL_VARIANTS;
@@ -64,6 +65,18 @@ struct Chord {
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t j = i + 1; j < count; ++j)
                 sum += distance_to_pure(class_interval(pc[i], variant[i], pc[j], variant[j]));
+        return sum;
+    }
+
+    // The same with every interval also heard as its inversion: a pure sixth counts as pure,
+    // and the order of the entries no longer matters.
+    double folded_deviation() const {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t j = i + 1; j < count; ++j) {
+                const double up = class_interval(pc[i], variant[i], pc[j], variant[j]);
+                sum += std::min(distance_to_pure(up), distance_to_pure(1200.0 - up));
+            }
         return sum;
     }
 };
@@ -151,6 +164,60 @@ int simple_variant_selector(std::string_view note, std::span<const NoteVariant> 
         }
     }
     return best;
+}
+
+bool tune_struck_chord(std::span<ChordClass> chord) {
+    if (chord.size() < 2 || chord.size() > 12) return false;
+    const PitchFieldRecord* field = current_field_record();
+    Chord current;
+    std::array<AllowedVariants, 12> allowed{};
+    std::array<std::size_t, 12> free_slots{};
+    std::size_t free_count = 0;
+    std::size_t combinations = 1;
+    for (const ChordClass& c : chord) {
+        if (c.pitch_class < 0 || c.pitch_class > 11)
+            throw std::invalid_argument("Pitch class must be 0 to 11");
+        check_variant(c.variant);
+        const std::size_t slot = current.count++;
+        current.pc[slot] = c.pitch_class;
+        current.variant[slot] = c.variant;
+        if (!c.free) continue;
+        allowed[slot] = allowed_in(field, note_names[static_cast<std::size_t>(c.pitch_class)]);
+        free_slots[free_count++] = slot;
+        combinations *= allowed[slot].size();
+        if (combinations > MAX_STRUCK_COMBINATIONS) return false;
+    }
+    if (free_count == 0) return false;
+
+    // Every combination of the free classes' allowed variants, like an odometer whose first
+    // wheel turns fastest.
+    Chord trial = current;
+    Chord best = current;
+    double best_score = std::numeric_limits<double>::infinity();
+    std::array<std::size_t, 12> wheel{};
+    for (std::size_t n = 0; n < combinations; ++n) {
+        for (std::size_t i = 0; i < free_count; ++i)
+            trial.variant[free_slots[i]] = allowed[free_slots[i]][wheel[i]];
+        const double score = trial.folded_deviation();
+        if (score < best_score) {
+            best = trial;
+            best_score = score;
+        }
+        for (std::size_t i = 0; i < free_count; ++i) {
+            if (++wheel[i] < allowed[free_slots[i]].size()) break;
+            wheel[i] = 0;
+        }
+    }
+    // Notes already sound at the given variants: move them only for an audible gain, never for
+    // the rounding of the targets.
+    if (!(best_score < current.folded_deviation() - STRUCK_CHORD_MIN_GAIN)) return false;
+    bool changed = false;
+    for (std::size_t slot = 0; slot < chord.size(); ++slot)
+        if (chord[slot].variant != best.variant[slot]) {
+            chord[slot].variant = best.variant[slot];
+            changed = true;
+        }
+    return changed;
 }
 
 } // namespace orlune

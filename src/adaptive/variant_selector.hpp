@@ -62,4 +62,24 @@ VariantScores score_variant_candidates(std::string_view note,
 // scores the lower variant.
 int simple_variant_selector(std::string_view note, std::span<const NoteVariant> active_pairs);
 
+// One pitch class of a chord whose keys went down together. `free` classes were struck with it
+// and may take any variant the current pitch field allows; the others sounded before and keep
+// theirs.
+struct ChordClass {
+    int pitch_class = 0; // 0..11
+    int variant = 1;     // 0..2
+    bool free = false;
+};
+
+// The most combinations of free variants tune_struck_chord tries; a larger chord stays as it is.
+inline constexpr std::size_t MAX_STRUCK_COMBINATIONS = 729;
+
+// Tunes a struck chord as a whole (one entry per class). Unlike the note-by-note selector it
+// hears every interval together with its inversion, so neither the order in which the keys
+// arrived nor the voicing changes the answer. The free classes take the allowed variants whose
+// deviation is smallest (of equal ones the first found); the variants change in place only when
+// that chord is more than a cent purer than the one given. Returns whether they changed. Throws
+// std::invalid_argument for a class outside 0..11 or a variant outside 0..2.
+bool tune_struck_chord(std::span<ChordClass> chord);
+
 } // namespace orlune

@@ -23,6 +23,7 @@ struct ActiveNote {
     // Which input the key came from, so a vanished keyboard's notes can be released.
     std::uintptr_t source = 0;
     std::uint64_t order = 0; // creation order
+    double started = 0.0;    // engine clock seconds of the key-down
 
     std::string_view note_name() const noexcept {
         return note_names[static_cast<std::size_t>(pitch_class)];

@@ -44,6 +44,10 @@
 
 namespace orlune {
 
+// Keys that go down within this many seconds of each other form one struck chord in the
+// Tavren mode: a hand's chord spreads over a few tens of milliseconds, a melody's notes do not.
+inline constexpr double TAVREN_STRUCK_CHORD_WINDOW_S = 0.05;
+
 // The tuning values the note path reads on every note, published as a whole so that the
 // worker never waits for the UI thread and never sees half of an edit.
 struct TuningSnapshot {
@@ -328,6 +332,17 @@ private:
     int select_variant_for(int pitch_class, std::optional<int> skip_note) const;
     // The relay part of the Tavren note-on (no engine lock held); true on a field change.
     bool tavren_follow_relay(int note);
+    // A sounding note moved to another variant, for the window once the lock is released.
+    struct VariantMove {
+        int note = 0;
+        double cents = 0.0;
+        int variant = 1;
+    };
+    using VariantMoves = std::array<VariantMove, 128>;
+    // Engine lock held, Tavren mode, at the note-on of `note` before its record exists: when
+    // other keys went down with it, tunes the struck classes as one chord, moving the cache and
+    // the struck notes already sounding (bends sent at once). Returns how many moves it wrote.
+    std::size_t tune_struck_chord_locked(int note, double now, VariantMoves& moves);
     void stop_relay_thread();
     void wake_relay_thread();
     void save_tonic_change();

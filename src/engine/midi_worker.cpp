@@ -352,6 +352,9 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
         if (!t->hyper_tuning_mode && !t->custom_intervals_enabled) tavren_follow_relay(n);
     }
 
+    const double now = clock_.now();
+    VariantMoves moves;
+    std::size_t moved = 0;
     std::optional<UiOn> on_event;
     bool consonance = false;
     std::shared_ptr<const TuningSnapshot> tuning_now;
@@ -384,6 +387,9 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
             const bool fixed = t.custom_intervals_enabled;
             auto& cached = variant_by_class_[static_cast<std::size_t>(pc)];
             if ((!fixed || !t.tonic) && !cached) cached = select_variant_for(pc, n);
+            // A note that finds no channel is dropped and joins no chord.
+            if (!fixed && pool_.get_free_member_channel())
+                moved = tune_struck_chord_locked(n, now, moves);
 
             double bend = 0.0, shown = 0.0;
             int out = n;
@@ -417,10 +423,17 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
             rec.out_note = out;
             rec.cents = shown - offset;
             rec.source = source;
+            rec.started = now;
             notes_.insert(n, rec);
             ++active_count_by_class_[static_cast<std::size_t>(pc)];
             on_event = UiOn{n, rec.cents, cached, v, out};
         }
+    }
+    // The struck notes that moved with this key, before its own "on".
+    const bool keyboard = w && w->has_keyboard_view();
+    for (std::size_t i = 0; i < moved; ++i) {
+        post(UiUpdate{moves[i].note, moves[i].cents, std::nullopt, {}});
+        if (keyboard) w->update_key(moves[i].note, moves[i].cents, moves[i].variant);
     }
     if (!on_event) return;
     const TuningSnapshot& t = *tuning_now;

@@ -93,6 +93,52 @@ int Engine::select_variant_for(int pc, std::optional<int> skip_note) const {
                                    std::span(pairs.data(), count));
 }
 
+std::size_t Engine::tune_struck_chord_locked(int note, double now, VariantMoves& moves) {
+    // One entry per sounding class at the variant it sounds at; a class is free when every one
+    // of its keys went down within the window (the new key, about to sound at its cached
+    // variant, counts as going down now).
+    std::array<std::optional<int>, 12> sounds_at{};
+    std::array<bool, 12> held_before{};
+    const auto new_pc = static_cast<std::size_t>(pitch_class_of(note));
+    sounds_at[new_pc] = variant_by_class_[new_pc].value_or(1);
+    std::size_t struck = 1;
+    for (const auto& e : notes_.snapshot()) {
+        const auto pc = static_cast<std::size_t>(e.record.pitch_class);
+        if (!sounds_at[pc]) sounds_at[pc] = e.record.variant.value_or(1);
+        if (now - e.record.started >= TAVREN_STRUCK_CHORD_WINDOW_S)
+            held_before[pc] = true;
+        else if (pc != new_pc)
+            ++struck;
+    }
+    if (struck < 2 || held_before[new_pc]) return 0;
+
+    std::array<ChordClass, 12> chord{};
+    std::size_t count = 0;
+    for (std::size_t pc = 0; pc < 12; ++pc)
+        if (sounds_at[pc])
+            chord[count++] = {static_cast<int>(pc), *sounds_at[pc], !held_before[pc]};
+    if (!tune_struck_chord(std::span(chord.data(), count))) return 0;
+
+    const double offset = tuning()->global_offset_cents;
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ChordClass& c = chord[i];
+        if (!c.free || c.variant == sounds_at[static_cast<std::size_t>(c.pitch_class)]) continue;
+        variant_by_class_[static_cast<std::size_t>(c.pitch_class)] = c.variant;
+        const double cents = tavren_tuning[static_cast<std::size_t>(c.pitch_class)][c.variant];
+        for (const auto& e : notes_.snapshot()) {
+            if (e.record.pitch_class != c.pitch_class) continue;
+            ActiveNote* r = notes_.find(e.note);
+            r->variant = c.variant;
+            r->cents = cents;
+            // Still part of the attack: a jump, not a glide.
+            flux_set_now(r->channel, cents + offset);
+            moves[moved++] = {e.note, cents, c.variant};
+        }
+    }
+    return moved;
+}
+
 bool Engine::tavren_follow_relay(int note) {
     FieldRelaySystem* relay = relay_system();
     if (!relay) return false;

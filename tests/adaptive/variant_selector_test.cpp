@@ -2,6 +2,7 @@
 
 #include "support/tavren_state.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -159,6 +160,90 @@ TEST_F(VariantSelectorTest, CandidateScoresMatchChordDeviation) {
             }
         }
     }
+}
+
+std::vector<int> variants_of(const std::vector<ChordClass>& chord) {
+    std::vector<int> out;
+    for (const ChordClass& c : chord)
+        out.push_back(c.variant);
+    return out;
+}
+
+// D major in "C-dur" as the note-by-note choice leaves it when D comes first: D at its lowest
+// allowed variant (1), F# at its only one (2), A pure with F# (2): a 407-cent third and a
+// 722-cent fifth. The field allows D at 2, which makes the triad pure.
+TEST_F(VariantSelectorTest, StruckChordTakesThePurestAllowedVariants) {
+    use_field("C-dur");
+    struct Case {
+        const char* what;
+        std::vector<ChordClass> given;
+        bool changed;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"D major, all struck", {{2, 1, true}, {6, 2, true}, {9, 2, true}}, true, {2, 2, 2}},
+        {"D major, A arrived before F#",
+         {{2, 1, true}, {6, 2, true}, {9, 0, true}},
+         true,
+         {2, 2, 2}},
+        // D sounded before the others were struck: it keeps its variant, and F# and A are
+        // already the best they can be against it.
+        {"D major over a held D", {{2, 1, false}, {6, 2, true}, {9, 2, true}}, false, {1, 2, 2}},
+        {"C major, already pure", {{0, 1, true}, {4, 0, true}, {7, 1, true}}, false, {1, 0, 1}},
+        // E1 G2 is exactly as pure as E0 G1: what sounds stays.
+        {"equally pure alternative", {{4, 1, true}, {7, 2, true}}, false, {1, 2}},
+        // F major has no pure form in this field (F allows 0 and 2 only, C only 1).
+        {"F major, nothing purer", {{0, 1, true}, {5, 0, true}, {9, 0, true}}, false, {1, 0, 0}},
+        {"one class", {{2, 1, true}}, false, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ChordClass> chord = c.given;
+        EXPECT_EQ(tune_struck_chord(chord), c.changed);
+        EXPECT_EQ(variants_of(chord), c.expected);
+    }
+}
+
+// The note-by-note measure calls the pure minor sixth F#-D of a first-inversion triad 112 cents
+// off; the struck chord hears it as the pure third it inverts, in every order of entries.
+TEST_F(VariantSelectorTest, StruckChordIgnoresOrderAndVoicing) {
+    use_field("C-dur");
+    std::vector<ChordClass> chord = {{6, 2, true}, {9, 2, true}, {2, 1, true}};
+    std::sort(chord.begin(), chord.end(), [](const ChordClass& a, const ChordClass& b) {
+        return a.pitch_class < b.pitch_class;
+    });
+    do {
+        std::vector<ChordClass> trial = chord;
+        for (ChordClass& c : trial)
+            c.variant = c.pitch_class == 2 ? 1 : 2;
+        tune_struck_chord(trial);
+        for (const ChordClass& c : trial)
+            EXPECT_EQ(c.variant, 2) << "class " << c.pitch_class;
+    } while (std::next_permutation(
+        chord.begin(), chord.end(),
+        [](const ChordClass& a, const ChordClass& b) { return a.pitch_class < b.pitch_class; }));
+    // The note-by-note measure, in that order, prefers the comma-wide D.
+    EXPECT_LT(calculate_chord_deviation(std::vector<NoteVariant>{{"F#", 2}, {"A", 2}, {"D", 1}}),
+              calculate_chord_deviation(std::vector<NoteVariant>{{"F#", 2}, {"A", 2}, {"D", 2}}));
+}
+
+TEST_F(VariantSelectorTest, StruckChordLimitsAndBadInput) {
+    // Without a field every class allows all three variants: seven free classes are 2187
+    // combinations, more than are tried, so the chord stays as it is.
+    std::vector<ChordClass> cluster;
+    for (int pc = 0; pc < 7; ++pc)
+        cluster.push_back({pc, pc % 3, true});
+    const std::vector<ChordClass> before = cluster;
+    EXPECT_FALSE(tune_struck_chord(cluster));
+    EXPECT_EQ(variants_of(cluster), variants_of(before));
+    // Six are 729 and are tuned.
+    cluster.pop_back();
+    EXPECT_TRUE(tune_struck_chord(cluster));
+
+    std::vector<ChordClass> bad = {{2, 1, true}, {12, 1, true}};
+    EXPECT_THROW(tune_struck_chord(bad), std::invalid_argument);
+    bad = {{2, 3, false}, {6, 1, true}};
+    EXPECT_THROW(tune_struck_chord(bad), std::invalid_argument);
 }
 
 } // namespace

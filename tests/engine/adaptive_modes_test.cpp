@@ -2,7 +2,9 @@
 // consonance modes' retune after note events, and the tonic operations.
 #include "engine_fixture.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "core/json_file.hpp"
 #include "tuning/tavren_tables.hpp"
@@ -53,6 +55,34 @@ protected:
         clock.advance(seconds);
         engine->relay_system()->update(clock.now());
     }
+    // The relay timing thread: one update every 10 ms for the given time.
+    void run_relay_thread(double seconds) {
+        for (long ms = 10; ms <= std::lround(seconds * 1000); ms += 10) {
+            clock.advance(0.01);
+            engine->relay_system()->update(clock.now());
+        }
+    }
+    // What each sounding key sounds at, in cents from 12-TET, from the last bend sent on its
+    // channel (A4 440 Hz, so no offset).
+    std::map<int, double> sounding_cents() const {
+        std::map<int, double> by_channel;
+        for (const auto& m : sent())
+            if (m.type() == MidiType::pitchwheel)
+                by_channel[m.channel()] = m.pitch() * 4800.0 / 8191.0;
+        std::map<int, double> out;
+        for (const auto& e : engine->active_notes_snapshot())
+            out[e.note] = by_channel.at(e.record.channel);
+        return out;
+    }
+    // The interval from key a up to key b as it sounds, in cents.
+    static double sounding_interval(const std::map<int, double>& c, int a, int b) {
+        return 100.0 * (b - a) + c.at(b) - c.at(a);
+    }
+    // Ratios 5/4 and 3/2. A sounding interval counts as pure within a cent: two bends of
+    // 0.59-cent steps, and the variant table's fifth is 0.24 cents narrow.
+    static constexpr double JUST_THIRD = 386.3137;
+    static constexpr double JUST_FIFTH = 701.9550;
+    static constexpr double WITHIN = 1.0;
 };
 
 TEST_F(AdaptiveModesTest, TavrenFirstNotesFollowTheFieldAndTheSelector) {
@@ -389,6 +419,118 @@ TEST_F(AdaptiveModesTest, FieldChangeRetunesSoundingNotesAtTheNextKey) {
     EXPECT_EQ(out[1].type(), MidiType::pitchwheel);
     EXPECT_EQ(out[1].channel(), 3);
     EXPECT_EQ(out[2], MidiMessage::note_on(3, 74, 100));
+}
+
+// Sixty D major triads, each held 1.5 s with a short gap, in the Tavren mode without a tonic.
+// The relay system keeps RF1 ("C-dur") under plain chords, and that field has a pure D major (D
+// and F# and A all at their high variant). Before the struck chord was tuned as a whole, D took
+// its lowest allowed variant as the first key and kept it: 407-cent thirds and 722-cent fifths.
+TEST_F(AdaptiveModesTest, TavrenPlainDMajorTriadsSoundPureWithoutATonic) {
+    make_engine();
+    engine->create_flux_manager();
+    engine->activate_tavren_auto(nullptr);
+    for (int chord = 0; chord < 60; ++chord) {
+        SCOPED_TRACE("chord " + std::to_string(chord));
+        for (int key : {62, 66, 69})
+            press(key);
+        run_relay_thread(1.5);
+        const auto c = sounding_cents();
+        EXPECT_NEAR(sounding_interval(c, 62, 66), JUST_THIRD, WITHIN);
+        EXPECT_NEAR(sounding_interval(c, 62, 69), JUST_FIFTH, WITHIN);
+        EXPECT_EQ(engine->relay_system()->get_active_field(), PitchField::RF1);
+        EXPECT_EQ(get_current_pitch_field(), "C-dur");
+        for (int key : {62, 66, 69})
+            release(key);
+        run_relay_thread(0.2);
+    }
+    // One bend before every note-on, and one more: D's move to its high variant when F# joined
+    // it in the first chord. Later chords find every class at its variant already.
+    const auto out = sent();
+    const auto bends = std::count_if(out.begin(), out.end(), [](const MidiMessage& m) {
+        return m.type() == MidiType::pitchwheel;
+    });
+    EXPECT_EQ(bends, 60 * 3 + 1);
+    EXPECT_EQ(engine->cached_variant(2), 2);
+}
+
+// Keys of one chord arrive in whatever order the keyboard scans them, and a chord may be
+// inverted or doubled: every such D major sounds pure in "C-dur".
+TEST_F(AdaptiveModesTest, TavrenStruckChordIsPureInAnyOrderAndVoicing) {
+    const std::vector<std::vector<int>> chords = {
+        {62, 66, 69}, {62, 69, 66}, {66, 62, 69}, {66, 69, 62},     {69, 62, 66},
+        {69, 66, 62}, {66, 69, 74}, {69, 74, 78}, {50, 66, 69, 74},
+    };
+    for (const auto& keys : chords) {
+        SCOPED_TRACE(::testing::PrintToString(keys));
+        make_engine();
+        engine->activate_tavren_auto(nullptr);
+        for (int key : keys) {
+            press(key);
+            clock.advance(0.01); // a hand's spread, well inside the window
+        }
+        const auto c = sounding_cents();
+        int root = 127;
+        for (int key : keys)
+            if (key % 12 == 2) root = std::min(root, key);
+        // Every key against the lowest D, octaves taken out.
+        for (int key : keys) {
+            const int octaves = static_cast<int>(std::floor((key - root) / 12.0));
+            const double interval = sounding_interval(c, root, key) - 1200.0 * octaves;
+            const int step = key - root - 12 * octaves; // 0, 4 or 7
+            const double pure = step == 4 ? JUST_THIRD : step == 7 ? JUST_FIFTH : 0.0;
+            EXPECT_NEAR(interval, pure, WITHIN) << key;
+        }
+        set_current_pitch_field(std::nullopt);
+        backend->clear_all_sent();
+    }
+}
+
+// Only keys struck together are tuned together: a key pressed into notes that already sound
+// (an arpeggio, a melody over a chord) never moves them, so nothing jumps under the fingers.
+TEST_F(AdaptiveModesTest, TavrenLaterKeyNeverMovesSoundingNotes) {
+    make_engine();
+    engine->activate_tavren_auto(nullptr);
+    press(62);
+    clock.advance(0.2);
+    press(66);
+    clock.advance(0.2);
+    press(69);
+    const auto out = sent();
+    // One bend per note, each before its note-on, and none after.
+    ASSERT_EQ(out.size(), 6u);
+    EXPECT_EQ(out[0], bend_cents(2, 3.4215716));
+    EXPECT_EQ(out[2], bend_cents(3, 10.2647148));
+    EXPECT_EQ(out[4], bend_cents(4, 25.661787));
+    EXPECT_EQ(out[5], MidiMessage::note_on(4, 69, 100));
+}
+
+// A legato D major scale up and down from RF1, each key held 0.5 s and overlapping the next by
+// 50 ms, without a tonic. Each key-up leaves one key down, and the automat moves to the field
+// of that key's r-group nearest to the active one; the note path takes the new field at the
+// next key. So the line passes through eight fields, and the top D sounds 20.53 cents (one
+// variant step) above the octave of the bottom D.
+TEST_F(AdaptiveModesTest, TavrenLegatoScaleFollowsTheHeldKeysFields) {
+    make_engine();
+    engine->activate_tavren_auto(nullptr);
+    const int scale[] = {62, 64, 66, 67, 69, 71, 73, 74, 73, 71, 69, 67, 66, 64, 62};
+    std::vector<int> fields;
+    std::vector<double> cents;
+    int previous = -1;
+    for (int key : scale) {
+        press(key);
+        cents.push_back(engine->active_notes_snapshot().entries[previous < 0 ? 0 : 1].record.cents);
+        run_relay_thread(0.05);
+        if (previous >= 0) release(previous);
+        run_relay_thread(0.45);
+        fields.push_back(pitch_field_number(*engine->relay_system()->get_active_field()));
+        previous = key;
+    }
+    EXPECT_EQ(fields, (std::vector<int>{1, 1, 11, 12, 1, 2, 7, 3, 7, 6, 4, 2, 11, 1, 12}));
+    EXPECT_EQ(std::set<int>(fields.begin(), fields.end()).size(), 8u);
+    // D4, then D5: variant 1 under "C-dur", variant 2 under "F#-dur".
+    EXPECT_DOUBLE_EQ(cents.front(), 3.4215716);
+    EXPECT_DOUBLE_EQ(cents[7], 23.9510012);
+    EXPECT_NEAR(1200.0 + cents[7] - cents.front(), 1220.5294296, 1e-6);
 }
 
 } // namespace

@@ -84,6 +84,18 @@ TEST_F(HeadlessAdaptive, TavrenFieldChangeRetunesAtTheNextKey) {
     EXPECT_EQ(got[2], note_on(3, 74, 100));
 }
 
+// A D major triad played at once, without a tonic: in "C-dur" it is tuned as one chord, all
+// three at their high variant (a pure third and fifth), not D at its low one.
+TEST_F(HeadlessAdaptive, TavrenStruckTriadIsPure) {
+    start_in("Tavren");
+    for (int key : {62, 66, 69})
+        kbd->note_on(key, 100);
+    const auto bends = settled_bends();
+    EXPECT_EQ(bends.at(2), wire_for_cents(23.9510012));
+    EXPECT_EQ(bends.at(3), wire_for_cents(10.2647148));
+    EXPECT_EQ(bends.at(4), wire_for_cents(25.661787));
+}
+
 TEST_F(HeadlessAdaptive, StrictConsonanceGlidesOntoTheTriad) {
     start_in("Streng Konsonans");
     for (int key : {60, 64, 67}) {
