@@ -116,7 +116,9 @@ public:
     // Any thread. Queue the port for the worker; (false, "Ugyldig") for an empty name.
     PortResult connect_in(const std::string& name);
     PortResult connect_out(const std::string& name);
-    // UI thread. Close now; an output is silenced first.
+    // UI thread, or the worker (a bound action). Close now; an output is silenced first. The
+    // notes that came from an input end and a pedal it holds is lifted, on the worker's next
+    // pass (after every message already read from the input).
     PortResult disconnect_in(const std::string& name);
     PortResult disconnect_out(const std::string& name);
     std::vector<std::string> list_midi_inputs() { return ports_->list_inputs(); }
@@ -208,6 +210,9 @@ public:
     void stop_reference_note(int note);
     void update_reference_pitches();
     ReferenceNotes& reference_notes() { return *reference_notes_; }
+    // Any thread. Tells the window that a reference note was refused: every member channel is
+    // in use.
+    void report_reference_note_refused();
 
     // Applies a bound action (an object or an array of objects). Worker thread. Throws when a
     // step fails; the rest of that action is then undone.
@@ -290,15 +295,22 @@ public:
     std::array<std::optional<int>, 12>& variant_by_class_locked() { return variant_by_class_; }
 
 private:
-    enum class Command { set_in, set_out, lost_in, lost_out };
+    enum class Command { set_in, set_out, lost_in, lost_out, release_in };
     struct QueuedCommand {
         Command command;
         std::string port;
+        std::uintptr_t source = 0; // release_in: the closed input's identity
     };
 
-    void enqueue(Command command, std::string port);
+    void enqueue(Command command, std::string port, std::uintptr_t source = 0);
     void process_commands();
     void release_lost_input(const std::string& name);
+    // Worker thread (or any thread once the worker has stopped). Ends the notes that came from
+    // an input that is gone, lifts the engine's pedal if that input holds it and releases the
+    // synthesisers' pedal on every channel where thru passed the input's pedal press.
+    void release_input(std::uintptr_t source, const std::string& name);
+    // Engine lock held. Remembers a pedal message that thru passed on a channel.
+    void note_thru_pedal_locked(const MidiMessage& passed, std::uintptr_t source);
     void worker_main();
 
     void sustain_change(int value, std::uintptr_t source);
@@ -366,6 +378,10 @@ private:
     std::bitset<128> sustained_pending_off_;
     bool sustain_down_ = false;
     std::uintptr_t sustain_source_ = 0;
+    // Channels (bit ch - 1) on which thru passed a pedal press not yet released, and the input
+    // each press came from.
+    std::uint16_t thru_pedal_down_ = 0;
+    std::array<std::uintptr_t, 16> thru_pedal_source_{};
     std::array<std::optional<int>, 12> variant_by_class_{};
     std::array<int, 12> active_count_by_class_{};
 

@@ -1,5 +1,7 @@
 #include "engine_fixture.hpp"
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 using namespace orlune;
@@ -121,6 +123,76 @@ TEST_F(LifecycleTest, DamagedOrUnavailableModesFallBackToEqualTemperament) {
     start_up();
     EXPECT_EQ(engine->tuning()->mode_name, "Eigendefinert");
     EXPECT_FALSE(engine->prefs().get_cached_last_tuning());
+}
+
+// Disconnecting an input on request (the ports panel, a bound action) ends what came from it:
+// its notes, the engine's pedal if it holds it, and the pedal press thru passed to the synths,
+// released on each channel it went down on. Another input's note and pedal stay.
+TEST_F(LifecycleTest, DisconnectedInputReleasesItsNotesAndPedals) {
+    std::filesystem::create_directories(dir / "midi_binding_presets");
+    write_text_file(dir / "midi_binding_presets" / "current.json",
+                    R"({"*|control_change:1:20": {"midi_inputs": ["kbd 2"]}})");
+    backend->add_input("kbd 2");
+    struct Case {
+        const char* what;
+        std::function<void()> disconnect;
+    } cases[] = {
+        {"ports panel", [&] { EXPECT_TRUE(engine->disconnect_in("kbd").first); }},
+        {"bound action", [&] { backend->inject("kbd", MidiMessage::control_change(1, 20, 127)); }},
+    };
+    for (const auto& c : cases) {
+        engine.reset();
+        sink.clear();
+        start_up();
+        set_thru_enabled(true);
+        run_worker_with({"kbd", "kbd 2"}, {"synth"});
+        // A pedal press that was released again is not released a second time.
+        backend->inject("kbd 2", MidiMessage::control_change(4, 64, 127));
+        backend->inject("kbd 2", MidiMessage::control_change(4, 64, 0));
+        ASSERT_TRUE(wait_until([&] {
+            const auto out = backend->sent("synth");
+            return std::find(out.begin(), out.end(), MidiMessage::control_change(4, 64, 0)) !=
+                   out.end();
+        })) << c.what;
+        backend->inject("kbd", MidiMessage::note_on(1, 60, 100));
+        backend->inject("kbd", MidiMessage::control_change(1, 64, 127));
+        backend->inject("kbd", MidiMessage::control_change(3, 64, 100));
+        backend->inject("kbd", MidiMessage::note_on(1, 62, 100));
+        backend->inject("kbd", MidiMessage::note_off(1, 62, 0)); // held by the pedal
+        ASSERT_TRUE(wait_until([&] {
+            const auto notes = engine->active_notes_snapshot();
+            return notes.size() == 2 && notes.entries[1].record.held;
+        })) << c.what;
+        backend->inject("kbd 2", MidiMessage::control_change(5, 64, 127));
+        backend->inject("kbd 2", MidiMessage::note_on(1, 64, 100));
+        ASSERT_TRUE(wait_until([&] { return engine->active_notes_snapshot().size() == 3; }))
+            << c.what;
+        const auto before = engine->active_notes_snapshot();
+        backend->clear_all_sent();
+
+        c.disconnect();
+        ASSERT_TRUE(wait_until([&] { return engine->active_notes_snapshot().size() == 1; }))
+            << c.what;
+        EXPECT_EQ(engine->get_active_midi_inputs(), std::vector<std::string>{"kbd 2"}) << c.what;
+        EXPECT_EQ(engine->active_notes_snapshot().entries[0].note, 64) << c.what;
+        // The engine's pedal was "kbd 2"'s last press: it stays down.
+        EXPECT_TRUE(engine->sustain_down()) << c.what;
+        auto out = backend->sent("synth");
+        std::vector<MidiMessage> offs, pedals;
+        for (const auto& m : out) {
+            if (m.type() == MidiType::note_off) offs.push_back(m);
+            if (m.type() == MidiType::control_change && m.control() == 64) pedals.push_back(m);
+        }
+        EXPECT_EQ(offs, (std::vector<MidiMessage>{
+                            MidiMessage::note_off(before.entries[0].record.channel, 60, 64),
+                            MidiMessage::note_off(before.entries[1].record.channel, 62, 64)}))
+            << c.what;
+        EXPECT_EQ(pedals, (std::vector<MidiMessage>{MidiMessage::control_change(1, 64, 0),
+                                                    MidiMessage::control_change(3, 64, 0)}))
+            << c.what;
+        const auto off_events = sink.of<UiOff>();
+        EXPECT_EQ(off_events.size(), 2u) << c.what;
+    }
 }
 
 TEST_F(LifecycleTest, SettingsAreSavedIntoTheCachedRecord) {
