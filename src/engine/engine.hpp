@@ -323,6 +323,9 @@ private:
     void select_table_temperament(const std::string& name, const std::array<double, 12>& targets,
                                   UiSink* window);
     void activate_custom_strategy(const std::array<double, 12>& targets);
+    // Start-up: the fixed mode with saved intervals, keeping the saved mode and preset names.
+    void restore_fixed_mode(const std::array<double, 12>& targets, const std::string& mode,
+                            std::optional<std::string> preset_name, UiSink* window);
     void shift_notes(const ActiveNotesSnapshot& notes, double delta);
     void activate_consonance_mode(bool strict, UiSink* window, bool skip_save);
     // Engine lock held: the selector's answer for a class given the sounding notes' variants.

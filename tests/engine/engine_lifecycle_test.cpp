@@ -84,13 +84,21 @@ TEST_F(LifecycleTest, SavedIntervalsAndNameAreRestored) {
     EXPECT_TRUE(engine->lock_lowest_bass());
     EXPECT_TRUE(engine->snap_back_enabled());
     EXPECT_FALSE(engine->flux_enabled()); // applying the intervals switches glides off
-    // The record written during the restore no longer holds the preset name.
-    auto saved = read_json(dir / "last_tuning.json");
-    EXPECT_EQ(saved["mode"], "Eigendefinert");
-    EXPECT_TRUE(saved["preset_name"].is_null());
-    EXPECT_EQ(saved["tonic"], "D");
-    EXPECT_DOUBLE_EQ(saved["a4_hz"].get<double>(), 442.0);
-    EXPECT_DOUBLE_EQ(saved["flux_time"].get<double>(), 2.5);
+    // The record written during the restore keeps the names it restored, so the next start
+    // finds them again.
+    for (int restart = 0; restart < 2; ++restart) {
+        auto saved = read_json(dir / "last_tuning.json");
+        EXPECT_EQ(saved["mode"], "Werckmeister III") << restart;
+        EXPECT_EQ(saved["preset_name"], "Mitt oppsett") << restart;
+        EXPECT_EQ(saved["tonic"], "D");
+        EXPECT_DOUBLE_EQ(saved["a4_hz"].get<double>(), 442.0);
+        EXPECT_DOUBLE_EQ(saved["flux_time"].get<double>(), 2.5);
+        EXPECT_EQ(saved["custom_intervals"], nlohmann::json(werck));
+        engine.reset();
+        start_up();
+        EXPECT_EQ(engine->tuning()->mode_name, "Werckmeister III") << restart;
+        EXPECT_EQ(engine->tuning()->last_loaded_tuning_name, "Mitt oppsett") << restart;
+    }
 
     // The first note already carries the A4 offset: D4 is step 0 above D.
     engine->ports().connect_output("synth");
@@ -123,6 +131,26 @@ TEST_F(LifecycleTest, DamagedOrUnavailableModesFallBackToEqualTemperament) {
     start_up();
     EXPECT_EQ(engine->tuning()->mode_name, "Eigendefinert");
     EXPECT_FALSE(engine->prefs().get_cached_last_tuning());
+}
+
+// The automatic modes switch glides on when chosen; a restart into one keeps the glide setting
+// that was saved.
+TEST_F(LifecycleTest, RestartIntoAnAutomaticModeKeepsTheSavedGlideSetting) {
+    for (const char* mode : {"Tavren", "Mild Konsonans", "Streng Konsonans"}) {
+        for (bool glides : {false, true}) {
+            write_last_tuning(dir.path(), {{"mode", mode}, {"flux_enabled", glides}});
+            engine.reset();
+            start_up();
+            EXPECT_EQ(engine->tuning()->mode_name, mode);
+            EXPECT_EQ(engine->flux_enabled(), glides) << mode;
+            EXPECT_EQ(read_json(dir / "last_tuning.json")["flux_enabled"], glides) << mode;
+        }
+    }
+    // Chosen anew, the mode switches glides on and records it, so the next start agrees.
+    engine->activate_tavren_auto(nullptr);
+    EXPECT_TRUE(engine->flux_enabled());
+    engine->prefs().flush_last_tuning();
+    EXPECT_EQ(read_json(dir / "last_tuning.json")["flux_enabled"], true);
 }
 
 // Disconnecting an input on request (the ports panel, a bound action) ends what came from it:
