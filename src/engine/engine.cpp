@@ -344,6 +344,13 @@ void Engine::shutdown() {
         }
     }
     reference_notes_->stop_all();
+    // A pedal press thru passed would stay down in the synthesisers after the program is gone.
+    std::uint16_t pedals = 0;
+    {
+        std::lock_guard lk(engine_mutex_);
+        pedals = take_thru_pedals_locked(std::nullopt);
+    }
+    send_pedal_releases(pedals);
     auto cleanup_resources = [this] {
         broadcast([](MidiOutPort& port) { mpe_all_notes_off(&port); });
         ports_->close_all();

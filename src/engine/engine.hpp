@@ -311,6 +311,11 @@ private:
     void release_input(std::uintptr_t source, const std::string& name);
     // Engine lock held. Remembers a pedal message that thru passed on a channel.
     void note_thru_pedal_locked(const MidiMessage& passed, std::uintptr_t source);
+    // Engine lock held. The channels (bit ch - 1) where thru passed a pedal press of the input
+    // (of any input without one) that was not released; they count as released from now on.
+    std::uint16_t take_thru_pedals_locked(std::optional<std::uintptr_t> source);
+    // Any thread. Controller 64 = 0 on each of the channels to every output.
+    void send_pedal_releases(std::uint16_t channels);
     void worker_main();
 
     void sustain_change(int value, std::uintptr_t source);

@@ -116,8 +116,7 @@ void Engine::release_input(std::uintptr_t source, const std::string& name) {
     std::array<int, 128> ended{};
     std::size_t count = 0;
     bool pedal_lifted = false;
-    std::array<int, 16> pedal_channels{};
-    std::size_t pedal_count = 0;
+    std::uint16_t pedals = 0;
     {
         std::lock_guard lk(engine_mutex_);
         for (const auto& e : notes_.snapshot()) {
@@ -131,14 +130,7 @@ void Engine::release_input(std::uintptr_t source, const std::string& name) {
             sustain_down_ = false;
             pedal_lifted = true;
         }
-        for (int ch = 1; ch <= 16; ++ch) {
-            const auto bit = static_cast<std::uint16_t>(1u << (ch - 1));
-            if (!(thru_pedal_down_ & bit) ||
-                thru_pedal_source_[static_cast<std::size_t>(ch - 1)] != source)
-                continue;
-            thru_pedal_down_ &= static_cast<std::uint16_t>(~bit);
-            pedal_channels[pedal_count++] = ch;
-        }
+        pedals = take_thru_pedals_locked(source);
     }
     for (std::size_t i = 0; i < count; ++i)
         post(UiOff{ended[i]});
@@ -149,17 +141,33 @@ void Engine::release_input(std::uintptr_t source, const std::string& name) {
         _retune_consonance_mode(window());
     }
     // Thru passed the input's pedal press to the synthesisers; its release will never come.
-    for (std::size_t i = 0; i < pedal_count; ++i) {
-        const MidiMessage up = MidiMessage::control_change(pedal_channels[i], 64, 0);
+    send_pedal_releases(pedals);
+    if (count > 0 || pedal_lifted || pedals != 0)
+        log_warning("Orlune", "Released " + std::to_string(count) + " notes" +
+                                  (pedal_lifted || pedals != 0 ? " and the pedal" : "") +
+                                  " of the input " + name);
+}
+
+std::uint16_t Engine::take_thru_pedals_locked(std::optional<std::uintptr_t> source) {
+    std::uint16_t taken = 0;
+    for (int ch = 1; ch <= 16; ++ch) {
+        const auto bit = static_cast<std::uint16_t>(1u << (ch - 1));
+        if ((thru_pedal_down_ & bit) &&
+            (!source || thru_pedal_source_[static_cast<std::size_t>(ch - 1)] == *source))
+            taken |= bit;
+    }
+    thru_pedal_down_ &= static_cast<std::uint16_t>(~taken);
+    return taken;
+}
+
+void Engine::send_pedal_releases(std::uint16_t channels) {
+    for (int ch = 1; ch <= 16; ++ch) {
+        if (!(channels & (1u << (ch - 1)))) continue;
         try {
-            ports_->send_to_all(up);
+            ports_->send_to_all(MidiMessage::control_change(ch, 64, 0));
         } catch (...) {
         }
     }
-    if (count > 0 || pedal_lifted || pedal_count > 0)
-        log_warning("Orlune", "Released " + std::to_string(count) + " notes" +
-                                  (pedal_lifted || pedal_count > 0 ? " and the pedal" : "") +
-                                  " of the input " + name);
 }
 
 void Engine::note_thru_pedal_locked(const MidiMessage& passed, std::uintptr_t source) {

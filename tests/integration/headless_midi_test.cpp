@@ -213,6 +213,24 @@ TEST_F(HeadlessMidi, VanishedKeyboardReleasesItsNotesAndPedal) {
     EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
 }
 
+// Quitting with the pedal down: the press thru passed is released before the all-notes-off,
+// so the synthesiser is not left sustaining whatever plays next.
+TEST_F(HeadlessMidi, ShutdownReleasesThePedalThruPassed) {
+    auto orlune = start();
+    kbd->cc(64, 127);
+    kbd->cc(64, 90, 5);
+    kbd->cc(64, 127, 7);
+    kbd->cc(64, 0, 7); // released by the player: not released again
+    until_marker(24);
+    synth->clear();
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    std::vector<Bytes> expected = {{0xB0, 64, 0}, {0xB4, 64, 0}};
+    const auto off = all_notes_off();
+    expected.insert(expected.end(), off.begin(), off.end());
+    EXPECT_EQ(synth->received(), expected);
+}
+
 TEST_F(HeadlessMidi, VersionAndHelp) {
     ChildProcess version(orlune_binary(), {"--version"}, {}, home.path() / "v.out");
     EXPECT_EQ(version.wait(5s), 0);
