@@ -12,6 +12,14 @@ constexpr bool is_member(int ch) noexcept {
 }
 } // namespace
 
+std::optional<int> MemberChannelPool::take_free_member_channel() {
+    std::lock_guard lk(mutex_);
+    if (free_ == 0) return std::nullopt;
+    const int ch = std::countr_zero(free_);
+    free_ &= ~(1u << ch);
+    return ch;
+}
+
 std::optional<int> MemberChannelPool::get_free_member_channel() const {
     std::lock_guard lk(mutex_);
     if (free_ == 0) return std::nullopt;

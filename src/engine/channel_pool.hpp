@@ -1,5 +1,7 @@
-// The pool of free MPE member channels (2-16): each sounding note holds one. Allocation is
-// lowest-first. Thread rule: any thread; only the MIDI worker allocates.
+// The pool of free MPE member channels (2-16): each sounding note holds one, and so does each
+// reference note, so that a played note and a reference note never share a channel.
+// Allocation is lowest-first. Thread rule: any thread; the MIDI worker and the reference notes
+// (UI thread, tuner) allocate, so a channel is found and taken in one step.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,9 @@ namespace orlune {
 
 class MemberChannelPool {
 public:
+    // The lowest free channel, taken at once; none when all fifteen are in use.
+    std::optional<int> take_free_member_channel();
+    // The lowest free channel without taking it.
     std::optional<int> get_free_member_channel() const;
     void reserve_member_channel(int ch);
     void release_member_channel(int ch);

@@ -89,6 +89,7 @@ void Engine::activate_consonance_mode(bool strict, UiSink* window, bool skip_sav
         LastTuningSave save;
         save.mode = mode;
         save.a4_hz = get_a4();
+        save.flux_enabled = true; // as switched on above, so a restart finds it so
         save_last_tuning(save);
     }
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/i18n.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "engine/mpe.hpp"
@@ -35,7 +36,8 @@ Engine::Engine(EngineConfig config)
     set_current_pitch_field(std::nullopt);
     reference_notes_ = std::make_unique<ReferenceNotes>(
         [this](int note) { return ref_freq_for_midi(note); },
-        [this](const std::function<void(MidiOutPort&)>& op) { broadcast(op); });
+        [this](const std::function<void(MidiOutPort&)>& op) { broadcast(op); }, pool_,
+        [this](int) { report_reference_note_refused(); });
 
     bindings_ = std::make_unique<MidiBindings>(data_dir_ / "midi_binding_presets" / "current.json");
 
@@ -70,10 +72,10 @@ void Engine::set_hooks(EngineHooks hooks) {
 
 // ---- ports -------------------------------------------------------------------------------
 
-void Engine::enqueue(Command command, std::string port) {
+void Engine::enqueue(Command command, std::string port, std::uintptr_t source) {
     {
         std::lock_guard lk(cmd_mutex_);
-        midi_cmd_q_.push_back({command, std::move(port)});
+        midi_cmd_q_.push_back({command, std::move(port), source});
     }
     wake_.wake();
 }
@@ -100,7 +102,19 @@ void Engine::send_mpe_setup(const std::string& output) {
 }
 
 PortResult Engine::disconnect_in(const std::string& name) {
-    return ports_->disconnect_input(name);
+    std::uintptr_t source = 0;
+    if (auto inputs = ports_->_get_input_snapshot())
+        for (const auto& e : *inputs)
+            if (e.name == name) source = reinterpret_cast<std::uintptr_t>(e.port.get());
+    auto result = ports_->disconnect_input(name);
+    if (!result.first || source == 0) return result;
+    // The worker owns the notes and may still be handling messages it read from the input; it
+    // ends them after those. Without a worker nothing else touches them.
+    if (worker_alive_.load())
+        enqueue(Command::release_in, name, source);
+    else
+        release_input(source, name);
+    return result;
 }
 
 PortResult Engine::disconnect_out(const std::string& name) {
@@ -174,6 +188,10 @@ void Engine::update_reference_pitches() {
     reference_notes_->update_reference_pitches();
 }
 
+void Engine::report_reference_note_refused() {
+    post(UiStatus{_("reference_note_no_channel")});
+}
+
 void Engine::set_mode_name(const std::string& name, UiSink* window) {
     update_tuning([&](TuningSnapshot& t) { t.mode_name = name; });
     tuning_state_.set_mode_name(name);
@@ -233,22 +251,27 @@ void Engine::enter_fixed_mode(const std::array<double, 12>& targets, UiSink* win
 
 // ---- glides ------------------------------------------------------------------------------
 
+// A bend that bypasses the glides still goes through the manager when there is one: the
+// channel may carry an earlier note's glide (an A4 change in the fixed modes), which would
+// otherwise go on pulling this value towards that note's pitch.
 void Engine::flux_set_now(int ch, double cents) {
     FluxManager* flux = flux_mgr_ptr_.load();
-    if (flux && !tuning()->custom_intervals_enabled) {
+    if (flux && !tuning()->custom_intervals_enabled)
         flux->set_now(ch, cents);
-        return;
-    }
-    broadcast([ch, cents](MidiOutPort& port) { mpe_pitchbend(&port, ch, cents); });
+    else if (flux)
+        flux->send_direct(ch, cents);
+    else
+        broadcast([ch, cents](MidiOutPort& port) { mpe_pitchbend(&port, ch, cents); });
 }
 
 void Engine::flux_set_target(int ch, double cents) {
     FluxManager* flux = flux_mgr_ptr_.load();
-    if (flux && flux_enabled_.load() && !tuning()->custom_intervals_enabled) {
+    if (flux && flux_enabled_.load() && !tuning()->custom_intervals_enabled)
         flux->set_target(ch, cents);
-        return;
-    }
-    broadcast([ch, cents](MidiOutPort& port) { mpe_pitchbend(&port, ch, cents); });
+    else if (flux)
+        flux->send_direct(ch, cents);
+    else
+        broadcast([ch, cents](MidiOutPort& port) { mpe_pitchbend(&port, ch, cents); });
 }
 
 void Engine::create_flux_manager() {
@@ -330,6 +353,13 @@ void Engine::shutdown() {
         }
     }
     reference_notes_->stop_all();
+    // A pedal press thru passed would stay down in the synthesisers after the program is gone.
+    std::uint16_t pedals = 0;
+    {
+        std::lock_guard lk(engine_mutex_);
+        pedals = take_thru_pedals_locked(std::nullopt);
+    }
+    send_pedal_releases(pedals);
     auto cleanup_resources = [this] {
         broadcast([](MidiOutPort& port) { mpe_all_notes_off(&port); });
         ports_->close_all();

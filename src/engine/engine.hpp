@@ -122,7 +122,9 @@ public:
     // how the user gets MIDI back.
     PortResult connect_in(const std::string& name);
     PortResult connect_out(const std::string& name);
-    // UI thread. Close now; an output is silenced first.
+    // UI thread, or the worker (a bound action). Close now; an output is silenced first. The
+    // notes that came from an input end and a pedal it holds is lifted, on the worker's next
+    // pass (after every message already read from the input).
     PortResult disconnect_in(const std::string& name);
     PortResult disconnect_out(const std::string& name);
     // UI thread. Asks the MIDI system for its port names now (a device just plugged in is
@@ -218,6 +220,9 @@ public:
     void stop_reference_note(int note);
     void update_reference_pitches();
     ReferenceNotes& reference_notes() { return *reference_notes_; }
+    // Any thread. Tells the window that a reference note was refused: every member channel is
+    // in use.
+    void report_reference_note_refused();
 
     // Applies a bound action (an object or an array of objects). Worker thread. Throws when a
     // step fails; the rest of that action is then undone.
@@ -300,13 +305,14 @@ public:
     std::array<std::optional<int>, 12>& variant_by_class_locked() { return variant_by_class_; }
 
 private:
-    enum class Command { set_in, set_out, lost_in, lost_out };
+    enum class Command { set_in, set_out, lost_in, lost_out, release_in };
     struct QueuedCommand {
         Command command;
         std::string port;
+        std::uintptr_t source = 0; // release_in: the closed input's identity
     };
 
-    void enqueue(Command command, std::string port);
+    void enqueue(Command command, std::string port, std::uintptr_t source = 0);
     // Any thread: starts the worker again when it stopped after failures (not at shutdown,
     // and not when it was never started).
     void restart_worker_if_stopped();
@@ -314,6 +320,17 @@ private:
     void send_mpe_setup(const std::string& output);
     void process_commands();
     void release_lost_input(const std::string& name);
+    // Worker thread (or any thread once the worker has stopped). Ends the notes that came from
+    // an input that is gone, lifts the engine's pedal if that input holds it and releases the
+    // synthesisers' pedal on every channel where thru passed the input's pedal press.
+    void release_input(std::uintptr_t source, const std::string& name);
+    // Engine lock held. Remembers a pedal message that thru passed on a channel.
+    void note_thru_pedal_locked(const MidiMessage& passed, std::uintptr_t source);
+    // Engine lock held. The channels (bit ch - 1) where thru passed a pedal press of the input
+    // (of any input without one) that was not released; they count as released from now on.
+    std::uint16_t take_thru_pedals_locked(std::optional<std::uintptr_t> source);
+    // Any thread. Controller 64 = 0 on each of the channels to every output.
+    void send_pedal_releases(std::uint16_t channels);
     void worker_main();
 
     void sustain_change(int value, std::uintptr_t source);
@@ -326,6 +343,9 @@ private:
     void select_table_temperament(const std::string& name, const std::array<double, 12>& targets,
                                   UiSink* window);
     void activate_custom_strategy(const std::array<double, 12>& targets);
+    // Start-up: the fixed mode with saved intervals, keeping the saved mode and preset names.
+    void restore_fixed_mode(const std::array<double, 12>& targets, const std::string& mode,
+                            std::optional<std::string> preset_name, UiSink* window);
     void shift_notes(const ActiveNotesSnapshot& notes, double delta);
     void activate_consonance_mode(bool strict, UiSink* window, bool skip_save);
     // Engine lock held: the selector's answer for a class given the sounding notes' variants.
@@ -392,6 +412,10 @@ private:
     std::bitset<128> sustained_pending_off_;
     bool sustain_down_ = false;
     std::uintptr_t sustain_source_ = 0;
+    // Channels (bit ch - 1) on which thru passed a pedal press not yet released, and the input
+    // each press came from.
+    std::uint16_t thru_pedal_down_ = 0;
+    std::array<std::uintptr_t, 16> thru_pedal_source_{};
     std::array<std::optional<int>, 12> variant_by_class_{};
     std::array<int, 12> active_count_by_class_{};
 

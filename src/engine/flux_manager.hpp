@@ -36,6 +36,10 @@ public:
     // Glide from a value the channel is known to sound at (sent without the manager) to cents.
     void glide_from(int ch, double from, double cents);
     void clear_channel(int ch);
+    // A bend set without a glide: the channel's values are forgotten, so no glide still running
+    // on it (or finished, whose target a later A4 change would start from) can pull the new
+    // value away, and the value is sent at once, after any tick send already under way.
+    void send_direct(int ch, double cents);
     // Glides already running keep their own duration.
     void set_time(double ms);
     double glide_time_s() const;

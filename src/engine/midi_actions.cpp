@@ -155,7 +155,7 @@ void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window) {
             for (const auto& name : available_in)
                 if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) {
                     try {
-                        ports_->disconnect_input(name);
+                        disconnect_in(name); // its notes and pedal are released too
                     } catch (...) {
                     }
                 }

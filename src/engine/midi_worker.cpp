@@ -108,6 +108,7 @@ void Engine::process_commands() {
         case Command::lost_out:
             post(UiStatus{_("midi_port_not_available") + " " + cmd.port});
             break;
+        case Command::release_in: release_input(cmd.source, cmd.port); break;
         }
     }
 }
@@ -119,10 +120,14 @@ void Engine::release_lost_input(const std::string& name) {
     for (const auto& e : *ports_->_get_input_snapshot())
         if (e.name == name) source = reinterpret_cast<std::uintptr_t>(e.port.get());
     ports_->disconnect_input(name);
-    if (source == 0) return;
+    if (source != 0) release_input(source, name);
+}
+
+void Engine::release_input(std::uintptr_t source, const std::string& name) {
     std::array<int, 128> ended{};
     std::size_t count = 0;
     bool pedal_lifted = false;
+    std::uint16_t pedals = 0;
     {
         std::lock_guard lk(engine_mutex_);
         for (const auto& e : notes_.snapshot()) {
@@ -136,6 +141,7 @@ void Engine::release_lost_input(const std::string& name) {
             sustain_down_ = false;
             pedal_lifted = true;
         }
+        pedals = take_thru_pedals_locked(source);
     }
     for (std::size_t i = 0; i < count; ++i)
         post(UiOff{ended[i]});
@@ -145,9 +151,46 @@ void Engine::release_lost_input(const std::string& name) {
     } else if (count > 0) {
         _retune_consonance_mode(window());
     }
-    if (count > 0)
-        log_warning("Orlune",
-                    "Released " + std::to_string(count) + " notes of the vanished input " + name);
+    // Thru passed the input's pedal press to the synthesisers; its release will never come.
+    send_pedal_releases(pedals);
+    if (count > 0 || pedal_lifted || pedals != 0)
+        log_warning("Orlune", "Released " + std::to_string(count) + " notes" +
+                                  (pedal_lifted || pedals != 0 ? " and the pedal" : "") +
+                                  " of the input " + name);
+}
+
+std::uint16_t Engine::take_thru_pedals_locked(std::optional<std::uintptr_t> source) {
+    std::uint16_t taken = 0;
+    for (int ch = 1; ch <= 16; ++ch) {
+        const auto bit = static_cast<std::uint16_t>(1u << (ch - 1));
+        if ((thru_pedal_down_ & bit) &&
+            (!source || thru_pedal_source_[static_cast<std::size_t>(ch - 1)] == *source))
+            taken |= bit;
+    }
+    thru_pedal_down_ &= static_cast<std::uint16_t>(~taken);
+    return taken;
+}
+
+void Engine::send_pedal_releases(std::uint16_t channels) {
+    for (int ch = 1; ch <= 16; ++ch) {
+        if (!(channels & (1u << (ch - 1)))) continue;
+        try {
+            ports_->send_to_all(MidiMessage::control_change(ch, 64, 0));
+        } catch (...) {
+        }
+    }
+}
+
+void Engine::note_thru_pedal_locked(const MidiMessage& passed, std::uintptr_t source) {
+    const int ch = passed.channel();
+    if (ch < 1 || ch > 16) return;
+    const auto bit = static_cast<std::uint16_t>(1u << (ch - 1));
+    if (passed.value() >= 64) {
+        thru_pedal_down_ |= bit;
+        thru_pedal_source_[static_cast<std::size_t>(ch - 1)] = source;
+    } else {
+        thru_pedal_down_ &= static_cast<std::uint16_t>(~bit);
+    }
 }
 
 void Engine::run_worker_pass() {
@@ -212,6 +255,11 @@ void Engine::handle_message(const MidiMessage& m, std::string_view port_name,
         try {
             ports_->send_to_all(out);
         } catch (...) {
+        }
+        // Where the synthesisers' pedal went down, so that it can be lifted if the input goes.
+        if (type == MidiType::control_change && m.control() == 64) {
+            std::lock_guard lk(engine_mutex_);
+            note_thru_pedal_locked(out, source);
         }
     }
 
@@ -341,6 +389,9 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
             if (!sustained_pending_off_[static_cast<std::size_t>(n)])
                 decrease_class_count_locked(pc, /*keep_variant=*/true);
             sustained_pending_off_.reset(static_cast<std::size_t>(n));
+            // The channel may go to a reference note before this note takes one again: no
+            // glide of the old note may follow it there.
+            if (FluxManager* flux = flux_mgr_ptr_.load()) flux->clear_channel(ch);
             pool_.release_member_channel(ch);
         }
     }
@@ -366,9 +417,8 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
         const double offset = t.global_offset_cents;
 
         if (t.hyper_tuning_mode && t.hyper_tuning_available) {
-            auto ch = pool_.get_free_member_channel();
+            auto ch = pool_.take_free_member_channel();
             if (!ch) return;
-            pool_.reserve_member_channel(*ch);
             flux_set_now(*ch, offset);
             const int chan = *ch;
             broadcast([chan, n, v](MidiOutPort& p) { mpe_note_on(&p, chan, n, v); });
@@ -409,9 +459,8 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
                 shown = bend;
             }
 
-            auto ch = pool_.get_free_member_channel();
+            auto ch = pool_.take_free_member_channel();
             if (!ch) return;
-            pool_.reserve_member_channel(*ch);
             const int chan = *ch;
             flux_set_now(chan, bend);
             broadcast([chan, out, v](MidiOutPort& p) { mpe_note_on(&p, chan, out, v); });

@@ -8,16 +8,13 @@
 namespace orlune {
 
 namespace {
-constexpr int FIRST_CHANNEL = 1;
-constexpr int LAST_CHANNEL = 14;
 constexpr int VELOCITY = 100;
 } // namespace
 
-ReferenceNotes::ReferenceNotes(FrequencyFn frequency, Broadcast broadcast)
-    : frequency_(std::move(frequency)), broadcast_(std::move(broadcast)) {
-    for (int ch = FIRST_CHANNEL; ch <= LAST_CHANNEL; ++ch)
-        pool_.insert(ch);
-}
+ReferenceNotes::ReferenceNotes(FrequencyFn frequency, Broadcast broadcast, MemberChannelPool& pool,
+                               Refused refused)
+    : frequency_(std::move(frequency)), broadcast_(std::move(broadcast)), pool_(pool),
+      refused_(std::move(refused)) {}
 
 ReferenceNotes::~ReferenceNotes() {
     stop_all();
@@ -32,15 +29,35 @@ std::optional<ReferenceNotes::Pitch> ReferenceNotes::pitch_for_frequency(double 
 }
 
 void ReferenceNotes::play_reference_note(int note, int duration_ms) {
+    bool refused = false;
     try {
         std::unique_lock lk(mutex_);
-        if (stopping_ || notes_.count(note) || pool_.empty()) return;
+        if (stopping_ || notes_.count(note)) return;
         const auto pitch = pitch_for_frequency(frequency_(note));
         if (!pitch) return;
-        const int ch = *pool_.begin();
-        pool_.erase(pool_.begin());
-        const int out = pitch->out_note;
-        const double bend = pitch->bend_cents;
+        const auto channel = pool_.take_free_member_channel();
+        if (!channel) {
+            refused = true;
+        } else {
+            play_locked(note, *channel, *pitch, duration_ms);
+            lk.unlock();
+            cv_.notify_all();
+        }
+    } catch (const std::exception& e) {
+        log_debug("Orlune", std::string("play_reference_note failed: ") + e.what());
+    }
+    if (refused && refused_) {
+        try {
+            refused_(note);
+        } catch (...) {
+        }
+    }
+}
+
+void ReferenceNotes::play_locked(int note, int ch, const Pitch& pitch, int duration_ms) {
+    try {
+        const int out = pitch.out_note;
+        const double bend = pitch.bend_cents;
         broadcast_([&](MidiOutPort& p) {
             mpe_pitchbend(&p, ch, bend);
             mpe_note_on(&p, ch, out, VELOCITY);
@@ -48,10 +65,15 @@ void ReferenceNotes::play_reference_note(int note, int duration_ms) {
         notes_[note] = {Clock::now() + std::chrono::milliseconds(std::max(duration_ms, 0)), out,
                         ch};
         if (!timer_.joinable()) timer_ = std::thread([this] { timer_main(); });
-        lk.unlock();
-        cv_.notify_all();
-    } catch (const std::exception& e) {
-        log_debug("Orlune", std::string("play_reference_note failed: ") + e.what());
+    } catch (...) {
+        // Whatever went out is ended and the channel goes back, so nothing is left holding it.
+        notes_.erase(note);
+        try {
+            broadcast_([&](MidiOutPort& p) { mpe_note_off(&p, ch, pitch.out_note); });
+        } catch (...) {
+        }
+        pool_.release_member_channel(ch);
+        throw;
     }
 }
 
@@ -64,7 +86,8 @@ void ReferenceNotes::end_locked(int note, const Entry& entry) {
         });
     } catch (...) {
     }
-    return_channel_locked(ch);
+    // Given back only after its note-off went out, so a played note can never start on it first.
+    pool_.release_member_channel(ch);
     notes_.erase(note);
 }
 
@@ -117,14 +140,12 @@ bool ReferenceNotes::is_sounding(int note) const {
     return notes_.count(note) > 0;
 }
 
-std::set<int> ReferenceNotes::free_channels() const {
+std::set<int> ReferenceNotes::channels_in_use() const {
     std::lock_guard lk(mutex_);
-    return pool_;
-}
-
-void ReferenceNotes::return_channel_locked(int ch) {
-    if (ch < FIRST_CHANNEL || ch > LAST_CHANNEL) return;
-    pool_.insert(ch);
+    std::set<int> channels;
+    for (const auto& [note, entry] : notes_)
+        channels.insert(entry.channel);
+    return channels;
 }
 
 void ReferenceNotes::timer_main() {

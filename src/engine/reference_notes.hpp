@@ -1,7 +1,8 @@
 // Tones the program plays itself at the target pitch of the active tuning, so that the user
 // hears a pitch while adjusting the sliders or tuning an instrument. Each ends by itself after
-// its duration unless stopped first. Channels 1-14 form their own pool, independent of the
-// member channels of played notes.
+// its duration unless stopped first. A reference note holds a member channel from the same pool
+// as the played notes: never the master channel, whose bend would move every note of the zone,
+// and never a channel a played note sounds on.
 //
 // Thread rule: any thread (the window calls it); one lock guards the pool and the notes and is
 // held while their messages are sent, so a timer that expires can never race a stop or update.
@@ -18,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/channel_pool.hpp"
 #include "midi/midi_backend.hpp"
 
 namespace orlune {
@@ -26,13 +28,17 @@ class ReferenceNotes {
 public:
     using FrequencyFn = std::function<double(int note)>;
     using Broadcast = std::function<void(const std::function<void(MidiOutPort&)>& op)>;
+    // Told (without the lock held) when a note is refused because every channel is in use.
+    using Refused = std::function<void(int note)>;
 
-    ReferenceNotes(FrequencyFn frequency, Broadcast broadcast);
+    ReferenceNotes(FrequencyFn frequency, Broadcast broadcast, MemberChannelPool& pool,
+                   Refused refused = {});
     ~ReferenceNotes();
     ReferenceNotes(const ReferenceNotes&) = delete;
     ReferenceNotes& operator=(const ReferenceNotes&) = delete;
 
-    // Does nothing when the note already sounds as a reference note or no channel is free.
+    // Does nothing when the note already sounds as a reference note; refuses it when no member
+    // channel is free.
     void play_reference_note(int note, int duration_ms = 500);
     void stop_reference_note(int note);
     // Retunes every sounding reference note to the present tuning.
@@ -41,7 +47,8 @@ public:
     void stop_all();
 
     bool is_sounding(int note) const;
-    std::set<int> free_channels() const;
+    // The member channels the reference notes hold.
+    std::set<int> channels_in_use() const;
 
     // Out note and bend for a frequency: the nearest note (ties to even), the rest as bend;
     // the out note is clamped to 0..127 after the bend is taken.
@@ -58,16 +65,19 @@ private:
         int out_note;
         int channel;
     };
-    void return_channel_locked(int ch);
+    // Sends the bend and note-on on the channel taken for the note and records it; on a
+    // failure the channel is given back and the failure passed on.
+    void play_locked(int note, int ch, const Pitch& pitch, int duration_ms);
     void end_locked(int note, const Entry& entry);
     void timer_main();
 
     FrequencyFn frequency_;
     Broadcast broadcast_;
+    MemberChannelPool& pool_;
+    Refused refused_;
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    std::set<int> pool_; // sorted, lowest first
     std::map<int, Entry> notes_;
     bool stopping_ = false;
     std::thread timer_;

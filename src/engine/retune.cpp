@@ -133,8 +133,11 @@ void Engine::retune_active_notes(UiSink* window) {
                 channel = r->channel;
                 const double bend = delta - 100.0 * (r->out_note - e.note) + offset;
                 // A glide still running on the channel (an A4 change) would undo the retune.
-                if (FluxManager* flux = flux_manager()) flux->clear_channel(channel);
-                broadcast([channel, bend](MidiOutPort& p) { mpe_pitchbend(&p, channel, bend); });
+                if (FluxManager* flux = flux_manager())
+                    flux->send_direct(channel, bend);
+                else
+                    broadcast(
+                        [channel, bend](MidiOutPort& p) { mpe_pitchbend(&p, channel, bend); });
                 r->cents = delta;
             }
             if (keyboard) window->update_key(e.note, delta, std::nullopt);

@@ -1,5 +1,7 @@
 // The engine's side of start-up: saved settings, the restore of the previous run's mode, and
 // the reconnection of the saved ports.
+#include <cmath>
+
 #include "core/log.hpp"
 #include "engine/engine.hpp"
 #include "tuning/temperament_library.hpp"
@@ -42,26 +44,25 @@ void Engine::restore_last_mode(UiSink* window) {
         if (record->tonic) tonic = pitch_class_from_name(*record->tonic);
         set_current_tonic(tonic);
 
-        if (mode == MODE_TAVREN) {
-            activate_tavren_auto(nullptr, /*preserve_tonic=*/true, /*skip_save=*/true);
-        } else if (mode == MODE_MILD_CONSONANCE) {
-            activate_harm_min(nullptr, /*skip_save=*/true);
-        } else if (mode == MODE_STRICT_CONSONANCE) {
-            activate_harm_min_total(nullptr, /*skip_save=*/true);
+        if (mode == MODE_TAVREN || mode == MODE_MILD_CONSONANCE || mode == MODE_STRICT_CONSONANCE) {
+            if (mode == MODE_TAVREN)
+                activate_tavren_auto(nullptr, /*preserve_tonic=*/true, /*skip_save=*/true);
+            else if (mode == MODE_MILD_CONSONANCE)
+                activate_harm_min(nullptr, /*skip_save=*/true);
+            else
+                activate_harm_min_total(nullptr, /*skip_save=*/true);
+            // The activation switches glides on; a restart keeps the setting that was saved.
+            flux_enabled_.store(record->flux_enabled_or_default());
         } else if (record->custom_intervals) {
-            apply_custom_intervals(*record->custom_intervals, nullptr);
-            set_mode_name(mode, window);
-            if (record->preset_name) set_loaded_tuning_name(record->preset_name, window);
+            restore_fixed_mode(*record->custom_intervals, mode, record->preset_name, window);
         } else if (record->custom_intervals_invalid) {
             throw std::runtime_error("custom_intervals is damaged");
         } else if (auto targets = find_temperament(mode)) {
             // A record naming a temperament without its intervals (written by hand or by an
             // older version) still means that temperament.
-            apply_custom_intervals(*targets, nullptr);
-            set_mode_name(mode, window);
+            restore_fixed_mode(*targets, mode, record->preset_name, window);
         } else if (auto world = find_world_temperament(mode)) {
-            apply_custom_intervals(*world, nullptr);
-            set_mode_name(mode, window);
+            restore_fixed_mode(*world, mode, record->preset_name, window);
         } else {
             temper_intervals_12tet(nullptr);
             set_mode_name(mode, window);
@@ -78,6 +79,26 @@ void Engine::restore_last_mode(UiSink* window) {
         temper_intervals_12tet(nullptr);
         set_mode_name(std::string(MODE_CUSTOM), window);
     }
+}
+
+// The saved intervals in the fixed mode under the saved mode name and preset name. The record
+// is written again whole (a hand-written one gains its intervals), never under another name, so
+// every later restart finds the same mode.
+void Engine::restore_fixed_mode(const std::array<double, 12>& targets, const std::string& mode,
+                                std::optional<std::string> preset_name, UiSink* window) {
+    for (double v : targets)
+        if (!std::isfinite(v)) throw std::runtime_error("custom_intervals is damaged");
+    enter_fixed_mode(targets, nullptr);
+    try {
+        activate_custom_strategy(targets);
+    } catch (const std::exception& e) {
+        log_warning("Orlune", std::string("Could not set the restored intervals in the strategy "
+                                          "manager: ") +
+                                  e.what());
+    }
+    set_mode_name(mode, window);
+    if (preset_name) set_loaded_tuning_name(preset_name, window);
+    save_last_tuning_now(mode, targets, std::move(preset_name));
 }
 
 void Engine::queue_saved_ports() {

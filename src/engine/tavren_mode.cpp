@@ -237,6 +237,7 @@ void Engine::activate_tavren_auto(UiSink* window, bool preserve_tonic, bool skip
         save.mode = std::string(MODE_TAVREN);
         save.tonic = tonic_name;
         save.a4_hz = get_a4();
+        save.flux_enabled = true; // as switched on above, so a restart finds it so
         save_last_tuning(save);
     }
 }

@@ -89,6 +89,9 @@ void WindowedSession::sync_window() {
                                   engine.lock_lowest_bass());
         window.set_a4_value(engine.get_a4());
     }
+    // A restored automatic mode was activated before the window could be told: its sliders
+    // show the sounding notes through the poll, as after choosing the mode from the menu.
+    if (engine.get_auto_mode_offsets()) window.start_auto_mode_display();
     // A restored tonic confines the automat to the tonic's three fields.
     if (auto tonic = engine.get_current_tonic())
         if (FieldRelaySystem* relay = engine.relay_system())

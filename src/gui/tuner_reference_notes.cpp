@@ -8,8 +8,10 @@
 
 namespace orlune {
 
-TunerReferenceNotes::TunerReferenceNotes(FrequencyFn frequency, Broadcast broadcast)
-    : frequency_(std::move(frequency)), broadcast_(std::move(broadcast)) {}
+TunerReferenceNotes::TunerReferenceNotes(FrequencyFn frequency, Broadcast broadcast,
+                                         MemberChannelPool& pool, Refused refused)
+    : frequency_(std::move(frequency)), broadcast_(std::move(broadcast)), pool_(pool),
+      refused_(std::move(refused)) {}
 
 TunerReferenceNotes::~TunerReferenceNotes() {
     stop_all();
@@ -28,6 +30,7 @@ void TunerReferenceNotes::reap_finished_locked(std::vector<std::thread>& finishe
 
 void TunerReferenceNotes::play_reference_note(int note, int duration_ms) {
     std::vector<std::thread> finished;
+    bool refused = false;
     try {
         std::lock_guard lk(mutex_);
         reap_finished_locked(finished);
@@ -35,22 +38,42 @@ void TunerReferenceNotes::play_reference_note(int note, int duration_ms) {
         const auto pitch = ReferenceNotes::pitch_for_frequency(frequency_(note));
         if (!pitch)
             throw std::runtime_error("no reference frequency for note " + std::to_string(note));
-        const int out = pitch->out_note;
-        const double bend = pitch->bend_cents;
-        broadcast_([&](MidiOutPort& p) {
-            mpe_pitchbend(&p, CHANNEL, bend);
-            mpe_note_on(&p, CHANNEL, out, VELOCITY);
-        });
-        auto signal = std::make_shared<Signal>();
-        notes_[note] = Entry{signal, out, CHANNEL};
-        timers_.push_back({signal, std::thread([this, note, signal, duration_ms] {
-                               timer_main(note, signal, duration_ms);
-                           })});
+        if (const auto channel = pool_.take_free_member_channel()) {
+            const int ch = *channel, out = pitch->out_note;
+            const double bend = pitch->bend_cents;
+            auto signal = std::make_shared<Signal>();
+            try {
+                broadcast_([&](MidiOutPort& p) {
+                    mpe_pitchbend(&p, ch, bend);
+                    mpe_note_on(&p, ch, out, VELOCITY);
+                });
+                notes_[note] = Entry{signal, out, ch};
+                timers_.push_back({signal, std::thread([this, note, signal, duration_ms] {
+                                       timer_main(note, signal, duration_ms);
+                                   })});
+            } catch (...) {
+                // Nothing may keep the channel: the note ends and the channel goes back.
+                if (auto it = notes_.find(note); it != notes_.end()) {
+                    end_locked(it);
+                } else {
+                    pool_.release_member_channel(ch);
+                }
+                throw;
+            }
+        } else {
+            refused = true;
+        }
     } catch (const std::exception& e) {
         log_warning("Orlune", std::string("play_reference_note feila: ") + e.what());
     }
     for (auto& t : finished)
         t.join();
+    if (refused && refused_) {
+        try {
+            refused_(note);
+        } catch (...) {
+        }
+    }
 }
 
 void TunerReferenceNotes::end_locked(std::map<int, Entry>::iterator it) {
@@ -58,10 +81,17 @@ void TunerReferenceNotes::end_locked(std::map<int, Entry>::iterator it) {
     it->second.signal->stopped = true;
     notes_.erase(it);
     cv_.notify_all();
-    broadcast_([&](MidiOutPort& p) {
-        mpe_note_off(&p, ch, out);
-        mpe_pitchbend(&p, ch, 0.0);
-    });
+    try {
+        broadcast_([&](MidiOutPort& p) {
+            mpe_note_off(&p, ch, out);
+            mpe_pitchbend(&p, ch, 0.0);
+        });
+    } catch (...) {
+        pool_.release_member_channel(ch);
+        throw;
+    }
+    // Given back only after its note-off went out, so a played note can never start on it first.
+    pool_.release_member_channel(ch);
 }
 
 void TunerReferenceNotes::stop_reference_note(int note) {

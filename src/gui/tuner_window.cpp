@@ -136,7 +136,8 @@ TunerWindow::TunerWindow(EngineApi& api, QWidget* parent, TunerWindowOptions opt
     Engine& engine = api_.engine();
     ref_notes_ = std::make_unique<TunerReferenceNotes>(
         [&api](int note) { return api.get_ref_freq_for_midi(note); },
-        [&engine](const std::function<void(MidiOutPort&)>& op) { engine.broadcast(op); });
+        [&engine](const std::function<void(MidiOutPort&)>& op) { engine.broadcast(op); },
+        engine.channel_pool(), [&engine](int) { engine.report_reference_note_refused(); });
 }
 
 TunerWindow::~TunerWindow() {

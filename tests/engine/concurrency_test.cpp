@@ -98,6 +98,26 @@ TEST(EngineConcurrency, WorkerTickerRelayAndWindowTogether) {
     backend->inject("kbd", MidiMessage::control_change(1, 64, 0));
     EXPECT_TRUE(wait_until([&] { return engine->active_notes_snapshot().empty(); }))
         << engine->active_notes_snapshot().size() << " notes still sounding";
+    // Played and reference notes took their channels from one pool on two threads: no note ever
+    // started on a channel another note held, and every channel came back.
+    EXPECT_TRUE(wait_until([&] { return engine->channel_pool().free_count() == 15; }))
+        << engine->channel_pool().free_count() << " channels free";
+    std::array<std::multiset<int>, 17> sounding;
+    int shared = 0, on_master = 0;
+    for (const auto& m : backend->sent("synth")) {
+        const int ch = m.channel();
+        if (m.type() == MidiType::note_on && m.velocity() > 0) {
+            if (ch == 1) ++on_master;
+            if (!sounding[static_cast<std::size_t>(ch)].empty()) ++shared;
+            sounding[static_cast<std::size_t>(ch)].insert(m.note());
+        } else if (m.type() == MidiType::note_off ||
+                   (m.type() == MidiType::note_on && m.velocity() == 0)) {
+            auto& notes = sounding[static_cast<std::size_t>(ch)];
+            if (auto it = notes.find(m.note()); it != notes.end()) notes.erase(it);
+        }
+    }
+    EXPECT_EQ(shared, 0) << "note-ons on a channel that was sounding";
+    EXPECT_EQ(on_master, 0) << "note-ons on the master channel";
     EXPECT_TRUE(engine->worker_alive());
     engine->shutdown();
     EXPECT_FALSE(engine->worker_alive());

@@ -1,5 +1,7 @@
 #include "engine_fixture.hpp"
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 using namespace orlune;
@@ -82,13 +84,21 @@ TEST_F(LifecycleTest, SavedIntervalsAndNameAreRestored) {
     EXPECT_TRUE(engine->lock_lowest_bass());
     EXPECT_TRUE(engine->snap_back_enabled());
     EXPECT_FALSE(engine->flux_enabled()); // applying the intervals switches glides off
-    // The record written during the restore no longer holds the preset name.
-    auto saved = read_json(dir / "last_tuning.json");
-    EXPECT_EQ(saved["mode"], "Eigendefinert");
-    EXPECT_TRUE(saved["preset_name"].is_null());
-    EXPECT_EQ(saved["tonic"], "D");
-    EXPECT_DOUBLE_EQ(saved["a4_hz"].get<double>(), 442.0);
-    EXPECT_DOUBLE_EQ(saved["flux_time"].get<double>(), 2.5);
+    // The record written during the restore keeps the names it restored, so the next start
+    // finds them again.
+    for (int restart = 0; restart < 2; ++restart) {
+        auto saved = read_json(dir / "last_tuning.json");
+        EXPECT_EQ(saved["mode"], "Werckmeister III") << restart;
+        EXPECT_EQ(saved["preset_name"], "Mitt oppsett") << restart;
+        EXPECT_EQ(saved["tonic"], "D");
+        EXPECT_DOUBLE_EQ(saved["a4_hz"].get<double>(), 442.0);
+        EXPECT_DOUBLE_EQ(saved["flux_time"].get<double>(), 2.5);
+        EXPECT_EQ(saved["custom_intervals"], nlohmann::json(werck));
+        engine.reset();
+        start_up();
+        EXPECT_EQ(engine->tuning()->mode_name, "Werckmeister III") << restart;
+        EXPECT_EQ(engine->tuning()->last_loaded_tuning_name, "Mitt oppsett") << restart;
+    }
 
     // The first note already carries the A4 offset: D4 is step 0 above D.
     engine->ports().connect_output("synth");
@@ -121,6 +131,96 @@ TEST_F(LifecycleTest, DamagedOrUnavailableModesFallBackToEqualTemperament) {
     start_up();
     EXPECT_EQ(engine->tuning()->mode_name, "Eigendefinert");
     EXPECT_FALSE(engine->prefs().get_cached_last_tuning());
+}
+
+// The automatic modes switch glides on when chosen; a restart into one keeps the glide setting
+// that was saved.
+TEST_F(LifecycleTest, RestartIntoAnAutomaticModeKeepsTheSavedGlideSetting) {
+    for (const char* mode : {"Tavren", "Mild Konsonans", "Streng Konsonans"}) {
+        for (bool glides : {false, true}) {
+            write_last_tuning(dir.path(), {{"mode", mode}, {"flux_enabled", glides}});
+            engine.reset();
+            start_up();
+            EXPECT_EQ(engine->tuning()->mode_name, mode);
+            EXPECT_EQ(engine->flux_enabled(), glides) << mode;
+            EXPECT_EQ(read_json(dir / "last_tuning.json")["flux_enabled"], glides) << mode;
+        }
+    }
+    // Chosen anew, the mode switches glides on and records it, so the next start agrees.
+    engine->activate_tavren_auto(nullptr);
+    EXPECT_TRUE(engine->flux_enabled());
+    engine->prefs().flush_last_tuning();
+    EXPECT_EQ(read_json(dir / "last_tuning.json")["flux_enabled"], true);
+}
+
+// Disconnecting an input on request (the ports panel, a bound action) ends what came from it:
+// its notes, the engine's pedal if it holds it, and the pedal press thru passed to the synths,
+// released on each channel it went down on. Another input's note and pedal stay.
+TEST_F(LifecycleTest, DisconnectedInputReleasesItsNotesAndPedals) {
+    std::filesystem::create_directories(dir / "midi_binding_presets");
+    write_text_file(dir / "midi_binding_presets" / "current.json",
+                    R"({"*|control_change:1:20": {"midi_inputs": ["kbd 2"]}})");
+    backend->add_input("kbd 2");
+    struct Case {
+        const char* what;
+        std::function<void()> disconnect;
+    } cases[] = {
+        {"ports panel", [&] { EXPECT_TRUE(engine->disconnect_in("kbd").first); }},
+        {"bound action", [&] { backend->inject("kbd", MidiMessage::control_change(1, 20, 127)); }},
+    };
+    for (const auto& c : cases) {
+        engine.reset();
+        sink.clear();
+        start_up();
+        set_thru_enabled(true);
+        run_worker_with({"kbd", "kbd 2"}, {"synth"});
+        // A pedal press that was released again is not released a second time.
+        backend->inject("kbd 2", MidiMessage::control_change(4, 64, 127));
+        backend->inject("kbd 2", MidiMessage::control_change(4, 64, 0));
+        ASSERT_TRUE(wait_until([&] {
+            const auto out = backend->sent("synth");
+            return std::find(out.begin(), out.end(), MidiMessage::control_change(4, 64, 0)) !=
+                   out.end();
+        })) << c.what;
+        backend->inject("kbd", MidiMessage::note_on(1, 60, 100));
+        backend->inject("kbd", MidiMessage::control_change(1, 64, 127));
+        backend->inject("kbd", MidiMessage::control_change(3, 64, 100));
+        backend->inject("kbd", MidiMessage::note_on(1, 62, 100));
+        backend->inject("kbd", MidiMessage::note_off(1, 62, 0)); // held by the pedal
+        ASSERT_TRUE(wait_until([&] {
+            const auto notes = engine->active_notes_snapshot();
+            return notes.size() == 2 && notes.entries[1].record.held;
+        })) << c.what;
+        backend->inject("kbd 2", MidiMessage::control_change(5, 64, 127));
+        backend->inject("kbd 2", MidiMessage::note_on(1, 64, 100));
+        ASSERT_TRUE(wait_until([&] { return engine->active_notes_snapshot().size() == 3; }))
+            << c.what;
+        const auto before = engine->active_notes_snapshot();
+        backend->clear_all_sent();
+
+        c.disconnect();
+        ASSERT_TRUE(wait_until([&] { return engine->active_notes_snapshot().size() == 1; }))
+            << c.what;
+        EXPECT_EQ(engine->get_active_midi_inputs(), std::vector<std::string>{"kbd 2"}) << c.what;
+        EXPECT_EQ(engine->active_notes_snapshot().entries[0].note, 64) << c.what;
+        // The engine's pedal was "kbd 2"'s last press: it stays down.
+        EXPECT_TRUE(engine->sustain_down()) << c.what;
+        auto out = backend->sent("synth");
+        std::vector<MidiMessage> offs, pedals;
+        for (const auto& m : out) {
+            if (m.type() == MidiType::note_off) offs.push_back(m);
+            if (m.type() == MidiType::control_change && m.control() == 64) pedals.push_back(m);
+        }
+        EXPECT_EQ(offs, (std::vector<MidiMessage>{
+                            MidiMessage::note_off(before.entries[0].record.channel, 60, 64),
+                            MidiMessage::note_off(before.entries[1].record.channel, 62, 64)}))
+            << c.what;
+        EXPECT_EQ(pedals, (std::vector<MidiMessage>{MidiMessage::control_change(1, 64, 0),
+                                                    MidiMessage::control_change(3, 64, 0)}))
+            << c.what;
+        const auto off_events = sink.of<UiOff>();
+        EXPECT_EQ(off_events.size(), 2u) << c.what;
+    }
 }
 
 TEST_F(LifecycleTest, SettingsAreSavedIntoTheCachedRecord) {

@@ -31,6 +31,8 @@ TEST_F(EngineTest, TemperVocabulary) {
         {"nothing at all", "Eigendefinert"},
     };
     for (const auto& c : cases) {
+        // Each case starts as a first run, not in the mode the case before saved.
+        std::filesystem::remove(dir.path() / "last_tuning.json");
         make_engine();
         engine->apply_midi_action(Json{{"temper", c.temper}}, &sink);
         EXPECT_EQ(engine->tuning()->mode_name, c.mode) << c.temper;

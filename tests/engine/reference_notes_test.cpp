@@ -1,5 +1,7 @@
 #include "engine_fixture.hpp"
 
+#include <set>
+
 using namespace orlune;
 using namespace orlune::test;
 
@@ -25,30 +27,68 @@ TEST_F(EngineTest, ReferenceNotePitchAndChannel) {
         engine->play_reference_note(c.key, HOUR_MS);
         const auto out = sent();
         ASSERT_EQ(out.size(), 2u) << c.what;
-        EXPECT_EQ(out[0], bend_cents(1, c.bend)) << c.what;
-        EXPECT_EQ(out[1], MidiMessage::note_on(1, c.out_note, 100)) << c.what;
+        // The lowest member channel: never the master channel, whose bend moves every note.
+        EXPECT_EQ(out[0], bend_cents(2, c.bend)) << c.what;
+        EXPECT_EQ(out[1], MidiMessage::note_on(2, c.out_note, 100)) << c.what;
+        EXPECT_FALSE(engine->channel_pool().is_free(2)) << c.what;
         engine->stop_reference_note(c.key);
-        EXPECT_EQ(sent()[2], MidiMessage::note_off(1, c.out_note, 64));
-        EXPECT_EQ(sent()[3], bend_cents(1, 0.0));
-        EXPECT_EQ(engine->reference_notes().free_channels().size(), 14u);
+        EXPECT_EQ(sent()[2], MidiMessage::note_off(2, c.out_note, 64));
+        EXPECT_EQ(sent()[3], bend_cents(2, 0.0));
+        EXPECT_TRUE(engine->reference_notes().channels_in_use().empty());
+        EXPECT_EQ(engine->channel_pool().free_count(), 15);
     }
 }
 
-TEST_F(EngineTest, ReferenceNotesUseFourteenChannels) {
+// Played notes and reference notes take their channels from one pool: neither ever lands on a
+// channel the other holds, and when all fifteen are taken a reference note is refused and says
+// so, as a sixteenth played note is dropped.
+TEST_F(EngineTest, ReferenceNotesAndPlayedNotesShareTheMemberChannels) {
     make_engine();
-    for (int n = 50; n < 65; ++n)
+    press(60); // channel 2
+    press(62); // channel 3
+    engine->play_reference_note(72, HOUR_MS);
+    EXPECT_EQ(engine->reference_notes().channels_in_use(), std::set<int>{4});
+    press(64); // passes over the reference note's channel
+    EXPECT_EQ(engine->active_notes_snapshot().entries[2].record.channel, 5);
+    for (int n = 73; n < 84; ++n) // channels 6 to 16
         engine->play_reference_note(n, HOUR_MS);
-    EXPECT_TRUE(engine->reference_notes().is_sounding(63));
-    EXPECT_FALSE(engine->reference_notes().is_sounding(64)); // the fifteenth
-    EXPECT_EQ(sent().size(), 28u);
-    // Playing a sounding one again does nothing.
-    engine->play_reference_note(50, HOUR_MS);
-    EXPECT_EQ(sent().size(), 28u);
-    // A freed channel is the lowest one available again.
-    engine->stop_reference_note(52); // channel 3
+    EXPECT_EQ(engine->channel_pool().free_count(), 0);
+    std::set<int> channels = engine->reference_notes().channels_in_use();
+    for (const auto& e : engine->active_notes_snapshot())
+        EXPECT_TRUE(channels.insert(e.record.channel).second) << "shared " << e.record.channel;
+    EXPECT_EQ(channels.size(), 15u);
+    EXPECT_EQ(*channels.begin(), 2);
+
     backend->clear_all_sent();
-    engine->play_reference_note(64, HOUR_MS);
-    EXPECT_EQ(sent()[1], MidiMessage::note_on(3, 64, 100));
+    sink.clear();
+    engine->play_reference_note(84, HOUR_MS); // a sixteenth tone
+    EXPECT_FALSE(engine->reference_notes().is_sounding(84));
+    press(65); // and a played one
+    EXPECT_TRUE(sent().empty());
+    ASSERT_EQ(sink.of<UiStatus>().size(), 1u);
+    EXPECT_EQ(sink.of<UiStatus>()[0].text,
+              "Referansetonen vart ikkje spela: alle 15 kanalane er i bruk");
+    // Playing a sounding one again does nothing, and says nothing.
+    engine->play_reference_note(72, HOUR_MS);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(sink.of<UiStatus>().size(), 1u);
+
+    // A channel given back by either goes to whoever asks next, lowest first.
+    release(62); // channel 3
+    backend->clear_all_sent();
+    engine->play_reference_note(84, HOUR_MS);
+    EXPECT_EQ(sent(),
+              (std::vector<MidiMessage>{bend_cents(3, 0.0), MidiMessage::note_on(3, 84, 100)}));
+    engine->stop_reference_note(72); // channel 4
+    backend->clear_all_sent();
+    press(62);
+    EXPECT_EQ(sent(),
+              (std::vector<MidiMessage>{bend_cents(4, 0.0), MidiMessage::note_on(4, 62, 100)}));
+    // Ending a reference note touches only its own channel: the played notes keep their bends.
+    backend->clear_all_sent();
+    engine->stop_reference_note(73); // channel 6
+    EXPECT_EQ(sent(),
+              (std::vector<MidiMessage>{MidiMessage::note_off(6, 73, 64), bend_cents(6, 0.0)}));
 }
 
 TEST_F(EngineTest, ReferenceNoteEndsByItselfAndRestartsInFull) {
@@ -57,8 +97,9 @@ TEST_F(EngineTest, ReferenceNoteEndsByItselfAndRestartsInFull) {
     ASSERT_TRUE(wait_until([&] { return !engine->reference_notes().is_sounding(60); }));
     auto out = sent();
     ASSERT_EQ(out.size(), 4u);
-    EXPECT_EQ(out[2], MidiMessage::note_off(1, 60, 64));
-    EXPECT_EQ(out[3], bend_cents(1, 0.0));
+    EXPECT_EQ(out[2], MidiMessage::note_off(2, 60, 64));
+    EXPECT_EQ(out[3], bend_cents(2, 0.0));
+    EXPECT_EQ(engine->channel_pool().free_count(), 15);
 
     // Stopped by hand and played again: the new note keeps its whole new duration.
     engine->play_reference_note(62, 300);
@@ -79,14 +120,14 @@ TEST_F(EngineTest, ReferenceNotesFollowTheTargets) {
     set_targets(targets);
     engine->update_reference_pitches();
     EXPECT_EQ(sent(), (std::vector<MidiMessage>{
-                          bend_cents(1, 20.0),
-                          MidiMessage::note_off(2, 64, 64),
-                          bend_cents(2, -30.0),
-                          MidiMessage::note_on(2, 65, 100),
+                          bend_cents(2, 20.0),
+                          MidiMessage::note_off(3, 64, 64),
+                          bend_cents(3, -30.0),
+                          MidiMessage::note_on(3, 65, 100),
                       }));
     backend->clear_all_sent();
     engine->stop_reference_note(64);
-    EXPECT_EQ(sent()[0], MidiMessage::note_off(2, 65, 64));
+    EXPECT_EQ(sent()[0], MidiMessage::note_off(3, 65, 64));
 }
 
 TEST_F(EngineTest, ShutdownEndsReferenceNotes) {

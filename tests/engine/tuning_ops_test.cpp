@@ -286,6 +286,41 @@ TEST_F(TuningOpsTest, ReferencePitchGlidesSoundingNotesInTheFixedMode) {
     EXPECT_EQ(sent().size(), 2u);
 }
 
+// A key struck again while an A4 change still glides its channel: the fixed mode sets the new
+// note's bend directly, and the old note's glide must neither pull it towards the old note's
+// pitch nor be where the next A4 change starts from.
+TEST_F(TuningOpsTest, RetriggerInTheFixedModeLeavesTheOldGlideBehind) {
+    make_engine();
+    engine->create_flux_manager();
+    FluxManager* flux = engine->flux_manager();
+    const double glide = flux->glide_time_s();
+    const double offset = global_offset_for_a4(442.0);
+    press(61);                                // C# at 0 on channel 2
+    engine->set_a4_and_shift(442.0, nullptr); // channel 2 glides from 0 to +7.85
+    clock.advance(glide / 2);
+    flux->tick();
+    set_targets(equal_with(1, 86.0)); // a new temperament: the sounding note is not retuned
+    backend->clear_all_sent();
+    press(61);
+    const std::vector<MidiMessage> retrigger{MidiMessage::note_off(2, 61, 64),
+                                             bend_cents(2, -14.0 + offset),
+                                             MidiMessage::note_on(2, 61, 100)};
+    EXPECT_EQ(sent(), retrigger);
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(glide / 4);
+        flux->tick();
+    }
+    EXPECT_EQ(sent(), retrigger); // nothing pulls channel 2 on towards +7.85
+    // Back to 440 Hz: the note glides from where it sounds to -14 cents.
+    engine->set_a4_and_shift(440.0, nullptr);
+    clock.advance(glide / 2);
+    flux->tick();
+    EXPECT_EQ(sent().back(), bend_cents(2, -14.0 + offset / 2));
+    clock.advance(glide);
+    flux->tick();
+    EXPECT_EQ(sent().back(), bend_cents(2, -14.0));
+}
+
 TEST_F(TuningOpsTest, ReferencePitchContinuesAGlideInProgress) {
     make_engine();
     engine->create_flux_manager();

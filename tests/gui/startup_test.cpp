@@ -5,6 +5,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/i18n.hpp"
 #include "gui/app_start.hpp"
 #include "gui/keyboard_view.hpp"
@@ -98,6 +100,57 @@ TEST_F(StartupTest, SavedTavrenModeStartsWithItsTonic) {
     save_record(save);
     start();
     EXPECT_TRUE(label().startsWith("Tavren (grunntone D, field: ")) << label().toStdString();
+}
+
+// A restart into an automatic mode keeps the glide setting that was saved, and its sliders show
+// the sounding notes through the poll, as after choosing the mode from the menu: a played
+// chord moves them, and a slider dragged while nothing sounds goes back to zero.
+TEST_F(StartupTest, RestartIntoAnAutomaticModeKeepsGlidesAndRunsTheSliderPoll) {
+    for (const char* mode : {"Tavren", "Streng Konsonans", "Mild Konsonans"}) {
+        for (bool glides : {true, false}) {
+            session.reset();
+            Prefs(dir.path())
+                .save_midi_prefs("kbd", "synth", std::vector<std::string>{"kbd"},
+                                 std::vector<std::string>{"synth"});
+            LastTuningSave save;
+            save.mode = mode;
+            save.flux_enabled = glides;
+            save_record(save);
+            auto& s = start();
+            EXPECT_EQ(s.engine().tuning()->mode_name, mode);
+            EXPECT_EQ(s.engine().flux_enabled(), glides) << mode;
+            EXPECT_EQ(s.window().glide_check_box_on(), glides) << mode;
+            auto* sliders = s.window().findChild<SliderPanel*>();
+            ASSERT_NE(sliders, nullptr);
+            EXPECT_TRUE(sliders->auto_mode_poll_running()) << mode;
+            if (glides) continue; // the glide controller moves the sliders then
+
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return s.engine().get_active_midi_inputs().size() == 1; }, 5000));
+            backend->inject("kbd", MidiMessage::note_on(1, 60, 100));
+            backend->inject("kbd", MidiMessage::note_on(1, 64, 100));
+            // E's slider shows where E sounds (the automat may still move it meanwhile).
+            double e_offset = 0.0;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const auto offsets = s.engine().get_auto_mode_offsets();
+                    e_offset = offsets ? (*offsets)[4] : 0.0;
+                    return s.engine().active_notes_snapshot().size() == 2 && e_offset != 0.0 &&
+                           std::abs(sliders->slider_value(4) - e_offset) < 0.11;
+                },
+                5000))
+                << mode << ": slider " << sliders->slider_value(4) << ", E sounds at " << e_offset;
+            backend->inject("kbd", MidiMessage::note_off(1, 60, 0));
+            backend->inject("kbd", MidiMessage::note_off(1, 64, 0));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return s.engine().active_notes_snapshot().empty(); }, 5000));
+            sliders->slider(7)->setValue(500); // a drag to +50 cents
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return sliders->slider_value(7) == 0.0 && sliders->slider_value(4) == 0.0; },
+                5000))
+                << mode << ": slider " << sliders->slider_value(7);
+        }
+    }
 }
 
 TEST_F(StartupTest, FirstNoteTravelsFromThePortToTheSoundingNotesList) {

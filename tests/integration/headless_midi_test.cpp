@@ -153,6 +153,85 @@ TEST_F(HeadlessMidi, GarbageInputAndVanishingPeers) {
               nlohmann::json::array({"orlsynth:in"}));
 }
 
+namespace {
+
+// A key sounding on channel 2, a key held by the pedal on channel 3, and the pedal pressed on
+// channels 1 and 3, which thru passes to the synthesiser as it is.
+void hold_keys_and_pedals(JackKeyboard& kbd, JackSynth& synth) {
+    synth.clear();
+    kbd.note_on(60, 100);
+    kbd.cc(64, 127);
+    kbd.cc(64, 100, 3);
+    kbd.note_on(62, 100);
+    kbd.note_off(62);
+    // A thru controller as a marker: everything before it has been handled.
+    kbd.cc(1, 23);
+    ASSERT_TRUE(synth.wait_for({0xB0, 1, 23}));
+}
+
+// What the synthesiser must get once the keyboard is gone: the two note-offs, then the pedal
+// released on both channels it went down on; each once.
+const std::vector<Bytes> released = {
+    note_off(2, 60), note_off(3, 62), {0xB0, 64, 0}, {0xB2, 64, 0}};
+
+} // namespace
+
+// A disconnection the user asks for (a bound action that leaves no input open, as the ports
+// panel's button or disconnect-all would) with keys and the pedal down.
+TEST_F(HeadlessMidi, InputDisconnectedOnRequestReleasesItsNotesAndPedal) {
+    std::filesystem::create_directories(data_dir() / "midi_binding_presets");
+    write_json(data_dir() / "midi_binding_presets" / "current.json",
+               {{"*|control_change:1:20", {{"midi_inputs", nlohmann::json::array()}}}});
+    auto orlune = start();
+    hold_keys_and_pedals(*kbd, *synth);
+    synth->clear();
+    kbd->cc(20, 127);
+    ASSERT_TRUE(synth->wait_for({0xB2, 64, 0})) << orlune->output();
+    std::this_thread::sleep_for(300ms);              // anything sent twice would be here by now
+    std::vector<Bytes> expected = {{0xB0, 20, 127}}; // the bound controller passes thru first
+    expected.insert(expected.end(), released.begin(), released.end());
+    EXPECT_EQ(synth->received(), expected);
+    // The input is closed: its keys no longer reach the synthesiser.
+    synth->clear();
+    kbd->note_on(64, 100);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(synth->received().empty());
+    EXPECT_EQ(read_json("midi_ports.json")["active_inputs"], nlohmann::json::array());
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+}
+
+// A keyboard that vanishes with keys and the pedal down leaves nothing sounding either.
+TEST_F(HeadlessMidi, VanishedKeyboardReleasesItsNotesAndPedal) {
+    auto orlune = start();
+    hold_keys_and_pedals(*kbd, *synth);
+    synth->clear();
+    kbd.reset();
+    ASSERT_TRUE(synth->wait_for({0xB2, 64, 0}, nullptr, 15s)) << orlune->output();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(synth->received(), released);
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+}
+
+// Quitting with the pedal down: the press thru passed is released before the all-notes-off,
+// so the synthesiser is not left sustaining whatever plays next.
+TEST_F(HeadlessMidi, ShutdownReleasesThePedalThruPassed) {
+    auto orlune = start();
+    kbd->cc(64, 127);
+    kbd->cc(64, 90, 5);
+    kbd->cc(64, 127, 7);
+    kbd->cc(64, 0, 7); // released by the player: not released again
+    until_marker(24);
+    synth->clear();
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    std::vector<Bytes> expected = {{0xB0, 64, 0}, {0xB4, 64, 0}};
+    const auto off = all_notes_off();
+    expected.insert(expected.end(), off.begin(), off.end());
+    EXPECT_EQ(synth->received(), expected);
+}
+
 TEST_F(HeadlessMidi, VersionAndHelp) {
     ChildProcess version(orlune_binary(), {"--version"}, {}, home.path() / "v.out");
     EXPECT_EQ(version.wait(5s), 0);

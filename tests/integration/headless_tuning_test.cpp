@@ -38,6 +38,48 @@ TEST_F(HeadlessMidi, SavedTemperamentNameAndTonicArePlayed) {
     EXPECT_DOUBLE_EQ(saved["custom_intervals"][8].get<double>(), 800.0 - 7.82);
 }
 
+// A restored temperament, and a restored preset, are still there after any number of
+// restarts: the record the restore writes keeps the mode and preset names it restored, and each
+// start shows the temperament and plays in it.
+TEST_F(HeadlessMidi, RestartsKeepTheTemperamentAndPresetNames) {
+    std::vector<double> werckmeister;
+    for (int i = 0; i < 12; ++i)
+        werckmeister.push_back(100.0 * i + WERCKMEISTER_III[i]);
+    struct Case {
+        const char* mode;
+        nlohmann::json preset;
+    } cases[] = {{"Werckmeister III", nullptr}, {"Eigendefinert", "Kyrkjeorgel"}};
+    for (const auto& c : cases) {
+        write_json(data_dir() / "last_tuning.json", {{"mode", c.mode},
+                                                     {"tonic", nullptr},
+                                                     {"custom_intervals", werckmeister},
+                                                     {"a4_hz", 440.0},
+                                                     {"preset_name", c.preset}});
+        for (int run = 1; run <= 3; ++run) {
+            auto orlune = start();
+            EXPECT_TRUE(wait_until([&] {
+                return orlune->output().find(std::string("(mode: ") + c.mode + ")") !=
+                       std::string::npos;
+            })) << c.mode
+                << " run " << run << ": " << orlune->output();
+            synth->clear();
+            kbd->note_on(68, 100); // G#: 7.82 cents low
+            ASSERT_TRUE(synth->wait_for_count(2));
+            EXPECT_EQ(synth->received(), (std::vector<Bytes>{bend_wire(2, wire_for_cents(-7.82)),
+                                                             note_on(2, 68, 100)}))
+                << c.mode << " run " << run;
+            kbd->note_off(68);
+            ASSERT_TRUE(synth->wait_for_count(3));
+            orlune->signal(SIGTERM);
+            EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+            const auto saved = read_json("last_tuning.json");
+            EXPECT_EQ(saved["mode"], c.mode) << "run " << run;
+            EXPECT_EQ(saved["preset_name"], c.preset) << c.mode << " run " << run;
+            EXPECT_EQ(saved["custom_intervals"], nlohmann::json(werckmeister)) << c.mode;
+        }
+    }
+}
+
 TEST_F(HeadlessMidi, SavedReferencePitchIsInForceBeforeTheFirstNote) {
     write_json(data_dir() / "last_tuning.json",
                {{"mode", "Eigendefinert"},
