@@ -66,7 +66,10 @@ TEST_F(PanelsEndToEnd, ClickedPortIsOpenedAndSavedAndAVanishedPortLeavesTheList)
         << spare_name;
     EXPECT_TRUE(wait_for([&] { return w.midi_status_label()->text() == "MIDI: 1 UT / 2 INN"; }))
         << w.midi_status_label()->text().toStdString();
-    EXPECT_TRUE(item->isSelected());
+    // The lists are refilled whenever the engine reports a port, so the item is looked up anew.
+    const auto now_listed = list->findItems(QString::fromStdString(spare_name), Qt::MatchExactly);
+    ASSERT_EQ(now_listed.size(), 1);
+    EXPECT_TRUE(now_listed.front()->isSelected());
     QTest::qWait(200);
     save_screenshot("ports_panel_jack_main");
     EXPECT_TRUE(ports().window()->grab().save(QStringLiteral(ORLUNE_SCREENSHOT_DIR) +
