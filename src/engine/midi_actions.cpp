@@ -152,7 +152,12 @@ void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window) {
         const auto available_out = ports_->list_outputs();
         if (a.contains("midi_inputs")) {
             const auto wanted = strings_of(a["midi_inputs"]);
-            for (const auto& name : available_in)
+            // An input lost earlier is still in the recorded selection: it leaves it too.
+            auto unwanted = available_in;
+            for (const auto& name : ports_->lost_inputs())
+                if (std::find(unwanted.begin(), unwanted.end(), name) == unwanted.end())
+                    unwanted.push_back(name);
+            for (const auto& name : unwanted)
                 if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) {
                     try {
                         disconnect_in(name); // its notes and pedal are released too

@@ -119,7 +119,7 @@ void Engine::release_lost_input(const std::string& name) {
     std::uintptr_t source = 0;
     for (const auto& e : *ports_->_get_input_snapshot())
         if (e.name == name) source = reinterpret_cast<std::uintptr_t>(e.port.get());
-    ports_->disconnect_input(name);
+    ports_->lose_input(name);
     if (source != 0) release_input(source, name);
 }
 

@@ -52,6 +52,10 @@ MIDIPorts::MIDIPorts(MidiBackend& backend, Prefs* prefs, const Clock& clock, Inp
         primary_out_name_ = saved.out;
         saved_inputs_ = std::move(saved.active_inputs);
         saved_outputs_ = std::move(saved.active_outputs);
+        // Until they are open again the saved ports are chosen but absent, like lost ones: a
+        // port that cannot be opened at this start is tried again at the next.
+        lost_inputs_ = saved_inputs_;
+        lost_outputs_ = saved_outputs_;
     }
     try {
         auto ins = backend_.list_inputs();
@@ -156,7 +160,7 @@ void MIDIPorts::check_vanished(const std::vector<std::string>& ins,
         if (listener)
             listener(PortKind::input, name);
         else
-            disconnect_input(name);
+            lose_input(name);
     }
 }
 
@@ -206,11 +210,14 @@ void MIDIPorts::publish_outputs_locked() {
 
 void MIDIPorts::record_selection_locked() {
     if (!prefs_) return;
-    std::vector<std::string> outputs = names_of(outputs_list_);
-    for (const auto& name : lost_outputs_)
-        if (std::find(outputs.begin(), outputs.end(), name) == outputs.end())
-            outputs.push_back(name);
-    prefs_->save_midi_prefs(primary_in_name_, primary_out_name_, names_of(inputs_), outputs);
+    auto with_lost = [](std::vector<std::string> names, const std::vector<std::string>& lost) {
+        for (const auto& name : lost)
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        return names;
+    };
+    prefs_->save_midi_prefs(primary_in_name_, primary_out_name_,
+                            with_lost(names_of(inputs_), lost_inputs_),
+                            with_lost(names_of(outputs_list_), lost_outputs_));
 }
 
 std::shared_ptr<MidiOutPort> MIDIPorts::output_port(const std::string& name) const {
@@ -222,6 +229,11 @@ std::shared_ptr<MidiOutPort> MIDIPorts::output_port(const std::string& name) con
 std::vector<std::string> MIDIPorts::lost_outputs() const {
     std::lock_guard lk(port_mutex_);
     return lost_outputs_;
+}
+
+std::vector<std::string> MIDIPorts::lost_inputs() const {
+    std::lock_guard lk(port_mutex_);
+    return lost_inputs_;
 }
 
 PortResult MIDIPorts::connect_input(const std::string& raw_name) {
@@ -239,6 +251,7 @@ PortResult MIDIPorts::connect_input(const std::string& raw_name) {
             return {false, fill_placeholders(_("midi_error_opening_input"), {{"error", e.what()}})};
         }
         inputs_.push_back({name, port});
+        std::erase(lost_inputs_, name);
         publish_inputs_locked();
         if (!primary_in_) {
             primary_in_ = port;
@@ -264,14 +277,31 @@ PortResult MIDIPorts::connect_input(const std::string& raw_name) {
 }
 
 PortResult MIDIPorts::disconnect_input(const std::string& name) {
+    return close_input(name, /*keep_in_selection=*/false);
+}
+
+PortResult MIDIPorts::lose_input(const std::string& name) {
+    return close_input(name, /*keep_in_selection=*/true);
+}
+
+PortResult MIDIPorts::close_input(const std::string& name, bool keep_in_selection) {
     std::shared_ptr<MidiInPort> port;
     {
         std::lock_guard lk(port_mutex_);
         auto it = find_name(inputs_, name);
-        if (it == inputs_.end())
+        if (it == inputs_.end()) {
+            // A lost input leaves the selection when the user lets go of it.
+            if (!keep_in_selection && std::erase(lost_inputs_, name) > 0) {
+                record_selection_locked();
+                return {true, fill_placeholders(_("midi_disconnected"), {{"name", name}})};
+            }
             return {false, fill_placeholders(_("midi_not_connected"), {{"name", name}})};
+        }
         port = it->port;
         inputs_.erase(it);
+        if (keep_in_selection && std::find(lost_inputs_.begin(), lost_inputs_.end(), name) ==
+                                     lost_inputs_.end())
+            lost_inputs_.push_back(name);
         publish_inputs_locked();
         if (primary_in_ == port) {
             if (inputs_.empty()) {

@@ -2,8 +2,8 @@
 // port of each kind, a background-refreshed cache of the system's port names, a snapshot of the
 // open inputs for the MIDI worker, and the broadcast of every outgoing message to all open
 // outputs, dropping an output whose send fails. The selection is recorded in midi_ports.json so
-// that the next start can reconnect it; an output lost without the user asking (a failed send,
-// a vanished device) stays in it, since the user chose it.
+// that the next start can reconnect it; a port lost without the user asking (a failed send, a
+// vanished device, a saved port that could not be reopened) stays in it, since the user chose it.
 #pragma once
 
 #include <atomic>
@@ -74,7 +74,11 @@ public:
 
     // Port commands; texts come from the localisation table.
     PortResult connect_input(const std::string& name);
+    // The user lets go of an input: it leaves the recorded selection (also when it was lost).
     PortResult disconnect_input(const std::string& name);
+    // An input lost without the user asking (its device vanished): closed, but it stays in
+    // the recorded selection, so the next start tries it again.
+    PortResult lose_input(const std::string& name);
     PortResult connect_output(const std::string& name);
     // The sounding notes (a snapshot the caller took) are silenced on this output first; the
     // port is closed once they are delivered. An output that was lost (not open, but still
@@ -82,8 +86,10 @@ public:
     PortResult disconnect_output(const std::string& name, std::span<const SoundingNote> notes);
     // Any thread. The open output of that name, or null.
     std::shared_ptr<MidiOutPort> output_port(const std::string& name) const;
-    // Any thread. Outputs lost without the user asking, still in the recorded selection.
+    // Any thread. Ports chosen but not open (lost without the user asking, or saved and not
+    // reopened at this start), still in the recorded selection.
     std::vector<std::string> lost_outputs() const;
+    std::vector<std::string> lost_inputs() const;
 
     // The open inputs that are not closed, in the order of opening. Any thread.
     std::shared_ptr<const InputList> _get_input_snapshot() const;
@@ -132,6 +138,7 @@ public:
 
 private:
     void record_selection_locked();
+    PortResult close_input(const std::string& name, bool keep_in_selection);
     void publish_inputs_locked();
     void publish_outputs_locked();
     void drop_failed_outputs(const OutputList& snapshot, std::uint64_t failed);
@@ -147,6 +154,7 @@ private:
     mutable std::mutex port_mutex_;
     InputList inputs_; // guarded by port_mutex_, order of opening
     OutputList outputs_list_;
+    std::vector<std::string> lost_inputs_;  // not open, still recorded (order of loss)
     std::vector<std::string> lost_outputs_; // not open, still recorded (order of loss)
     std::optional<std::string> primary_in_name_;
     std::optional<std::string> primary_out_name_;

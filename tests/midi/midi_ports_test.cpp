@@ -124,6 +124,35 @@ TEST_F(MidiPortsTest, FailedSendDropsTheOutputButTheSelectionKeepsIt) {
     EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth A"}));
 }
 
+// A saved port that is missing at this start, or an input whose device vanished, is still the
+// user's choice: the next start tries it again, until the user lets go of it.
+TEST_F(MidiPortsTest, PortsChosenButAbsentStayInTheSelection) {
+    prefs.save_midi_prefs(std::string("kbd A"), std::string("synth A"),
+                          std::vector<std::string>{"kbd A", "kbd gone"},
+                          std::vector<std::string>{"synth A", "synth gone"});
+    auto ports = make();
+    ASSERT_TRUE(ports->connect_input("kbd A").first);
+    EXPECT_FALSE(ports->connect_input("kbd gone").first);
+    ASSERT_TRUE(ports->connect_output("synth A").first);
+    EXPECT_FALSE(ports->connect_output("synth gone").first);
+    ASSERT_TRUE(ports->connect_input("kbd B").first);
+    EXPECT_EQ(saved()["active_inputs"], nlohmann::json::array({"kbd A", "kbd B", "kbd gone"}));
+    EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth A", "synth gone"}));
+
+    // kbd B's device vanishes: closed, but still chosen.
+    backend.remove_port("kbd B");
+    ASSERT_TRUE(ports->refresh_cache());
+    EXPECT_EQ(ports->get_active_inputs(), std::vector<std::string>{"kbd A"});
+    EXPECT_EQ(ports->lost_inputs(), (std::vector<std::string>{"kbd gone", "kbd B"}));
+
+    // Letting go of a port that is not open removes it from the selection.
+    EXPECT_EQ(ports->disconnect_input("kbd gone"), PortResult(true, "kbd gone fråkobla"));
+    EXPECT_EQ(ports->disconnect_input("kbd A"), PortResult(true, "kbd A fråkobla"));
+    ports->close_all();
+    EXPECT_EQ(saved()["active_inputs"], nlohmann::json::array({"kbd B"}));
+    EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth A", "synth gone"}));
+}
+
 TEST_F(MidiPortsTest, DisconnectingAnOutputSilencesItsNotesOnly) {
     auto ports = make();
     ASSERT_TRUE(ports->connect_output("synth A").first);
