@@ -176,8 +176,8 @@ double Engine::get_temperament_cents_for_midi(int note) const {
     return t->custom_targets[static_cast<std::size_t>(step)] - 100.0 * step;
 }
 
-void Engine::play_reference_note(int note, int duration_ms) {
-    reference_notes_->play_reference_note(note, duration_ms);
+bool Engine::play_reference_note(int note, int duration_ms) {
+    return reference_notes_->play_reference_note(note, duration_ms);
 }
 
 void Engine::stop_reference_note(int note) {

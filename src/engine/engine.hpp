@@ -216,7 +216,8 @@ public:
     double get_temperament_cents_for_midi(int note) const;
 
     // ---- reference notes (UI thread) ------------------------------------------------------
-    void play_reference_note(int note, int duration_ms = 500);
+    // True when the note sounds afterwards (false: refused, no member channel free).
+    bool play_reference_note(int note, int duration_ms = 500);
     void stop_reference_note(int note);
     void update_reference_pitches();
     ReferenceNotes& reference_notes() { return *reference_notes_; }

@@ -11,7 +11,7 @@ EngineApi::EngineApi(Engine& engine, UiSink* window) : engine_(engine), window_(
 
 void EngineApi::restore_default_handlers() {
     play_reference_note = [this](int note, int duration_ms) {
-        engine_.play_reference_note(note, duration_ms);
+        return engine_.play_reference_note(note, duration_ms);
     };
     stop_reference_note = [this](int note) { engine_.stop_reference_note(note); };
     get_current_tonic = [this]() -> std::optional<std::string> {

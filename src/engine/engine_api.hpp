@@ -86,7 +86,8 @@ public:
     virtual std::string get_midi_learn_status();
 
     // Swappable handlers (the tuner window installs its own while it is open).
-    std::function<void(int note, int duration_ms)> play_reference_note;
+    // True when the note sounds afterwards (a refused note is not shown as sounding).
+    std::function<bool(int note, int duration_ms)> play_reference_note;
     std::function<void(int note)> stop_reference_note;
     std::function<std::optional<std::string>()> get_current_tonic;
     std::function<void()> refresh_tuner_grid;

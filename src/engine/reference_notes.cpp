@@ -28,18 +28,21 @@ std::optional<ReferenceNotes::Pitch> ReferenceNotes::pitch_for_frequency(double 
     return Pitch{static_cast<int>(std::clamp(out, 0.0, 127.0)), bend};
 }
 
-void ReferenceNotes::play_reference_note(int note, int duration_ms) {
+bool ReferenceNotes::play_reference_note(int note, int duration_ms) {
     bool refused = false;
+    bool sounding = false;
     try {
         std::unique_lock lk(mutex_);
-        if (stopping_ || notes_.count(note)) return;
+        if (stopping_) return false;
+        if (notes_.count(note)) return true;
         const auto pitch = pitch_for_frequency(frequency_(note));
-        if (!pitch) return;
+        if (!pitch) return false;
         const auto channel = pool_.take_free_member_channel();
         if (!channel) {
             refused = true;
         } else {
             play_locked(note, *channel, *pitch, duration_ms);
+            sounding = notes_.count(note) > 0;
             lk.unlock();
             cv_.notify_all();
         }
@@ -52,6 +55,7 @@ void ReferenceNotes::play_reference_note(int note, int duration_ms) {
         } catch (...) {
         }
     }
+    return sounding;
 }
 
 void ReferenceNotes::play_locked(int note, int ch, const Pitch& pitch, int duration_ms) {

@@ -38,8 +38,8 @@ public:
     ReferenceNotes& operator=(const ReferenceNotes&) = delete;
 
     // Does nothing when the note already sounds as a reference note; refuses it when no member
-    // channel is free.
-    void play_reference_note(int note, int duration_ms = 500);
+    // channel is free. True when the note sounds afterwards.
+    bool play_reference_note(int note, int duration_ms = 500);
     void stop_reference_note(int note);
     // Retunes every sounding reference note to the present tuning.
     void update_reference_pitches();

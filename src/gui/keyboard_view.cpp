@@ -297,8 +297,8 @@ void KeyboardView::mouse_press(int x, int y, bool shift) {
             if (latched_.erase(note)) {
                 api_.stop_reference_note(note);
                 show_reference(note, false);
-            } else {
-                api_.play_reference_note(note, REFERENCE_NOTE_MS);
+            } else if (api_.play_reference_note(note, REFERENCE_NOTE_MS)) {
+                // A refused note (no channel free) is not shown as sounding.
                 latched_.insert(note);
                 show_reference(note, true);
             }
@@ -313,8 +313,7 @@ void KeyboardView::mouse_press(int x, int y, bool shift) {
         if (latched_.erase(note)) {
             api_.stop_reference_note(note);
             show_reference(note, false);
-        } else {
-            api_.play_reference_note(note, REFERENCE_NOTE_MS);
+        } else if (api_.play_reference_note(note, REFERENCE_NOTE_MS)) {
             mouse_held_ = note;
             show_reference(note, true);
         }

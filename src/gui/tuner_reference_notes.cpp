@@ -28,9 +28,10 @@ void TunerReferenceNotes::reap_finished_locked(std::vector<std::thread>& finishe
     }
 }
 
-void TunerReferenceNotes::play_reference_note(int note, int duration_ms) {
+bool TunerReferenceNotes::play_reference_note(int note, int duration_ms) {
     std::vector<std::thread> finished;
     bool refused = false;
+    bool sounding = false;
     try {
         std::lock_guard lk(mutex_);
         reap_finished_locked(finished);
@@ -51,6 +52,7 @@ void TunerReferenceNotes::play_reference_note(int note, int duration_ms) {
                 timers_.push_back({signal, std::thread([this, note, signal, duration_ms] {
                                        timer_main(note, signal, duration_ms);
                                    })});
+                sounding = true;
             } catch (...) {
                 // Nothing may keep the channel: the note ends and the channel goes back.
                 if (auto it = notes_.find(note); it != notes_.end()) {
@@ -74,6 +76,7 @@ void TunerReferenceNotes::play_reference_note(int note, int duration_ms) {
         } catch (...) {
         }
     }
+    return sounding;
 }
 
 void TunerReferenceNotes::end_locked(std::map<int, Entry>::iterator it) {

@@ -37,8 +37,9 @@ public:
     TunerReferenceNotes& operator=(const TunerReferenceNotes&) = delete;
 
     // Any thread. Pitch bend, then note on, to every output; a note already playing is ended
-    // first. Refused when no member channel is free. Failures are logged, never thrown.
-    void play_reference_note(int note, int duration_ms = DEFAULT_DURATION_MS);
+    // first. Refused when no member channel is free. Failures are logged, never thrown. True
+    // when the note sounds afterwards.
+    bool play_reference_note(int note, int duration_ms = DEFAULT_DURATION_MS);
     // Any thread. Note off and a bend of 0 when the note is playing; nothing otherwise.
     void stop_reference_note(int note);
     void stop_all();

@@ -276,7 +276,9 @@ void TunerWindow::close(bool defer) {
 
 void TunerWindow::install_handlers() {
     TunerReferenceNotes* notes = ref_notes_.get();
-    api_.play_reference_note = [notes](int note, int ms) { notes->play_reference_note(note, ms); };
+    api_.play_reference_note = [notes](int note, int ms) {
+        return notes->play_reference_note(note, ms);
+    };
     api_.stop_reference_note = [notes](int note) { notes->stop_reference_note(note); };
     api_.refresh_tuner_grid = [this] { refresh_temperament_grid(); };
 }

@@ -30,7 +30,10 @@ TEST_F(EngineTest, ApiReferenceNoteHandlersCanBeSwapped) {
     make_engine();
     EngineApi api(*engine, &sink);
     std::vector<int> taken_over;
-    api.play_reference_note = [&](int note, int) { taken_over.push_back(note); };
+    api.play_reference_note = [&](int note, int) {
+        taken_over.push_back(note);
+        return true;
+    };
     api.play_reference_note(60, 500);
     EXPECT_EQ(taken_over, std::vector<int>{60});
     EXPECT_TRUE(sent().empty());

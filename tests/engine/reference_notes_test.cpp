@@ -61,7 +61,7 @@ TEST_F(EngineTest, ReferenceNotesAndPlayedNotesShareTheMemberChannels) {
 
     backend->clear_all_sent();
     sink.clear();
-    engine->play_reference_note(84, HOUR_MS); // a sixteenth tone
+    EXPECT_FALSE(engine->play_reference_note(84, HOUR_MS)); // a sixteenth tone
     EXPECT_FALSE(engine->reference_notes().is_sounding(84));
     press(65); // and a played one
     EXPECT_TRUE(sent().empty());
@@ -69,7 +69,7 @@ TEST_F(EngineTest, ReferenceNotesAndPlayedNotesShareTheMemberChannels) {
     EXPECT_EQ(sink.of<UiStatus>()[0].text,
               "Referansetonen vart ikkje spela: alle 15 kanalane er i bruk");
     // Playing a sounding one again does nothing, and says nothing.
-    engine->play_reference_note(72, HOUR_MS);
+    EXPECT_TRUE(engine->play_reference_note(72, HOUR_MS));
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(sink.of<UiStatus>().size(), 1u);
 

@@ -115,7 +115,10 @@ class ReferenceNoteTest : public GuiEngineTest {
 protected:
     void SetUp() override {
         GuiEngineTest::SetUp();
-        api->play_reference_note = [this](int note, int ms) { played.push_back({note, ms}); };
+        api->play_reference_note = [this](int note, int ms) {
+            played.push_back({note, ms});
+            return true;
+        };
         api->stop_reference_note = [this](int note) { stopped.push_back(note); };
     }
     std::vector<std::pair<int, int>> played;
@@ -224,6 +227,24 @@ TEST_F(KeyboardViewTest, MouseReferenceNoteReachesTheEngineOutput) {
         return m.note() == 69 && (m.type() == MidiType::note_off ||
                                   (m.type() == MidiType::note_on && m.velocity() == 0));
     }));
+}
+
+// With every member channel taken by played notes, a clicked reference note is refused: the key
+// is not painted as sounding and no release is owed for it.
+TEST_F(KeyboardViewTest, RefusedReferenceNoteIsNotShownAsSounding) {
+    for (int n = 40; n < 55; ++n)
+        press(n);
+    ASSERT_EQ(engine->channel_pool().free_count(), 0);
+    const std::string idle = view->key_item(69)->fill;
+    backend->clear_all_sent();
+    QTest::mousePress(view->get_canvas(), Qt::LeftButton, {}, key_point(69));
+    EXPECT_TRUE(sent().empty());
+    EXPECT_FALSE(view->mouse_held_note().has_value());
+    EXPECT_EQ(view->key_item(69)->fill, idle);
+    QTest::mousePress(view->get_canvas(), Qt::LeftButton, Qt::ShiftModifier, key_point(69));
+    EXPECT_EQ(view->key_item(69)->fill, idle);
+    QTest::mouseRelease(view->get_canvas(), Qt::LeftButton, {}, key_point(69));
+    EXPECT_TRUE(sent().empty());
 }
 
 } // namespace
