@@ -1,13 +1,20 @@
 // The other side of Orlune's MIDI ports in integration tests: a keyboard (a JACK output port
-// Orlune reads from) and a synthesiser (a JACK input port that records what Orlune sends).
+// Orlune reads from) and a synthesiser (a JACK input port of a client of its own that records
+// what Orlune sends).
 #pragma once
 
 #include <RtMidi.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,30 +49,101 @@ private:
     std::string name_;
 };
 
+// A JACK client of its own that records every MIDI event arriving at one input port. Its
+// process callback only copies the bytes into a ring sized for the largest burst a test sends
+// (no lock, no allocation), so that a flood arriving at a full period per cycle never makes the
+// recorder late for a cycle, which would lose that cycle's events. (RtMidi's JACK input calls
+// its user callback on the JACK thread for every event; under a sanitizer that fell behind.)
+class JackMidiRecorder {
+public:
+    JackMidiRecorder(const std::string& client, const std::string& port) {
+        client_ = jack_client_open(client.c_str(), JackNoStartServer, nullptr);
+        if (!client_) throw std::runtime_error("no JACK server for " + client);
+        port_ = jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput,
+                                   0);
+        if (!port_) throw std::runtime_error("cannot register " + client + ":" + port);
+        name_ = std::string(jack_get_client_name(client_)) + ":" + port;
+        ring_.resize(CAPACITY);
+        jack_set_process_callback(client_, &JackMidiRecorder::process, this);
+        if (jack_activate(client_) != 0) throw std::runtime_error("cannot activate " + client);
+    }
+    ~JackMidiRecorder() { jack_client_close(client_); }
+    JackMidiRecorder(const JackMidiRecorder&) = delete;
+    JackMidiRecorder& operator=(const JackMidiRecorder&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    // Moves what arrived since the last call to the end of `into`, in order. One caller at a
+    // time.
+    void drain(std::vector<Bytes>& into) {
+        const std::size_t head = head_.load(std::memory_order_acquire);
+        std::size_t tail = tail_.load(std::memory_order_relaxed);
+        for (; tail != head; ++tail) {
+            const Slot& slot = ring_[tail % CAPACITY];
+            into.emplace_back(slot.bytes.begin(), slot.bytes.begin() + slot.size);
+        }
+        tail_.store(tail, std::memory_order_release);
+    }
+    // Events lost because the ring was full (a test bug: it sent more than it reads).
+    std::size_t overflow() const { return overflow_.load(); }
+
+private:
+    static constexpr std::size_t CAPACITY = std::size_t{1} << 18;
+    struct Slot {
+        std::array<std::uint8_t, 3> bytes{};
+        std::uint8_t size = 0;
+    };
+
+    static int process(jack_nframes_t nframes, void* self_ptr) {
+        auto* self = static_cast<JackMidiRecorder*>(self_ptr);
+        void* buffer = jack_port_get_buffer(self->port_, nframes);
+        const std::uint32_t count = jack_midi_get_event_count(buffer);
+        std::size_t head = self->head_.load(std::memory_order_relaxed);
+        const std::size_t tail = self->tail_.load(std::memory_order_acquire);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+            if (head - tail >= CAPACITY) {
+                self->overflow_.fetch_add(1);
+                continue;
+            }
+            Slot& slot = self->ring_[head % CAPACITY];
+            // Orlune sends channel messages only; a longer event keeps its first three bytes.
+            slot.size = static_cast<std::uint8_t>(std::min<std::size_t>(event.size, 3));
+            std::copy_n(event.buffer, slot.size, slot.bytes.begin());
+            ++head;
+        }
+        self->head_.store(head, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    std::string name_;
+    std::vector<Slot> ring_;
+    alignas(64) std::atomic<std::size_t> head_{0};
+    alignas(64) std::atomic<std::size_t> tail_{0};
+    std::atomic<std::size_t> overflow_{0};
+};
+
 class JackSynth {
 public:
-    JackSynth(const std::string& client, const std::string& port)
-        : in_(RtMidi::UNIX_JACK, client), name_(client + ":" + port) {
-        in_.ignoreTypes(false, false, false);
-        in_.setCallback(&JackSynth::on_message, this);
-        in_.openVirtualPort(port);
-    }
-    ~JackSynth() {
-        in_.cancelCallback();
-        in_.closePort();
-    }
-    const std::string& name() const { return name_; }
+    JackSynth(const std::string& client, const std::string& port) : in_(client, port) {}
+    const std::string& name() const { return in_.name(); }
 
     std::vector<Bytes> received() const {
         std::lock_guard lk(mutex_);
+        in_.drain(received_);
         return received_;
     }
     std::size_t count() const {
         std::lock_guard lk(mutex_);
+        in_.drain(received_);
         return received_.size();
     }
     void clear() {
         std::lock_guard lk(mutex_);
+        in_.drain(received_);
         received_.clear();
     }
     bool wait_for_count(std::size_t n,
@@ -78,6 +156,7 @@ public:
         bool found = wait_until(
             [&] {
                 std::lock_guard lk(mutex_);
+                in_.drain(received_);
                 for (const auto& m : received_)
                     if (m == bytes) return true;
                 return false;
@@ -95,16 +174,9 @@ public:
     }
 
 private:
-    static void on_message(double, std::vector<unsigned char>* message, void* self) {
-        auto* synth = static_cast<JackSynth*>(self);
-        std::lock_guard lk(synth->mutex_);
-        synth->received_.emplace_back(message->begin(), message->end());
-    }
-
-    RtMidiIn in_;
-    std::string name_;
+    mutable JackMidiRecorder in_;
     mutable std::mutex mutex_;
-    std::vector<Bytes> received_;
+    mutable std::vector<Bytes> received_;
 };
 
 } // namespace orlune::test

@@ -34,6 +34,7 @@
 #include "core/log.hpp"
 #include "midi/input_queue.hpp"
 #include "midi/rtmidi_backend.hpp"
+#include "integration/jack_peer.hpp"
 #include "support/test_support.hpp"
 
 namespace orlune {
@@ -122,17 +123,13 @@ private:
 // every event it receives.
 class Peer {
 public:
-    Peer() : kbd_(RtMidi::UNIX_JACK, kTester), synth_(RtMidi::UNIX_JACK, kTester + "-synth") {
+    Peer() : kbd_(RtMidi::UNIX_JACK, kTester), synth_(kTester + "-synth", "synth") {
         kbd_.openVirtualPort("kbd");
-        synth_.ignoreTypes(false, false, false);
-        synth_.setCallback(&Peer::on_event, this);
-        synth_.openVirtualPort("synth");
     }
     // RtMidi's JACK objects free their buffers while their process callback may still be
-    // running; with the ports closed, a few cycles let it finish first.
+    // running; with the port closed, a few cycles let it finish first.
     ~Peer() {
         kbd_.closePort();
-        synth_.closePort();
         cycles_.wait(3);
     }
 
@@ -141,25 +138,23 @@ public:
 
     std::vector<Bytes> received() const {
         std::lock_guard lock(mutex_);
+        synth_.drain(received_);
         return received_;
     }
     std::size_t received_count() const {
         std::lock_guard lock(mutex_);
+        synth_.drain(received_);
         return received_.size();
     }
 
 private:
-    static void on_event(double, std::vector<unsigned char>* event, void* user) {
-        auto* self = static_cast<Peer*>(user);
-        std::lock_guard lock(self->mutex_);
-        self->received_.emplace_back(event->begin(), event->end());
-    }
-
     JackCycles cycles_;
     mutable std::mutex mutex_;
-    std::vector<Bytes> received_;
+    mutable std::vector<Bytes> received_;
     RtMidiOut kbd_;
-    RtMidiIn synth_; // last: destroyed first, so its callback stops before the list goes
+    // Records without lock or allocation on the JACK thread, so that a flood never makes it
+    // late for a cycle.
+    mutable test::JackMidiRecorder synth_;
 };
 
 class CountingWaker : public InputWaker {
