@@ -109,26 +109,25 @@ void FluxManager::glide(int ch, std::optional<double> from, double cents) {
     run_cv_.notify_one();
 }
 
-void FluxManager::clear_channel(int ch) {
-    if (!valid_channel(ch)) return;
-    // Waits for a tick send under way, so that nothing of this channel's glide goes out after
-    // it was cleared (the channel may go to another note next).
-    std::lock_guard order(send_order_mutex_);
+void FluxManager::forget_channel(int ch) {
     std::lock_guard lk(mutex_);
     const auto generation = channels_[ch].generation;
     channels_[ch] = Channel{};
     channels_[ch].generation = generation + 1;
 }
 
+void FluxManager::clear_channel(int ch) {
+    if (!valid_channel(ch)) return;
+    // Waits for a tick send under way, so that nothing of this channel's glide goes out after
+    // it was cleared (the channel may go to another note next).
+    std::lock_guard order(send_order_mutex_);
+    forget_channel(ch);
+}
+
 void FluxManager::send_direct(int ch, double cents) {
     if (!valid_channel(ch)) return;
     std::lock_guard order(send_order_mutex_);
-    {
-        std::lock_guard lk(mutex_);
-        const auto generation = channels_[ch].generation;
-        channels_[ch] = Channel{};
-        channels_[ch].generation = generation + 1;
-    }
+    forget_channel(ch);
     if (send_hook_) send_hook_(ch, cents);
 }
 

@@ -75,6 +75,8 @@ private:
     static constexpr int CHANNELS = 17; // index = channel number 1..16
 
     double value_locked(const Channel& c, double t) const noexcept;
+    // Drops the channel's glide and values (a pending tick sees the new generation).
+    void forget_channel(int ch);
     void glide(int ch, std::optional<double> from, double cents);
     void run();
 
