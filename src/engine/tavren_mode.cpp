@@ -120,13 +120,14 @@ std::size_t Engine::tune_struck_chord_locked(int note, double now, VariantMoves&
     if (!tune_struck_chord(std::span(chord.data(), count))) return 0;
 
     const double offset = tuning()->global_offset_cents;
+    const ActiveNotesSnapshot sounding = notes_.snapshot();
     std::size_t moved = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const ChordClass& c = chord[i];
         if (!c.free || c.variant == sounds_at[static_cast<std::size_t>(c.pitch_class)]) continue;
         variant_by_class_[static_cast<std::size_t>(c.pitch_class)] = c.variant;
         const double cents = tavren_tuning[static_cast<std::size_t>(c.pitch_class)][c.variant];
-        for (const auto& e : notes_.snapshot()) {
+        for (const auto& e : sounding) {
             if (e.record.pitch_class != c.pitch_class) continue;
             ActiveNote* r = notes_.find(e.note);
             r->variant = c.variant;

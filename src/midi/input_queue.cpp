@@ -3,6 +3,10 @@
 namespace orlune {
 
 void InputQueue::push_event(const std::uint8_t* data, std::size_t size) noexcept {
+    if (push_event_quietly(data, size)) wake_reader();
+}
+
+bool InputQueue::push_event_quietly(const std::uint8_t* data, std::size_t size) noexcept {
     bool any = false;
     parser_.feed(data, size, [&](const MidiMessage& m) {
         // System real-time bytes (clock, start, stop, sensing) carry nothing for the engine.
@@ -10,7 +14,7 @@ void InputQueue::push_event(const std::uint8_t* data, std::size_t size) noexcept
         if (push(m)) any = true;
     });
     parser_.end_of_event();
-    if (any && waker_) waker_->wake();
+    return any;
 }
 
 bool InputQueue::push(const MidiMessage& m) noexcept {

@@ -28,6 +28,12 @@ public:
     // Producer side: one event's bytes (a whole message, normally). Wakes the reader when at
     // least one message was queued.
     void push_event(const std::uint8_t* data, std::size_t size) noexcept;
+    // The same without waking the reader; true when a message was queued. A producer that
+    // pushes many events at once wakes the reader once afterwards (wake_reader).
+    bool push_event_quietly(const std::uint8_t* data, std::size_t size) noexcept;
+    void wake_reader() noexcept {
+        if (waker_) waker_->wake();
+    }
     // Producer side: one parsed message; false (and counted as lost) when there is no room.
     bool push(const MidiMessage& m) noexcept;
 

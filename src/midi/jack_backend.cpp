@@ -82,11 +82,14 @@ public:
     void process(jack_nframes_t nframes) noexcept {
         void* buffer = jack_port_get_buffer(port_, nframes);
         const std::uint32_t count = jack_midi_get_event_count(buffer);
+        bool any = false;
         for (std::uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) == 0)
-                queue_.push_event(event.buffer, event.size);
+                any = queue_.push_event_quietly(event.buffer, event.size) || any;
         }
+        // One wake per period, not one system call per event.
+        if (any) queue_.wake_reader();
     }
 
 private:

@@ -299,8 +299,8 @@ PortResult MIDIPorts::close_input(const std::string& name, bool keep_in_selectio
         }
         port = it->port;
         inputs_.erase(it);
-        if (keep_in_selection && std::find(lost_inputs_.begin(), lost_inputs_.end(), name) ==
-                                     lost_inputs_.end())
+        if (keep_in_selection &&
+            std::find(lost_inputs_.begin(), lost_inputs_.end(), name) == lost_inputs_.end())
             lost_inputs_.push_back(name);
         publish_inputs_locked();
         if (primary_in_ == port) {

@@ -59,8 +59,8 @@ public:
     JackMidiRecorder(const std::string& client, const std::string& port) {
         client_ = jack_client_open(client.c_str(), JackNoStartServer, nullptr);
         if (!client_) throw std::runtime_error("no JACK server for " + client);
-        port_ = jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput,
-                                   0);
+        port_ =
+            jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         if (!port_) throw std::runtime_error("cannot register " + client + ":" + port);
         name_ = std::string(jack_get_client_name(client_)) + ":" + port;
         ring_.resize(CAPACITY);

@@ -32,9 +32,9 @@
 #include <unistd.h>
 
 #include "core/log.hpp"
+#include "integration/jack_peer.hpp"
 #include "midi/input_queue.hpp"
 #include "midi/rtmidi_backend.hpp"
-#include "integration/jack_peer.hpp"
 #include "support/test_support.hpp"
 
 namespace orlune {
