@@ -32,7 +32,7 @@ struct Rig {
         engine->create_strategy_manager();
         engine->create_relay_system();
         engine->restore_last_mode(nullptr);
-        engine->create_flux_manager();
+        engine->create_glide_manager();
         engine->ports().connect_output("synth");
     }
     ~Rig() {
@@ -70,7 +70,7 @@ BENCHMARK(BM_TavrenNoteOn)->Arg(0)->Arg(5)->Arg(14)->UseManualTime()->Unit(bench
 
 void BM_StrictConsonanceNoteOn(benchmark::State& state) {
     time_note_on(
-        state, [](Engine& e) { e.activate_harm_min_total(nullptr, true); },
+        state, [](Engine& e) { e.activate_strict_consonance(nullptr, true); },
         static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_StrictConsonanceNoteOn)
@@ -82,7 +82,7 @@ BENCHMARK(BM_StrictConsonanceNoteOn)
 
 void BM_MildConsonanceNoteOn(benchmark::State& state) {
     time_note_on(
-        state, [](Engine& e) { e.activate_harm_min(nullptr, true); },
+        state, [](Engine& e) { e.activate_mild_consonance(nullptr, true); },
         static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_MildConsonanceNoteOn)->Arg(14)->UseManualTime()->Unit(benchmark::kMicrosecond);

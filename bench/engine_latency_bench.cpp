@@ -49,17 +49,17 @@ struct Rig {
         engine = std::make_unique<Engine>(config);
         engine->restore_last_mode(nullptr);
         engine->start_worker(nullptr);
-        engine->create_flux_manager();
+        engine->create_glide_manager();
         engine->connect_in("kbd");
         engine->connect_out("synth");
         while (engine->get_active_midi_outputs().empty() ||
                engine->get_active_midi_inputs().empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // Fifteen channels gliding for the whole run: the ticker sends 15 bends per tick.
-        FluxManager* flux = engine->flux_manager();
-        flux->set_time(600000.0);
+        GlideManager* glide = engine->glide_manager();
+        glide->set_time(600000.0);
         for (int ch = 2; ch <= 16; ++ch)
-            flux->set_target(ch, 50.0 + ch);
+            glide->set_target(ch, 50.0 + ch);
     }
     ~Rig() {
         engine->shutdown();

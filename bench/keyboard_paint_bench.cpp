@@ -15,8 +15,8 @@
 
 #include "engine/engine.hpp"
 #include "engine/engine_api.hpp"
-#include "gui/keyboard_view.hpp"
-#include "gui/window_state.hpp"
+#include "gui/widgets/keyboard_view.hpp"
+#include "gui/main_window/window_state.hpp"
 #include "midi/memory_backend.hpp"
 #include "widget_bench_main.hpp"
 
@@ -38,7 +38,7 @@ struct KeyboardRig {
         EngineConfig config;
         config.data_dir = folder.path;
         config.backend = backend;
-        config.start_flux_ticker = false;
+        config.start_glide_ticker = false;
         engine = std::make_unique<Engine>(config);
         engine->create_strategy_manager();
         engine->restore_last_mode(nullptr);

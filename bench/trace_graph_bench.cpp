@@ -15,7 +15,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/engine_api.hpp"
-#include "gui/trace_graph.hpp"
+#include "gui/tuner/trace_graph.hpp"
 #include "midi/memory_backend.hpp"
 #include "widget_bench_main.hpp"
 
@@ -36,7 +36,7 @@ struct TraceRig {
         EngineConfig config;
         config.data_dir = folder.path;
         config.backend = backend;
-        config.start_flux_ticker = false;
+        config.start_glide_ticker = false;
         engine = std::make_unique<Engine>(config);
         engine->create_strategy_manager();
         engine->restore_last_mode(nullptr);

@@ -14,9 +14,9 @@
 #include "bench_temp_folder.hpp"
 #include "engine/engine.hpp"
 #include "engine/engine_api.hpp"
-#include "gui/pitch_scale_widget.hpp"
-#include "gui/trace_graph.hpp"
-#include "gui/tuner_window.hpp"
+#include "gui/widgets/pitch_scale_widget.hpp"
+#include "gui/tuner/trace_graph.hpp"
+#include "gui/tuner/tuner_window.hpp"
 #include "midi/memory_backend.hpp"
 
 namespace {
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     EngineConfig config;
     config.data_dir = folder.path;
     config.backend = std::make_shared<MemoryMidiBackend>();
-    config.start_flux_ticker = false;
+    config.start_glide_ticker = false;
     Engine engine(std::move(config));
     engine.create_strategy_manager();
     engine.create_relay_system();

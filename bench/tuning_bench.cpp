@@ -48,7 +48,7 @@ struct EngineRig {
         EngineConfig config;
         config.data_dir = folder.path;
         config.backend = backend;
-        config.start_flux_ticker = false;
+        config.start_glide_ticker = false;
         engine = std::make_unique<Engine>(config);
         engine->create_strategy_manager();
         engine->restore_last_mode(nullptr);

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "engine/engine.hpp"
-#include "gui/keyboard_gui.hpp"
+#include "gui/main_window/main_window.hpp"
 #include "midi/memory_backend.hpp"
 #include "widget_bench_main.hpp"
 
@@ -21,13 +21,13 @@ struct Rig {
         EngineConfig config;
         config.data_dir = dir;
         config.backend = std::make_shared<MemoryMidiBackend>();
-        config.start_flux_ticker = false;
+        config.start_glide_ticker = false;
         engine = std::make_unique<Engine>(std::move(config));
         engine->create_strategy_manager();
         engine->create_relay_system();
         WindowOptions options;
         options.start_timers = false;
-        window = std::make_unique<KeyboardGUI>(*engine, dir, 5, std::move(options));
+        window = std::make_unique<MainWindow>(*engine, dir, 5, std::move(options));
         engine->attach_window(window.get());
         engine->restore_last_mode(window.get());
     }
@@ -38,7 +38,7 @@ struct Rig {
     }
     std::filesystem::path dir;
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<KeyboardGUI> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 Rig& rig() {
@@ -47,7 +47,7 @@ Rig& rig() {
 }
 
 void BM_PumpTickNotes(benchmark::State& state) {
-    KeyboardGUI& w = *rig().window;
+    MainWindow& w = *rig().window;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 25; ++i)
@@ -57,26 +57,26 @@ void BM_PumpTickNotes(benchmark::State& state) {
         state.ResumeTiming();
         benchmark::DoNotOptimize(w.tick());
     }
-    state.SetItemsProcessed(state.iterations() * KeyboardGUI::PUMP_BATCH);
+    state.SetItemsProcessed(state.iterations() * MainWindow::PUMP_BATCH);
 }
 BENCHMARK(BM_PumpTickNotes)->Unit(benchmark::kMicrosecond);
 
 void BM_PumpTickGlideFlood(benchmark::State& state) {
-    KeyboardGUI& w = *rig().window;
+    MainWindow& w = *rig().window;
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < KeyboardGUI::PUMP_BATCH; ++i)
-            w.post(UiFluxUpdate{60 + i % 10, 0.1 * i});
+        for (int i = 0; i < MainWindow::PUMP_BATCH; ++i)
+            w.post(UiGlideUpdate{60 + i % 10, 0.1 * i});
         state.ResumeTiming();
         benchmark::DoNotOptimize(w.tick());
     }
     QCoreApplication::processEvents();
-    state.SetItemsProcessed(state.iterations() * KeyboardGUI::PUMP_BATCH);
+    state.SetItemsProcessed(state.iterations() * MainWindow::PUMP_BATCH);
 }
 BENCHMARK(BM_PumpTickGlideFlood)->Unit(benchmark::kMicrosecond);
 
 void BM_Post(benchmark::State& state) {
-    KeyboardGUI& w = *rig().window;
+    MainWindow& w = *rig().window;
     int n = 0;
     for (auto _ : state) {
         w.post(UiOn{60, 0.0, std::nullopt, 100, 60});

@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "engine/engine.hpp"
-#include "gui/windowed_session.hpp"
+#include "gui/session/windowed_session.hpp"
 #include "midi/memory_backend.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "core/paths.hpp"
 #include "engine/engine.hpp"
 #ifdef ORLUNE_HAVE_GUI
-#include "gui/app_start.hpp"
+#include "gui/session/app_start.hpp"
 #endif
 #include "midi/rtmidi_backend.hpp"
 #include "tuning/temperament_library.hpp"
@@ -87,7 +87,7 @@ int run_headless() {
         engine.create_relay_system();
         engine.restore_last_mode(nullptr);
         engine.start_worker(&console);
-        engine.create_flux_manager();
+        engine.create_glide_manager();
         engine.start_relay_thread();
         engine.queue_saved_ports();
         // A restored tonic confines the automat to the tonic's three fields.

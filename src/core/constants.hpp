@@ -30,13 +30,13 @@ inline constexpr std::array<int, 1> THRU_BLOCK_CCS = {74};
 // When set (1-16), thru moves every channel message to that channel.
 inline constexpr std::optional<int> THRU_TARGET_CHANNEL = std::nullopt;
 
-inline constexpr bool FLUX_ENABLED = false;
-inline constexpr double FLUX_TIME_MS = 1500.0;
-inline constexpr int FLUX_TICK_MS = 10;
+inline constexpr bool GLIDE_ENABLED = false;
+inline constexpr double GLIDE_TIME_MS = 1500.0;
+inline constexpr int GLIDE_TICK_MS = 10;
 
 // Defaults of the four engine settings when a saved record lacks them.
-inline constexpr bool SAVED_FLUX_ENABLED_DEFAULT = true;
-inline constexpr double SAVED_FLUX_TIME_S_DEFAULT = 0.8;
+inline constexpr bool SAVED_GLIDE_ENABLED_DEFAULT = true;
+inline constexpr double SAVED_GLIDE_TIME_S_DEFAULT = 0.8;
 inline constexpr bool SAVED_LOCK_LOWEST_BASS_DEFAULT = false;
 inline constexpr bool SAVED_SNAP_BACK_DEFAULT = false;
 

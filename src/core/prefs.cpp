@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view COMPONENT = "Orlune";
 constexpr std::size_t MAX_PORT_NAMES = 256;
 constexpr double MAX_INTERVAL_CENTS = 10000.0;
-constexpr double MAX_FLUX_TIME_S = 60.0;
+constexpr double MAX_GLIDE_TIME_S = 60.0;
 
 constexpr std::array<std::string_view, 12> NOTE_NAMES = {"C",  "C#", "D",  "D#", "E",  "F",
                                                          "F#", "G",  "G#", "A",  "A#", "B"};
@@ -184,8 +184,8 @@ LastTuning parse_last_tuning(const Reader& r) {
     if (auto a4 = r.number("a4_hz", A4_MIN_HZ, A4_MAX_HZ)) t.a4_hz = *a4;
 
     t.preset_name = r.string("preset_name", true);
-    t.flux_enabled = r.boolean("flux_enabled");
-    t.flux_time = r.number("flux_time", 0.0, MAX_FLUX_TIME_S);
+    t.glide_enabled = r.boolean("flux_enabled");
+    t.glide_time = r.number("flux_time", 0.0, MAX_GLIDE_TIME_S);
     t.lock_lowest_bass = r.boolean("lock_lowest_bass");
     t.snap_back_enabled = r.boolean("snap_back_enabled");
     return t;
@@ -202,8 +202,8 @@ Json to_json(const LastTuning& t) {
     j["custom_intervals"] = t.custom_intervals ? Json(*t.custom_intervals) : Json(nullptr);
     j["a4_hz"] = t.a4_hz;
     j["preset_name"] = optional_json(t.preset_name);
-    j["flux_enabled"] = t.flux_enabled_or_default();
-    j["flux_time"] = t.flux_time_or_default();
+    j["flux_enabled"] = t.glide_enabled_or_default();
+    j["flux_time"] = t.glide_time_or_default();
     j["lock_lowest_bass"] = t.lock_lowest_bass_or_default();
     j["snap_back_enabled"] = t.snap_back_or_default();
     return j;
@@ -211,11 +211,11 @@ Json to_json(const LastTuning& t) {
 
 } // namespace
 
-bool LastTuning::flux_enabled_or_default() const {
-    return flux_enabled.value_or(SAVED_FLUX_ENABLED_DEFAULT);
+bool LastTuning::glide_enabled_or_default() const {
+    return glide_enabled.value_or(SAVED_GLIDE_ENABLED_DEFAULT);
 }
-double LastTuning::flux_time_or_default() const {
-    return flux_time.value_or(SAVED_FLUX_TIME_S_DEFAULT);
+double LastTuning::glide_time_or_default() const {
+    return glide_time.value_or(SAVED_GLIDE_TIME_S_DEFAULT);
 }
 bool LastTuning::lock_lowest_bass_or_default() const {
     return lock_lowest_bass.value_or(SAVED_LOCK_LOWEST_BASS_DEFAULT);
@@ -315,15 +315,15 @@ std::shared_ptr<const LastTuning> Prefs::merge_with_cache(const LastTuningSave& 
     record->preset_name = save.preset_name;
     // Given, else cached, else the default (filled in by the *_or_default accessors).
     const LastTuning fallback = cached ? *cached : LastTuning{};
-    record->flux_enabled = save.flux_enabled ? save.flux_enabled : fallback.flux_enabled;
-    record->flux_time = save.flux_time ? save.flux_time : fallback.flux_time;
+    record->glide_enabled = save.glide_enabled ? save.glide_enabled : fallback.glide_enabled;
+    record->glide_time = save.glide_time ? save.glide_time : fallback.glide_time;
     record->lock_lowest_bass =
         save.lock_lowest_bass ? save.lock_lowest_bass : fallback.lock_lowest_bass;
     record->snap_back_enabled =
         save.snap_back_enabled ? save.snap_back_enabled : fallback.snap_back_enabled;
     // The cached record holds what the file holds: all four settings present.
-    record->flux_enabled = record->flux_enabled_or_default();
-    record->flux_time = record->flux_time_or_default();
+    record->glide_enabled = record->glide_enabled_or_default();
+    record->glide_time = record->glide_time_or_default();
     record->lock_lowest_bass = record->lock_lowest_bass_or_default();
     record->snap_back_enabled = record->snap_back_or_default();
     return record;

@@ -32,13 +32,13 @@ struct LastTuning {
     bool custom_intervals_invalid = false;
     double a4_hz = 440.0;
     std::optional<std::string> preset_name;
-    std::optional<bool> flux_enabled;
-    std::optional<double> flux_time; // seconds
+    std::optional<bool> glide_enabled;
+    std::optional<double> glide_time; // seconds
     std::optional<bool> lock_lowest_bass;
     std::optional<bool> snap_back_enabled;
 
-    bool flux_enabled_or_default() const;
-    double flux_time_or_default() const;
+    bool glide_enabled_or_default() const;
+    double glide_time_or_default() const;
     bool lock_lowest_bass_or_default() const;
     bool snap_back_or_default() const;
 };
@@ -50,8 +50,8 @@ struct LastTuningSave {
     std::optional<std::array<double, 12>> custom_intervals;
     double a4_hz = 440.0;
     std::optional<std::string> preset_name;
-    std::optional<bool> flux_enabled;
-    std::optional<double> flux_time;
+    std::optional<bool> glide_enabled;
+    std::optional<double> glide_time;
     std::optional<bool> lock_lowest_bass;
     std::optional<bool> snap_back_enabled;
 };

@@ -14,7 +14,7 @@ void Engine::clear_consonance_memory() {
     tuner_.clear_memory();
 }
 
-void Engine::_retune_consonance_mode(UiSink* window) {
+void Engine::retune_consonance_mode(UiSink* window) {
     const auto t = tuning();
     if (!t->hyper_tuning_mode) return;
     const auto notes = active_notes_snapshot();
@@ -29,7 +29,7 @@ void Engine::_retune_consonance_mode(UiSink* window) {
 
     std::optional<int> locked;
     if (lock_lowest_bass_.load()) locked = *std::min_element(order.begin(), order.end());
-    const bool immediate = !flux_enabled_.load();
+    const bool immediate = !glide_enabled_.load();
     const double global = t->global_offset_cents;
     for (std::size_t i = 0; i < count; ++i) {
         const int n = incoming[i];
@@ -46,9 +46,9 @@ void Engine::_retune_consonance_mode(UiSink* window) {
             channel = r->channel;
         }
         if (immediate)
-            flux_set_now(channel, target);
+            glide_set_now(channel, target);
         else
-            flux_set_target(channel, target);
+            glide_set_target(channel, target);
         if (window) window->post(UiUpdate{n, offset, target, {}});
     }
 }
@@ -69,7 +69,7 @@ void Engine::activate_consonance_mode(bool strict, UiSink* window, bool skip_sav
         }
     }
     clear_consonance_memory();
-    flux_enabled_.store(true);
+    glide_enabled_.store(true);
     if (window) {
         window->set_glide_check_box(true);
         window->reset_interval_sliders();
@@ -89,16 +89,16 @@ void Engine::activate_consonance_mode(bool strict, UiSink* window, bool skip_sav
         LastTuningSave save;
         save.mode = mode;
         save.a4_hz = get_a4();
-        save.flux_enabled = true; // as switched on above, so a restart finds it so
+        save.glide_enabled = true; // as switched on above, so a restart finds it so
         save_last_tuning(save);
     }
 }
 
-void Engine::activate_harm_min(UiSink* window, bool skip_save) {
+void Engine::activate_mild_consonance(UiSink* window, bool skip_save) {
     activate_consonance_mode(false, window, skip_save);
 }
 
-void Engine::activate_harm_min_total(UiSink* window, bool skip_save) {
+void Engine::activate_strict_consonance(UiSink* window, bool skip_save) {
     activate_consonance_mode(true, window, skip_save);
 }
 

@@ -41,7 +41,7 @@ Engine::Engine(EngineConfig config)
 
     bindings_ = std::make_unique<MidiBindings>(data_dir_ / "midi_binding_presets" / "current.json");
 
-    ports_ = std::make_unique<MIDIPorts>(*config_.backend, &prefs_, clock_, &wake_);
+    ports_ = std::make_unique<MidiPorts>(*config_.backend, &prefs_, clock_, &wake_);
     // A port lost without the user asking is handled by the worker, which owns the notes
     // that came from it and may post to the window without holding a lock.
     // The first input to become primary takes over every binding's device.
@@ -51,8 +51,8 @@ Engine::Engine(EngineConfig config)
         } catch (...) {
         }
     });
-    ports_->set_lost_listener([this](MIDIPorts::PortKind kind, const std::string& name) {
-        enqueue(kind == MIDIPorts::PortKind::input ? Command::lost_in : Command::lost_out, name);
+    ports_->set_lost_listener([this](MidiPorts::PortKind kind, const std::string& name) {
+        enqueue(kind == MidiPorts::PortKind::input ? Command::lost_in : Command::lost_out, name);
     });
 }
 
@@ -61,8 +61,8 @@ Engine::~Engine() {
     join_analyses();
     reference_notes_.reset();
     if (worker_.joinable()) worker_.join();
-    flux_mgr_ptr_.store(nullptr);
-    flux_mgr_.reset();
+    glide_mgr_ptr_.store(nullptr);
+    glide_mgr_.reset();
     ports_.reset();
 }
 
@@ -103,7 +103,7 @@ void Engine::send_mpe_setup(const std::string& output) {
 
 PortResult Engine::disconnect_in(const std::string& name) {
     std::uintptr_t source = 0;
-    if (auto inputs = ports_->_get_input_snapshot())
+    if (auto inputs = ports_->input_snapshot())
         for (const auto& e : *inputs)
             if (e.name == name) source = reinterpret_cast<std::uintptr_t>(e.port.get());
     auto result = ports_->disconnect_input(name);
@@ -245,7 +245,7 @@ void Engine::enter_fixed_mode(const std::array<double, 12>& targets, UiSink* win
     clear_consonance_memory();
     tuning_state_.set_custom_targets(targets);
     tuning_state_.set_custom_mode(true);
-    flux_enabled_.store(false);
+    glide_enabled_.store(false);
     if (window) window->set_glide_check_box(false);
 }
 
@@ -254,35 +254,35 @@ void Engine::enter_fixed_mode(const std::array<double, 12>& targets, UiSink* win
 // A bend that bypasses the glides still goes through the manager when there is one: the
 // channel may carry an earlier note's glide (an A4 change in the fixed modes), which would
 // otherwise go on pulling this value towards that note's pitch.
-void Engine::flux_set_now(int ch, double cents) {
-    FluxManager* flux = flux_mgr_ptr_.load();
-    if (flux && !tuning()->custom_intervals_enabled)
-        flux->set_now(ch, cents);
-    else if (flux)
-        flux->send_direct(ch, cents);
+void Engine::glide_set_now(int ch, double cents) {
+    GlideManager* glide = glide_mgr_ptr_.load();
+    if (glide && !tuning()->custom_intervals_enabled)
+        glide->set_now(ch, cents);
+    else if (glide)
+        glide->send_direct(ch, cents);
     else
         broadcast([ch, cents](MidiOutPort& port) { mpe_pitchbend(&port, ch, cents); });
 }
 
-void Engine::flux_set_target(int ch, double cents) {
-    FluxManager* flux = flux_mgr_ptr_.load();
-    if (flux && flux_enabled_.load() && !tuning()->custom_intervals_enabled)
-        flux->set_target(ch, cents);
-    else if (flux)
-        flux->send_direct(ch, cents);
+void Engine::glide_set_target(int ch, double cents) {
+    GlideManager* glide = glide_mgr_ptr_.load();
+    if (glide && glide_enabled_.load() && !tuning()->custom_intervals_enabled)
+        glide->set_target(ch, cents);
+    else if (glide)
+        glide->send_direct(ch, cents);
     else
         broadcast([ch, cents](MidiOutPort& port) { mpe_pitchbend(&port, ch, cents); });
 }
 
-void Engine::create_flux_manager() {
-    if (flux_mgr_) return;
+void Engine::create_glide_manager() {
+    if (glide_mgr_) return;
     auto send = [this](int ch, double cents) {
         broadcast([ch, cents](MidiOutPort& port) { mpe_pitchbend(&port, ch, cents); });
     };
     // Mirrors gliding notes to the window's sliders and keys.
     auto window_hook = [this](int ch, double cents) {
         UiSink* w = window();
-        if (!w || !flux_enabled_.load()) return;
+        if (!w || !glide_enabled_.load()) return;
         auto t = tuning();
         if (t->custom_intervals_enabled || !w->glide_check_box_on()) return;
         std::optional<int> note;
@@ -292,11 +292,11 @@ void Engine::create_flux_manager() {
                 break;
             }
         }
-        if (note) w->post(UiFluxUpdate{*note, cents - t->global_offset_cents});
+        if (note) w->post(UiGlideUpdate{*note, cents - t->global_offset_cents});
     };
-    flux_mgr_ = std::make_unique<FluxManager>(send, flux_time_ms_.load(), FLUX_TICK_MS, window_hook,
-                                              clock_, config_.start_flux_ticker);
-    flux_mgr_ptr_.store(flux_mgr_.get());
+    glide_mgr_ = std::make_unique<GlideManager>(send, glide_time_ms_.load(), GLIDE_TICK_MS, window_hook,
+                                              clock_, config_.start_glide_ticker);
+    glide_mgr_ptr_.store(glide_mgr_.get());
 }
 
 // ---- learn -------------------------------------------------------------------------------
@@ -346,9 +346,9 @@ void Engine::shutdown() {
     running_.store(false);
     wake_.wake();
     stop_relay_thread();
-    if (FluxManager* flux = flux_mgr_ptr_.load()) {
+    if (GlideManager* glide = glide_mgr_ptr_.load()) {
         try {
-            flux->stop();
+            glide->stop();
         } catch (...) {
         }
     }

@@ -33,7 +33,7 @@
 #include "core/shared_cell.hpp"
 #include "engine/active_notes.hpp"
 #include "engine/channel_pool.hpp"
-#include "engine/flux_manager.hpp"
+#include "engine/glide_manager.hpp"
 #include "engine/reference_notes.hpp"
 #include "engine/ui_events.hpp"
 #include "engine/wake_signal.hpp"
@@ -77,7 +77,7 @@ struct EngineConfig {
     std::filesystem::path data_dir;       // the user data folder
     std::shared_ptr<MidiBackend> backend; // the MIDI system
     const Clock* clock = nullptr;         // monotonic clock; the steady clock when null
-    bool start_flux_ticker = true;        // tests drive the glide ticker themselves
+    bool start_glide_ticker = true;        // tests drive the glide ticker themselves
 };
 
 class Engine {
@@ -102,7 +102,7 @@ public:
     void start_worker(UiSink* window);
     // Advances the relay system every 10 ms until shutdown.
     void start_relay_thread();
-    void create_flux_manager();
+    void create_glide_manager();
     // Queues one connection per saved input, then per saved output.
     void queue_saved_ports();
     // Stops the threads, silences every output, records and closes the ports. Idempotent.
@@ -136,7 +136,7 @@ public:
     std::vector<std::string> get_active_midi_outputs() const {
         return ports_->get_active_outputs();
     }
-    MIDIPorts& ports() { return *ports_; }
+    MidiPorts& ports() { return *ports_; }
     // Any thread: applies a send operation to every open output.
     template <class Op> void broadcast(Op&& op) { ports_->send_to_all(std::forward<Op>(op)); }
 
@@ -236,12 +236,12 @@ public:
     void reset_variant_cache();
 
     // ---- adaptive modes (UI thread; start-up passes no window and skips saving) -----------
-    void activate_harm_min(UiSink* window, bool skip_save = false);
-    void activate_harm_min_total(UiSink* window, bool skip_save = false);
+    void activate_mild_consonance(UiSink* window, bool skip_save = false);
+    void activate_strict_consonance(UiSink* window, bool skip_save = false);
     void activate_tavren_auto(UiSink* window, bool preserve_tonic = false, bool skip_save = false);
     // Re-solves the sounding notes in a consonance mode (does nothing in the others). Worker
     // thread.
-    void _retune_consonance_mode(UiSink* window);
+    void retune_consonance_mode(UiSink* window);
     void clear_consonance_memory();
     AdaptiveTuner& consonance_solver() { return tuner_; }
     FieldRelaySystem* relay_system() const { return relay_ptr_.load(); }
@@ -257,21 +257,21 @@ public:
     // ---- glides -------------------------------------------------------------------------
     // Any thread. Set a channel's bend at once / as a glide target (the fixed modes and a
     // missing glide manager send directly).
-    void flux_set_now(int ch, double cents);
-    void flux_set_target(int ch, double cents);
-    FluxManager* flux_manager() const { return flux_mgr_ptr_.load(); }
+    void glide_set_now(int ch, double cents);
+    void glide_set_target(int ch, double cents);
+    GlideManager* glide_manager() const { return glide_mgr_ptr_.load(); }
 
-    bool flux_enabled() const { return flux_enabled_.load(); }
-    double flux_time_ms() const { return flux_time_ms_.load(); }
+    bool glide_enabled() const { return glide_enabled_.load(); }
+    double glide_time_ms() const { return glide_time_ms_.load(); }
     bool snap_back_enabled() const { return snap_back_enabled_.load(); }
     bool lock_lowest_bass() const { return lock_lowest_bass_.load(); }
-    void set_flux_enabled(bool on) { flux_enabled_.store(on); }
+    void set_glide_enabled(bool on) { glide_enabled_.store(on); }
 
     // UI thread: the four settings, saved into last_tuning.json when a record is cached.
-    void _toggle_flux_and_save(bool enabled);
-    void _update_flux_time_and_save(double ms);
-    void _set_snap_back_and_save(bool enabled);
-    void _toggle_lock_bass_and_save(bool enabled);
+    void toggle_glide_and_save(bool enabled);
+    void update_glide_time_and_save(double ms);
+    void set_snap_back_and_save(bool enabled);
+    void toggle_lock_bass_and_save(bool enabled);
 
     // ---- bindings and learn ---------------------------------------------------------------
     // Start-up: reads current.json (a missing or damaged file gives no bindings).
@@ -390,7 +390,7 @@ private:
     std::atomic<UiSink*> window_{nullptr};
 
     WakeSignal wake_;
-    std::unique_ptr<MIDIPorts> ports_;
+    std::unique_ptr<MidiPorts> ports_;
     MemberChannelPool pool_;
 
     std::mutex cmd_mutex_;
@@ -427,8 +427,8 @@ private:
     std::atomic<bool> learn_pending_{false};
     bool learn_was_active_ = false; // worker thread only
 
-    std::atomic<bool> flux_enabled_{FLUX_ENABLED};
-    std::atomic<double> flux_time_ms_{FLUX_TIME_MS};
+    std::atomic<bool> glide_enabled_{GLIDE_ENABLED};
+    std::atomic<double> glide_time_ms_{GLIDE_TIME_MS};
     std::atomic<bool> snap_back_enabled_{false};
     std::atomic<bool> lock_lowest_bass_{false};
 
@@ -444,8 +444,8 @@ private:
     std::condition_variable relay_thread_cv_;
     bool relay_wake_ = false; // guarded by relay_thread_mutex_
 
-    std::unique_ptr<FluxManager> flux_mgr_;
-    std::atomic<FluxManager*> flux_mgr_ptr_{nullptr};
+    std::unique_ptr<GlideManager> glide_mgr_;
+    std::atomic<GlideManager*> glide_mgr_ptr_{nullptr};
 
     std::mutex worker_start_mutex_; // starting, restarting and joining worker_
     std::thread worker_;

@@ -89,11 +89,11 @@ void EngineApi::select_world_temperament(const std::string& name) {
 void EngineApi::activate_tavren_auto() {
     engine_.activate_tavren_auto(window_);
 }
-void EngineApi::activate_harm_min() {
-    engine_.activate_harm_min(window_);
+void EngineApi::activate_mild_consonance() {
+    engine_.activate_mild_consonance(window_);
 }
-void EngineApi::activate_harm_min_total() {
-    engine_.activate_harm_min_total(window_);
+void EngineApi::activate_strict_consonance() {
+    engine_.activate_strict_consonance(window_);
 }
 void EngineApi::on_tonic_changed(std::optional<std::string> tonic) {
     engine_.on_tonic_changed_with_pitch_field_update(std::move(tonic), window_);
@@ -120,17 +120,17 @@ void EngineApi::retune_active_notes(UiSink* window) {
     engine_.retune_active_notes(window);
 }
 
-void EngineApi::toggle_flux(bool on) {
-    engine_._toggle_flux_and_save(on);
+void EngineApi::toggle_glide(bool on) {
+    engine_.toggle_glide_and_save(on);
 }
-void EngineApi::update_flux_time(double ms) {
-    engine_._update_flux_time_and_save(ms);
+void EngineApi::update_glide_time(double ms) {
+    engine_.update_glide_time_and_save(ms);
 }
 void EngineApi::set_snap_back(bool on) {
-    engine_._set_snap_back_and_save(on);
+    engine_.set_snap_back_and_save(on);
 }
 void EngineApi::toggle_lock_bass(bool on) {
-    engine_._toggle_lock_bass_and_save(on);
+    engine_.toggle_lock_bass_and_save(on);
 }
 void EngineApi::set_midi_thru(bool on) {
     set_thru_enabled(on);

@@ -52,8 +52,8 @@ public:
     virtual void select_temperament(const std::string& name);
     virtual void select_world_temperament(const std::string& name);
     virtual void activate_tavren_auto();
-    virtual void activate_harm_min();
-    virtual void activate_harm_min_total();
+    virtual void activate_mild_consonance();
+    virtual void activate_strict_consonance();
     virtual std::optional<std::array<double, 12>> get_auto_mode_offsets();
     virtual void on_mode_changed(const std::string& name);
     // The tonic chosen in the window (already stored by it); none or "-" clears.
@@ -65,8 +65,8 @@ public:
     virtual void retune_active_notes(UiSink* window);
 
     // glides and thru
-    virtual void toggle_flux(bool on);
-    virtual void update_flux_time(double ms);
+    virtual void toggle_glide(bool on);
+    virtual void update_glide_time(double ms);
     virtual void set_snap_back(bool on);
     virtual void toggle_lock_bass(bool on);
     virtual void set_midi_thru(bool on);

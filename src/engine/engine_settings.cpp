@@ -15,37 +15,37 @@ void Engine::save_settings_change(const LastTuningSave& changes) {
     save.custom_intervals = cached->custom_intervals;
     save.a4_hz = cached->a4_hz;
     save.preset_name = cached->preset_name;
-    save.flux_enabled = changes.flux_enabled.value_or(cached->flux_enabled_or_default());
-    save.flux_time = changes.flux_time.value_or(cached->flux_time_or_default());
+    save.glide_enabled = changes.glide_enabled.value_or(cached->glide_enabled_or_default());
+    save.glide_time = changes.glide_time.value_or(cached->glide_time_or_default());
     save.lock_lowest_bass =
         changes.lock_lowest_bass.value_or(cached->lock_lowest_bass_or_default());
     save.snap_back_enabled = changes.snap_back_enabled.value_or(cached->snap_back_or_default());
     prefs_.save_last_tuning(save);
 }
 
-void Engine::_toggle_flux_and_save(bool enabled) {
-    flux_enabled_.store(enabled);
+void Engine::toggle_glide_and_save(bool enabled) {
+    glide_enabled_.store(enabled);
     LastTuningSave change;
-    change.flux_enabled = enabled;
+    change.glide_enabled = enabled;
     save_settings_change(change);
 }
 
-void Engine::_update_flux_time_and_save(double ms) {
-    flux_time_ms_.store(ms);
-    if (FluxManager* flux = flux_mgr_ptr_.load()) flux->set_time(ms);
+void Engine::update_glide_time_and_save(double ms) {
+    glide_time_ms_.store(ms);
+    if (GlideManager* glide = glide_mgr_ptr_.load()) glide->set_time(ms);
     LastTuningSave change;
-    change.flux_time = ms / 1000.0;
+    change.glide_time = ms / 1000.0;
     save_settings_change(change);
 }
 
-void Engine::_set_snap_back_and_save(bool enabled) {
+void Engine::set_snap_back_and_save(bool enabled) {
     snap_back_enabled_.store(enabled);
     LastTuningSave change;
     change.snap_back_enabled = enabled;
     save_settings_change(change);
 }
 
-void Engine::_toggle_lock_bass_and_save(bool enabled) {
+void Engine::toggle_lock_bass_and_save(bool enabled) {
     lock_lowest_bass_.store(enabled);
     LastTuningSave change;
     change.lock_lowest_bass = enabled;

@@ -225,10 +225,10 @@ void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window) {
         if (one_of(t, {"tavren autoreint", "tavren auto-reint", "tavren auto", "tavren"})) {
             activate_tavren_auto(window);
         } else if (one_of(t, {"mild konsonans", "flytande konsonans", "flytande"})) {
-            activate_harm_min(window);
+            activate_mild_consonance(window);
             tonic_ignored = true;
         } else if (one_of(t, {"streng konsonans", "absolutt konsonans", "absolutt"})) {
-            activate_harm_min_total(window);
+            activate_strict_consonance(window);
             tonic_ignored = true;
         } else if (one_of(t, {"12-tet", "12tet", "tilbakestill"})) {
             if (window) temper_intervals_12tet(window);

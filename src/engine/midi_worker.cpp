@@ -117,7 +117,7 @@ void Engine::process_commands() {
 // held down is lifted, so nothing keeps sounding on the synthesisers.
 void Engine::release_lost_input(const std::string& name) {
     std::uintptr_t source = 0;
-    for (const auto& e : *ports_->_get_input_snapshot())
+    for (const auto& e : *ports_->input_snapshot())
         if (e.name == name) source = reinterpret_cast<std::uintptr_t>(e.port.get());
     ports_->lose_input(name);
     if (source != 0) release_input(source, name);
@@ -149,7 +149,7 @@ void Engine::release_input(std::uintptr_t source, const std::string& name) {
         post(UiSustain{false});
         sustain_change(0, 0);
     } else if (count > 0) {
-        _retune_consonance_mode(window());
+        retune_consonance_mode(window());
     }
     // Thru passed the input's pedal press to the synthesisers; its release will never come.
     send_pedal_releases(pedals);
@@ -195,7 +195,7 @@ void Engine::note_thru_pedal_locked(const MidiMessage& passed, std::uintptr_t so
 
 void Engine::run_worker_pass() {
     process_commands();
-    auto inputs = ports_->_get_input_snapshot();
+    auto inputs = ports_->input_snapshot();
     // Devices can vanish without a failed send (a JACK peer that quits): a fresh listing every
     // few seconds tells, while any port is open.
     if ((inputs && !inputs->empty()) || ports_->has_outputs()) ports_->refresh_cache_if_stale();
@@ -243,7 +243,7 @@ void Engine::handle_message(const MidiMessage& m, std::string_view port_name,
     if (learn_pending_.load()) {
         if (type == MidiType::note_off) return; // the request stays pending
         MidiInPort* port = nullptr;
-        for (const auto& e : *ports_->_get_input_snapshot())
+        for (const auto& e : *ports_->input_snapshot())
             if (reinterpret_cast<std::uintptr_t>(e.port.get()) == source) port = e.port.get();
         learn_capture(m, device, port);
         return;
@@ -345,7 +345,7 @@ void Engine::sustain_change(int value, std::uintptr_t source) {
     if (changed) post(UiSustain{down});
     for (std::size_t i = 0; i < count; ++i)
         post(UiOff{ended[i]});
-    _retune_consonance_mode(window());
+    retune_consonance_mode(window());
 }
 
 void Engine::end_note_locked(int note, const ActiveNote& record) {
@@ -358,7 +358,7 @@ void Engine::end_note_locked(int note, const ActiveNote& record) {
         } catch (...) {
         }
     }
-    if (FluxManager* flux = flux_mgr_ptr_.load()) flux->clear_channel(ch);
+    if (GlideManager* glide = glide_mgr_ptr_.load()) glide->clear_channel(ch);
     pool_.release_member_channel(ch);
     notes_.erase(note);
 }
@@ -391,7 +391,7 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
             sustained_pending_off_.reset(static_cast<std::size_t>(n));
             // The channel may go to a reference note before this note takes one again: no
             // glide of the old note may follow it there.
-            if (FluxManager* flux = flux_mgr_ptr_.load()) flux->clear_channel(ch);
+            if (GlideManager* glide = glide_mgr_ptr_.load()) glide->clear_channel(ch);
             pool_.release_member_channel(ch);
         }
     }
@@ -419,7 +419,7 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
         if (t.hyper_tuning_mode && t.hyper_tuning_available) {
             auto ch = pool_.take_free_member_channel();
             if (!ch) return;
-            flux_set_now(*ch, offset);
+            glide_set_now(*ch, offset);
             const int chan = *ch;
             broadcast([chan, n, v](MidiOutPort& p) { mpe_note_on(&p, chan, n, v); });
             ActiveNote rec;
@@ -462,7 +462,7 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
             auto ch = pool_.take_free_member_channel();
             if (!ch) return;
             const int chan = *ch;
-            flux_set_now(chan, bend);
+            glide_set_now(chan, bend);
             broadcast([chan, out, v](MidiOutPort& p) { mpe_note_on(&p, chan, out, v); });
 
             ActiveNote rec;
@@ -488,7 +488,7 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
     const TuningSnapshot& t = *tuning_now;
     if (consonance) {
         post(*on_event);
-        _retune_consonance_mode(w);
+        retune_consonance_mode(w);
         return;
     }
     if (relay_panel && t.custom_intervals_enabled) refresh_relay_status(true);
@@ -529,7 +529,7 @@ void Engine::note_off(int n) {
     }
     if (ended) {
         post(UiOff{n});
-        _retune_consonance_mode(w);
+        retune_consonance_mode(w);
     }
     if (relay_panel) refresh_relay_status(false);
 }

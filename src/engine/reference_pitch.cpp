@@ -63,20 +63,20 @@ void Engine::apply_global_offset_delta(double delta) {
 
 void Engine::shift_notes(const ActiveNotesSnapshot& notes, double delta) {
     if (delta == 0.0 || !std::isfinite(delta)) return;
-    FluxManager* flux = flux_manager();
+    GlideManager* glide = glide_manager();
     const double previous_offset = tuning()->global_offset_cents - delta;
     for (const auto& e : notes) {
         const int ch = e.record.channel;
         // A glide in every mode: the note moves to its new pitch over the glide time. The fixed
         // modes send their bends without the manager, so it starts from the bend sent.
-        if (flux && flux->has_value(ch)) {
+        if (glide && glide->has_value(ch)) {
             // From where it is now towards where it was heading, plus the change: a note
             // gliding to a new variant still arrives on it.
-            flux->set_target(ch, flux->target_value(ch) + delta);
-        } else if (flux) {
+            glide->set_target(ch, glide->target_value(ch) + delta);
+        } else if (glide) {
             const double sent =
                 e.record.cents - 100.0 * (e.record.out_note - e.note) + previous_offset;
-            flux->glide_from(ch, sent, sent + delta);
+            glide->glide_from(ch, sent, sent + delta);
         } else {
             const double current =
                 e.record.cents - 100.0 * (e.record.out_note - e.note) + previous_offset;

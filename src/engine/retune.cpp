@@ -133,8 +133,8 @@ void Engine::retune_active_notes(UiSink* window) {
                 channel = r->channel;
                 const double bend = delta - 100.0 * (r->out_note - e.note) + offset;
                 // A glide still running on the channel (an A4 change) would undo the retune.
-                if (FluxManager* flux = flux_manager())
-                    flux->send_direct(channel, bend);
+                if (GlideManager* glide = glide_manager())
+                    glide->send_direct(channel, bend);
                 else
                     broadcast(
                         [channel, bend](MidiOutPort& p) { mpe_pitchbend(&p, channel, bend); });
@@ -214,7 +214,7 @@ void Engine::retune_active_notes_tavren(UiSink* window) {
                 r->cents = base;
             }
             try {
-                flux_set_now(channel, base + offset);
+                glide_set_now(channel, base + offset);
             } catch (...) {
                 broadcast([channel, bend = base + offset](MidiOutPort& p) {
                     mpe_pitchbend(&p, channel, bend);

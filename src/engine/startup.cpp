@@ -12,8 +12,8 @@ namespace orlune {
 void Engine::apply_saved_settings() {
     auto record = prefs_.load_last_tuning();
     if (!record) return;
-    flux_enabled_.store(record->flux_enabled_or_default());
-    flux_time_ms_.store(record->flux_time_or_default() * 1000.0);
+    glide_enabled_.store(record->glide_enabled_or_default());
+    glide_time_ms_.store(record->glide_time_or_default() * 1000.0);
     lock_lowest_bass_.store(record->lock_lowest_bass_or_default());
     snap_back_enabled_.store(record->snap_back_or_default());
 }
@@ -48,11 +48,11 @@ void Engine::restore_last_mode(UiSink* window) {
             if (mode == MODE_TAVREN)
                 activate_tavren_auto(nullptr, /*preserve_tonic=*/true, /*skip_save=*/true);
             else if (mode == MODE_MILD_CONSONANCE)
-                activate_harm_min(nullptr, /*skip_save=*/true);
+                activate_mild_consonance(nullptr, /*skip_save=*/true);
             else
-                activate_harm_min_total(nullptr, /*skip_save=*/true);
+                activate_strict_consonance(nullptr, /*skip_save=*/true);
             // The activation switches glides on; a restart keeps the setting that was saved.
-            flux_enabled_.store(record->flux_enabled_or_default());
+            glide_enabled_.store(record->glide_enabled_or_default());
         } else if (record->custom_intervals) {
             restore_fixed_mode(*record->custom_intervals, mode, record->preset_name, window);
         } else if (record->custom_intervals_invalid) {

@@ -133,7 +133,7 @@ std::size_t Engine::tune_struck_chord_locked(int note, double now, VariantMoves&
             r->variant = c.variant;
             r->cents = cents;
             // Still part of the attack: a jump, not a glide.
-            flux_set_now(r->channel, cents + offset);
+            glide_set_now(r->channel, cents + offset);
             moves[moved++] = {e.note, cents, c.variant};
         }
     }
@@ -218,7 +218,7 @@ void Engine::activate_tavren_auto(UiSink* window, bool preserve_tonic, bool skip
             log_warning("Orlune", std::string("Could not set the Tavren strategy: ") + e.what());
         }
     }
-    flux_enabled_.store(true);
+    glide_enabled_.store(true);
     if (window) window->set_glide_check_box(true);
     clear_consonance_memory();
     try {
@@ -238,7 +238,7 @@ void Engine::activate_tavren_auto(UiSink* window, bool preserve_tonic, bool skip
         save.mode = std::string(MODE_TAVREN);
         save.tonic = tonic_name;
         save.a4_hz = get_a4();
-        save.flux_enabled = true; // as switched on above, so a restart finds it so
+        save.glide_enabled = true; // as switched on above, so a restart finds it so
         save_last_tuning(save);
     }
 }

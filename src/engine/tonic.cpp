@@ -143,7 +143,7 @@ void Engine::recalculate_tonal_center(const std::string& new_tonic, UiSink* wind
                 r->cents = delta;
                 channel = r->channel;
                 const double bend = delta - 100.0 * (r->out_note - e.note) + offset;
-                if (FluxManager* flux = flux_manager()) flux->clear_channel(channel);
+                if (GlideManager* glide = glide_manager()) glide->clear_channel(channel);
                 broadcast([channel, bend](MidiOutPort& p) { mpe_pitchbend(&p, channel, bend); });
             }
             if (keyboard) window->update_key(e.note, delta, std::nullopt);

@@ -39,7 +39,7 @@ struct UiUpdate {
     // that has.
     std::vector<double> surplus;
 };
-struct UiFluxUpdate {
+struct UiGlideUpdate {
     int note = 0;
     double cents = 0.0;
 };
@@ -56,7 +56,7 @@ struct UiRefreshMidiInputs {};
 struct UiRefreshMidiOutputs {};
 
 using UiEvent =
-    std::variant<UiOn, UiOff, UiSustain, UiTonic, UiStatus, UiUpdate, UiFluxUpdate, UiAnalysisDone,
+    std::variant<UiOn, UiOff, UiSustain, UiTonic, UiStatus, UiUpdate, UiGlideUpdate, UiAnalysisDone,
                  UiInSelected, UiOutSelected, UiRefreshMidiInputs, UiRefreshMidiOutputs>;
 
 // The type text of a message: "on", "off", "sustain", ...

@@ -42,7 +42,7 @@ template <class List> auto find_name(List& list, const std::string& name) {
 
 } // namespace
 
-MIDIPorts::MIDIPorts(MidiBackend& backend, Prefs* prefs, const Clock& clock, InputWaker* waker)
+MidiPorts::MidiPorts(MidiBackend& backend, Prefs* prefs, const Clock& clock, InputWaker* waker)
     : backend_(backend), prefs_(prefs), clock_(clock), waker_(waker) {
     inputs_snapshot_.store(std::make_shared<const InputList>());
     outputs_.store(std::make_shared<const OutputList>());
@@ -69,26 +69,26 @@ MIDIPorts::MIDIPorts(MidiBackend& backend, Prefs* prefs, const Clock& clock, Inp
     }
 }
 
-MIDIPorts::~MIDIPorts() {
+MidiPorts::~MidiPorts() {
     std::lock_guard lk(refresh_thread_mutex_);
     if (refresh_thread_.joinable()) refresh_thread_.join();
 }
 
 // ---- name cache -------------------------------------------------------------------------
 
-std::vector<std::string> MIDIPorts::list_inputs() {
+std::vector<std::string> MidiPorts::list_inputs() {
     refresh_cache_if_stale();
     std::lock_guard lk(cache_mutex_);
     return cached_inputs_;
 }
 
-std::vector<std::string> MIDIPorts::list_outputs() {
+std::vector<std::string> MidiPorts::list_outputs() {
     refresh_cache_if_stale();
     std::lock_guard lk(cache_mutex_);
     return cached_outputs_;
 }
 
-void MIDIPorts::refresh_cache_if_stale() {
+void MidiPorts::refresh_cache_if_stale() {
     double age;
     {
         std::lock_guard lk(cache_mutex_);
@@ -97,7 +97,7 @@ void MIDIPorts::refresh_cache_if_stale() {
     if (age > CACHE_MAX_AGE_S) start_background_refresh();
 }
 
-void MIDIPorts::start_background_refresh() {
+void MidiPorts::start_background_refresh() {
     if (refreshing_.exchange(true)) return;
     std::lock_guard lk(refresh_thread_mutex_);
     if (refresh_thread_.joinable()) refresh_thread_.join();
@@ -107,7 +107,7 @@ void MIDIPorts::start_background_refresh() {
     });
 }
 
-bool MIDIPorts::refresh_cache() {
+bool MidiPorts::refresh_cache() {
     // The system is asked without holding the cache lock, so listing never waits for it.
     std::vector<std::string> ins, outs;
     try {
@@ -127,7 +127,7 @@ bool MIDIPorts::refresh_cache() {
     return true;
 }
 
-void MIDIPorts::check_vanished(const std::vector<std::string>& ins,
+void MidiPorts::check_vanished(const std::vector<std::string>& ins,
                                const std::vector<std::string>& outs) {
     auto absent = [](const std::vector<std::string>& names, const std::string& n) {
         return std::find(names.begin(), names.end(), n) == names.end();
@@ -166,49 +166,49 @@ void MIDIPorts::check_vanished(const std::vector<std::string>& ins,
 
 // ---- open ports ---------------------------------------------------------------------------
 
-std::vector<std::string> MIDIPorts::get_active_inputs() const {
+std::vector<std::string> MidiPorts::get_active_inputs() const {
     std::lock_guard lk(port_mutex_);
     return names_of(inputs_);
 }
 
-std::vector<std::string> MIDIPorts::get_active_outputs() const {
+std::vector<std::string> MidiPorts::get_active_outputs() const {
     std::lock_guard lk(port_mutex_);
     return names_of(outputs_list_);
 }
 
-bool MIDIPorts::has_outputs() const {
+bool MidiPorts::has_outputs() const {
     auto outs = outputs_.load();
     return outs && !outs->empty();
 }
 
-std::shared_ptr<const MIDIPorts::InputList> MIDIPorts::_get_input_snapshot() const {
+std::shared_ptr<const MidiPorts::InputList> MidiPorts::input_snapshot() const {
     return inputs_snapshot_.load();
 }
 
-std::shared_ptr<MidiOutPort> MIDIPorts::get_primary_output() const {
+std::shared_ptr<MidiOutPort> MidiPorts::get_primary_output() const {
     std::lock_guard lk(port_mutex_);
     return primary_out_;
 }
 
-std::optional<std::string> MIDIPorts::primary_input_name() const {
+std::optional<std::string> MidiPorts::primary_input_name() const {
     std::lock_guard lk(port_mutex_);
     return primary_in_name_;
 }
 
-std::optional<std::string> MIDIPorts::primary_output_name() const {
+std::optional<std::string> MidiPorts::primary_output_name() const {
     std::lock_guard lk(port_mutex_);
     return primary_out_name_;
 }
 
-void MIDIPorts::publish_inputs_locked() {
+void MidiPorts::publish_inputs_locked() {
     inputs_snapshot_.store(std::make_shared<const InputList>(inputs_));
 }
 
-void MIDIPorts::publish_outputs_locked() {
+void MidiPorts::publish_outputs_locked() {
     outputs_.store(std::make_shared<const OutputList>(outputs_list_));
 }
 
-void MIDIPorts::record_selection_locked() {
+void MidiPorts::record_selection_locked() {
     if (!prefs_) return;
     auto with_lost = [](std::vector<std::string> names, const std::vector<std::string>& lost) {
         for (const auto& name : lost)
@@ -220,23 +220,23 @@ void MIDIPorts::record_selection_locked() {
                             with_lost(names_of(outputs_list_), lost_outputs_));
 }
 
-std::shared_ptr<MidiOutPort> MIDIPorts::output_port(const std::string& name) const {
+std::shared_ptr<MidiOutPort> MidiPorts::output_port(const std::string& name) const {
     std::lock_guard lk(port_mutex_);
     auto it = find_name(outputs_list_, name);
     return it == outputs_list_.end() ? nullptr : it->port;
 }
 
-std::vector<std::string> MIDIPorts::lost_outputs() const {
+std::vector<std::string> MidiPorts::lost_outputs() const {
     std::lock_guard lk(port_mutex_);
     return lost_outputs_;
 }
 
-std::vector<std::string> MIDIPorts::lost_inputs() const {
+std::vector<std::string> MidiPorts::lost_inputs() const {
     std::lock_guard lk(port_mutex_);
     return lost_inputs_;
 }
 
-PortResult MIDIPorts::connect_input(const std::string& raw_name) {
+PortResult MidiPorts::connect_input(const std::string& raw_name) {
     const std::string name = trim(raw_name);
     if (is_placeholder_name(name)) return {false, _("midi_no_input_selected")};
     bool became_primary = false;
@@ -276,15 +276,15 @@ PortResult MIDIPorts::connect_input(const std::string& raw_name) {
     return {true, name};
 }
 
-PortResult MIDIPorts::disconnect_input(const std::string& name) {
+PortResult MidiPorts::disconnect_input(const std::string& name) {
     return close_input(name, /*keep_in_selection=*/false);
 }
 
-PortResult MIDIPorts::lose_input(const std::string& name) {
+PortResult MidiPorts::lose_input(const std::string& name) {
     return close_input(name, /*keep_in_selection=*/true);
 }
 
-PortResult MIDIPorts::close_input(const std::string& name, bool keep_in_selection) {
+PortResult MidiPorts::close_input(const std::string& name, bool keep_in_selection) {
     std::shared_ptr<MidiInPort> port;
     {
         std::lock_guard lk(port_mutex_);
@@ -318,7 +318,7 @@ PortResult MIDIPorts::close_input(const std::string& name, bool keep_in_selectio
     return {true, fill_placeholders(_("midi_disconnected"), {{"name", name}})};
 }
 
-PortResult MIDIPorts::connect_output(const std::string& raw_name) {
+PortResult MidiPorts::connect_output(const std::string& raw_name) {
     const std::string name = trim(raw_name);
     if (is_placeholder_name(name)) return {false, _("midi_no_output_selected")};
     std::lock_guard lk(port_mutex_);
@@ -341,7 +341,7 @@ PortResult MIDIPorts::connect_output(const std::string& raw_name) {
     return {true, name};
 }
 
-PortResult MIDIPorts::disconnect_output(const std::string& name,
+PortResult MidiPorts::disconnect_output(const std::string& name,
                                         std::span<const SoundingNote> notes) {
     std::shared_ptr<MidiOutPort> port;
     {
@@ -393,7 +393,7 @@ PortResult MIDIPorts::disconnect_output(const std::string& name,
     return {true, fill_placeholders(_("midi_disconnected"), {{"name", name}})};
 }
 
-void MIDIPorts::drop_failed_outputs(const OutputList& snapshot, std::uint64_t failed) {
+void MidiPorts::drop_failed_outputs(const OutputList& snapshot, std::uint64_t failed) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < snapshot.size() && i < 64; ++i)
         if (failed & (std::uint64_t{1} << i)) names.push_back(snapshot[i].name);
@@ -417,7 +417,7 @@ void MIDIPorts::drop_failed_outputs(const OutputList& snapshot, std::uint64_t fa
 // Removes and closes the named outputs; they stay in the recorded selection, so the next start
 // tries them again. When the primary is among them it is cleared; when other outputs remain,
 // the first becomes primary and `record` is set.
-void MIDIPorts::drop_outputs_locked(const std::vector<std::string>& names, bool& record) {
+void MidiPorts::drop_outputs_locked(const std::vector<std::string>& names, bool& record) {
     bool changed = false;
     for (const auto& name : names) {
         auto it = find_name(outputs_list_, name);
@@ -442,7 +442,7 @@ void MIDIPorts::drop_outputs_locked(const std::vector<std::string>& names, bool&
     }
 }
 
-void MIDIPorts::close_all() {
+void MidiPorts::close_all() {
     std::lock_guard lk(port_mutex_);
     if (!closed_all_once_) {
         record_selection_locked();
@@ -462,12 +462,12 @@ void MIDIPorts::close_all() {
     publish_outputs_locked();
 }
 
-void MIDIPorts::set_retarget_hook(std::function<void(const std::string&)> hook) {
+void MidiPorts::set_retarget_hook(std::function<void(const std::string&)> hook) {
     std::lock_guard lk(hooks_mutex_);
     retarget_hook_ = std::move(hook);
 }
 
-void MIDIPorts::set_lost_listener(LostListener listener) {
+void MidiPorts::set_lost_listener(LostListener listener) {
     std::lock_guard lk(hooks_mutex_);
     lost_listener_ = std::move(listener);
 }

@@ -35,7 +35,7 @@ struct SoundingNote {
     int out_note = 0; // 0..127
 };
 
-class MIDIPorts {
+class MidiPorts {
 public:
     struct InputEntry {
         std::string name;
@@ -54,10 +54,10 @@ public:
 
     // Reads midi_ports.json through prefs (may be null: nothing is read or recorded) and
     // refreshes the name cache once. The waker is handed to every input that is opened.
-    MIDIPorts(MidiBackend& backend, Prefs* prefs, const Clock& clock, InputWaker* waker);
-    ~MIDIPorts();
-    MIDIPorts(const MIDIPorts&) = delete;
-    MIDIPorts& operator=(const MIDIPorts&) = delete;
+    MidiPorts(MidiBackend& backend, Prefs* prefs, const Clock& clock, InputWaker* waker);
+    ~MidiPorts();
+    MidiPorts(const MidiPorts&) = delete;
+    MidiPorts& operator=(const MidiPorts&) = delete;
 
     // Any thread. Cached names; a background refresh starts first when the cache is older
     // than 2 s (the answer does not wait for it).
@@ -92,7 +92,7 @@ public:
     std::vector<std::string> lost_inputs() const;
 
     // The open inputs that are not closed, in the order of opening. Any thread.
-    std::shared_ptr<const InputList> _get_input_snapshot() const;
+    std::shared_ptr<const InputList> input_snapshot() const;
 
     // Applies op(MidiOutPort&) to every open output without holding the port lock. An output
     // whose op throws is removed and closed afterwards. Any thread; allocates nothing unless

@@ -195,8 +195,8 @@ void expect_same(const LastTuning& got, const LastTuning& expected) {
     EXPECT_EQ(got.custom_intervals_invalid, expected.custom_intervals_invalid);
     EXPECT_EQ(got.a4_hz, expected.a4_hz);
     EXPECT_EQ(got.preset_name, expected.preset_name);
-    EXPECT_EQ(got.flux_enabled, expected.flux_enabled);
-    EXPECT_EQ(got.flux_time, expected.flux_time);
+    EXPECT_EQ(got.glide_enabled, expected.glide_enabled);
+    EXPECT_EQ(got.glide_time, expected.glide_time);
     EXPECT_EQ(got.lock_lowest_bass, expected.lock_lowest_bass);
     EXPECT_EQ(got.snap_back_enabled, expected.snap_back_enabled);
 }
@@ -221,8 +221,8 @@ LastTuning base_record() {
     t.custom_intervals = steps(-3.5);
     t.a4_hz = 442.0;
     t.preset_name = "Mitt";
-    t.flux_enabled = false;
-    t.flux_time = 1.5;
+    t.glide_enabled = false;
+    t.glide_time = 1.5;
     t.lock_lowest_bass = true;
     t.snap_back_enabled = true;
     return t;
@@ -246,8 +246,8 @@ TEST_F(PrefsTest, LastTuningRoundTripsAllNineKeys) {
     save.custom_intervals = steps(1.25);
     save.a4_hz = 415.3;
     save.preset_name = "Stemming på Sjå";
-    save.flux_enabled = false;
-    save.flux_time = 2.25;
+    save.glide_enabled = false;
+    save.glide_time = 2.25;
     save.lock_lowest_bass = true;
     save.snap_back_enabled = true;
     ASSERT_TRUE(prefs.save_last_tuning(save));
@@ -269,8 +269,8 @@ TEST_F(PrefsTest, LastTuningRoundTripsAllNineKeys) {
     expected.custom_intervals = save.custom_intervals;
     expected.a4_hz = save.a4_hz;
     expected.preset_name = save.preset_name;
-    expected.flux_enabled = save.flux_enabled;
-    expected.flux_time = save.flux_time;
+    expected.glide_enabled = save.glide_enabled;
+    expected.glide_time = save.glide_time;
     expected.lock_lowest_bass = save.lock_lowest_bass;
     expected.snap_back_enabled = save.snap_back_enabled;
 
@@ -337,8 +337,8 @@ TEST_F(PrefsTest, SettingsComeFromTheCallerThenTheCacheThenDefaults) {
     EXPECT_EQ(settings_in_file(), std::make_tuple(true, 0.8, false, false));
 
     LastTuningSave all = bare;
-    all.flux_enabled = false;
-    all.flux_time = 2.5;
+    all.glide_enabled = false;
+    all.glide_time = 2.5;
     all.lock_lowest_bass = true;
     all.snap_back_enabled = true;
     ASSERT_TRUE(prefs.save_last_tuning(all));
@@ -349,7 +349,7 @@ TEST_F(PrefsTest, SettingsComeFromTheCallerThenTheCacheThenDefaults) {
 
     // One given: that one changes, the rest stay cached.
     LastTuningSave one = bare;
-    one.flux_time = 3.0;
+    one.glide_time = 3.0;
     ASSERT_TRUE(prefs.save_last_tuning(one));
     EXPECT_EQ(settings_in_file(), std::make_tuple(false, 3.0, true, true));
 
@@ -358,9 +358,9 @@ TEST_F(PrefsTest, SettingsComeFromTheCallerThenTheCacheThenDefaults) {
     Prefs next_run(data_);
     const auto loaded = next_run.load_last_tuning();
     ASSERT_TRUE(loaded);
-    EXPECT_FALSE(loaded->flux_enabled);
-    EXPECT_EQ(loaded->flux_enabled_or_default(), true);
-    EXPECT_EQ(loaded->flux_time_or_default(), 0.8);
+    EXPECT_FALSE(loaded->glide_enabled);
+    EXPECT_EQ(loaded->glide_enabled_or_default(), true);
+    EXPECT_EQ(loaded->glide_time_or_default(), 0.8);
     EXPECT_EQ(loaded->lock_lowest_bass_or_default(), false);
     EXPECT_EQ(loaded->snap_back_or_default(), false);
     ASSERT_TRUE(next_run.save_last_tuning(bare));
@@ -459,11 +459,11 @@ void a4_default(LastTuning& t) {
 void preset_default(LastTuning& t) {
     t.preset_name.reset();
 }
-void flux_enabled_default(LastTuning& t) {
-    t.flux_enabled.reset();
+void glide_enabled_default(LastTuning& t) {
+    t.glide_enabled.reset();
 }
-void flux_time_default(LastTuning& t) {
-    t.flux_time.reset();
+void glide_time_default(LastTuning& t) {
+    t.glide_time.reset();
 }
 void lock_default(LastTuning& t) {
     t.lock_lowest_bass.reset();
@@ -508,11 +508,11 @@ TEST_F(PrefsTest, DamagedMemberFallsBackAloneWithOneWarning) {
         {"a4_null", "a4_hz", "null", a4_default},
         {"preset_number", "preset_name", "7", preset_default},
         {"preset_list", "preset_name", "[\"x\"]", preset_default},
-        {"flux_enabled_text", "flux_enabled", "\"yes\"", flux_enabled_default},
-        {"flux_enabled_number", "flux_enabled", "1", flux_enabled_default},
-        {"flux_time_negative", "flux_time", "-1", flux_time_default},
-        {"flux_time_too_long", "flux_time", "61", flux_time_default},
-        {"flux_time_text", "flux_time", "\"0.8\"", flux_time_default},
+        {"flux_enabled_text", "flux_enabled", "\"yes\"", glide_enabled_default},
+        {"flux_enabled_number", "flux_enabled", "1", glide_enabled_default},
+        {"flux_time_negative", "flux_time", "-1", glide_time_default},
+        {"flux_time_too_long", "flux_time", "61", glide_time_default},
+        {"flux_time_text", "flux_time", "\"0.8\"", glide_time_default},
         {"lock_text", "lock_lowest_bass", "\"true\"", lock_default},
         {"snap_number", "snap_back_enabled", "0", snap_default},
     };
@@ -544,7 +544,7 @@ TEST_F(PrefsTest, NullWhereTheWriterPutsNullIsNotDamage) {
     EXPECT_FALSE(got->custom_intervals);
     EXPECT_FALSE(got->custom_intervals_invalid);
     EXPECT_EQ(got->a4_hz, 300.0);
-    EXPECT_EQ(got->flux_time, 0.0);
+    EXPECT_EQ(got->glide_time, 0.0);
     EXPECT_EQ(warnings(), 0u);
 }
 
@@ -572,7 +572,7 @@ TEST_F(PrefsTest, ConcurrentSavesLeaveAWholeRecordInCacheAndFile) {
                 s.mode = "Writer " + std::to_string(w);
                 s.a4_hz = 400.0 + w;
                 s.tonic = std::string(1, "CDEF"[w]);
-                s.flux_time = 0.1 * i;
+                s.glide_time = 0.1 * i;
                 EXPECT_TRUE(prefs.save_last_tuning(s));
             }
         });

@@ -87,7 +87,7 @@ protected:
 
 TEST_F(AdaptiveModesTest, TavrenFirstNotesFollowTheFieldAndTheSelector) {
     make_engine();
-    engine->create_flux_manager();
+    engine->create_glide_manager();
     engine->activate_tavren_auto(&sink);
     EXPECT_EQ(engine->tuning()->mode_name, "Tavren");
     EXPECT_FALSE(get_current_pitch_field());
@@ -124,7 +124,7 @@ TEST_F(AdaptiveModesTest, TavrenActivationClearsOrKeepsTheTonic) {
     EXPECT_FALSE(engine->get_current_tonic());
     EXPECT_EQ(saved()["mode"], "Tavren");
     EXPECT_TRUE(saved()["tonic"].is_null());
-    EXPECT_TRUE(engine->flux_enabled());
+    EXPECT_TRUE(engine->glide_enabled());
     EXPECT_TRUE(sink.glide_box);
 
     engine->set_current_tonic(2);
@@ -136,9 +136,9 @@ TEST_F(AdaptiveModesTest, TavrenActivationClearsOrKeepsTheTonic) {
 
 TEST_F(AdaptiveModesTest, StrictConsonanceSolvesEveryChord) {
     make_engine();
-    engine->create_flux_manager();
-    engine->activate_harm_min_total(&sink);
-    engine->set_flux_enabled(false); // jumps, so the bytes show the solution at once
+    engine->create_glide_manager();
+    engine->activate_strict_consonance(&sink);
+    engine->set_glide_enabled(false); // jumps, so the bytes show the solution at once
     EXPECT_EQ(engine->tuning()->mode_name, "Streng Konsonans");
     press(60);
     press(64);
@@ -161,26 +161,26 @@ TEST_F(AdaptiveModesTest, StrictConsonanceSolvesEveryChord) {
 
 TEST_F(AdaptiveModesTest, StrictConsonanceGlidesWhenGlidesAreOn) {
     make_engine();
-    engine->create_flux_manager();
-    engine->activate_harm_min_total(nullptr);
-    ASSERT_TRUE(engine->flux_enabled());
+    engine->create_glide_manager();
+    engine->activate_strict_consonance(nullptr);
+    ASSERT_TRUE(engine->glide_enabled());
     press(60);
     press(64);
-    FluxManager* flux = engine->flux_manager();
+    GlideManager* glide = engine->glide_manager();
     // The new note started at 12-TET; both glide to the dyad's solution.
-    EXPECT_NEAR(flux->current_value(3, clock.now()), 0.0, 1e-9);
-    clock.advance(flux->glide_time_s() + 0.01);
-    flux->tick();
-    EXPECT_NEAR(flux->current_value(2, clock.now()), 7.0, 1e-6);
-    EXPECT_NEAR(flux->current_value(3, clock.now()), -7.0, 1e-6);
+    EXPECT_NEAR(glide->current_value(3, clock.now()), 0.0, 1e-9);
+    clock.advance(glide->glide_time_s() + 0.01);
+    glide->tick();
+    EXPECT_NEAR(glide->current_value(2, clock.now()), 7.0, 1e-6);
+    EXPECT_NEAR(glide->current_value(3, clock.now()), -7.0, 1e-6);
     EXPECT_EQ(last_bends()[3], bend_cents(3, -7.0));
 }
 
 TEST_F(AdaptiveModesTest, MildConsonanceRemembersAndSmooths) {
     make_engine();
-    engine->create_flux_manager();
-    engine->activate_harm_min(nullptr);
-    engine->set_flux_enabled(false);
+    engine->create_glide_manager();
+    engine->activate_mild_consonance(nullptr);
+    engine->set_glide_enabled(false);
     press(60);
     press(64);
     EXPECT_EQ(last_bends()[2], bend_cents(2, 4.6943));
@@ -189,18 +189,18 @@ TEST_F(AdaptiveModesTest, MildConsonanceRemembersAndSmooths) {
     EXPECT_EQ(last_bends()[2], bend_cents(2, 6.2404));
     EXPECT_EQ(last_bends()[3], bend_cents(3, -6.2404));
     // A mode switch and back forgets the memory.
-    engine->activate_harm_min_total(nullptr);
-    engine->activate_harm_min(nullptr);
-    engine->set_flux_enabled(false);
+    engine->activate_strict_consonance(nullptr);
+    engine->activate_mild_consonance(nullptr);
+    engine->set_glide_enabled(false);
     pedal(0);
     EXPECT_EQ(last_bends()[2], bend_cents(2, 4.6943));
 }
 
 TEST_F(AdaptiveModesTest, LockedBassKeepsItsPitch) {
     make_engine();
-    engine->_toggle_lock_bass_and_save(true);
-    engine->activate_harm_min_total(nullptr);
-    engine->set_flux_enabled(false);
+    engine->toggle_lock_bass_and_save(true);
+    engine->activate_strict_consonance(nullptr);
+    engine->set_glide_enabled(false);
     engine->set_a4_and_shift(442.0, nullptr);
     press(48);
     press(52);
@@ -214,7 +214,7 @@ TEST_F(AdaptiveModesTest, LockedBassKeepsItsPitch) {
 TEST_F(AdaptiveModesTest, ConsonanceActivationClearsTonicAndSaves) {
     make_engine();
     engine->set_current_tonic(4);
-    engine->activate_harm_min(&sink);
+    engine->activate_mild_consonance(&sink);
     EXPECT_FALSE(engine->get_current_tonic());
     EXPECT_FALSE(engine->tuning()->custom_intervals_enabled);
     EXPECT_EQ(saved()["mode"], "Mild Konsonans");
@@ -394,7 +394,7 @@ TEST_F(AdaptiveModesTest, SavedAdaptiveModesAreRestored) {
 
 TEST_F(AdaptiveModesTest, FieldChangeRetunesSoundingNotesAtTheNextKey) {
     make_engine();
-    engine->create_flux_manager();
+    engine->create_glide_manager();
     engine->activate_tavren_auto(nullptr);
     press(66); // F#4 under "C-dur": its only allowed variant, the high one
     EXPECT_EQ(sent()[0], bend_cents(2, 10.2647148));
@@ -427,7 +427,7 @@ TEST_F(AdaptiveModesTest, FieldChangeRetunesSoundingNotesAtTheNextKey) {
 // its lowest allowed variant as the first key and kept it: 407-cent thirds and 722-cent fifths.
 TEST_F(AdaptiveModesTest, TavrenPlainDMajorTriadsSoundPureWithoutATonic) {
     make_engine();
-    engine->create_flux_manager();
+    engine->create_glide_manager();
     engine->activate_tavren_auto(nullptr);
     for (int chord = 0; chord < 60; ++chord) {
         SCOPED_TRACE("chord " + std::to_string(chord));

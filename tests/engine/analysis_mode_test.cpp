@@ -102,9 +102,9 @@ TEST_F(AnalysisModeTest, TargetsFollowTheTonicInForce) {
 
 TEST_F(AnalysisModeTest, ShiftsSoundingNotesByTheNewA4AndTurnsModesOff) {
     make_engine();
-    engine->activate_harm_min_total(&sink);
+    engine->activate_strict_consonance(&sink);
     sink.glide_box = true;
-    engine->set_flux_enabled(true);
+    engine->set_glide_enabled(true);
     press(69);
     int bend_before = 0;
     for (const auto& m : sent())
@@ -119,7 +119,7 @@ TEST_F(AnalysisModeTest, ShiftsSoundingNotesByTheNewA4AndTurnsModesOff) {
     EXPECT_NEAR(sink.shown_a4.load(), 442.0, 1e-9);
     EXPECT_FALSE(engine->tuning()->hyper_tuning_mode);
     EXPECT_FALSE(engine->tuning()->hyper_tuning_total);
-    EXPECT_FALSE(engine->flux_enabled());
+    EXPECT_FALSE(engine->glide_enabled());
     EXPECT_FALSE(sink.glide_box);
     // The sounding A moved by the change of offset, and only by that.
     const auto out = sent();

@@ -36,7 +36,7 @@ TEST(EngineConcurrency, WorkerTickerRelayAndWindowTogether) {
     engine->create_relay_system();
     engine->restore_last_mode(nullptr);
     engine->start_worker(&sink);
-    engine->create_flux_manager();
+    engine->create_glide_manager();
     engine->start_relay_thread();
     engine->connect_in("kbd");
     engine->connect_out("synth");
@@ -49,8 +49,8 @@ TEST(EngineConcurrency, WorkerTickerRelayAndWindowTogether) {
         while (!stop) {
             switch (rng() % 10) {
             case 0: engine->activate_tavren_auto(&sink); break;
-            case 1: engine->activate_harm_min(&sink); break;
-            case 2: engine->activate_harm_min_total(&sink); break;
+            case 1: engine->activate_mild_consonance(&sink); break;
+            case 2: engine->activate_strict_consonance(&sink); break;
             case 3: engine->select_temperament("Valotti (1754)", &sink); break;
             case 4: engine->set_a4_and_shift(430.0 + rng() % 20, &sink); break;
             case 5: {

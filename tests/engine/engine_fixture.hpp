@@ -118,7 +118,7 @@ protected:
         config.data_dir = dir.path();
         config.backend = backend;
         config.clock = &clock;
-        config.start_flux_ticker = false;
+        config.start_glide_ticker = false;
         return config;
     }
 

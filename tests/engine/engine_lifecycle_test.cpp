@@ -52,13 +52,13 @@ TEST_F(LifecycleTest, FirstRunIsEqualTemperamentWithGlidesOff) {
     EXPECT_TRUE(t->custom_intervals_enabled);
     EXPECT_EQ(t->custom_targets, EQUAL_TARGETS);
     EXPECT_EQ(t->mode_name, "Eigendefinert");
-    EXPECT_FALSE(engine->flux_enabled());
+    EXPECT_FALSE(engine->glide_enabled());
     EXPECT_FALSE(std::filesystem::exists(dir / "last_tuning.json"));
     for (auto sub : {"presets", "tunings", "midi_binding_presets"})
         EXPECT_TRUE(std::filesystem::is_directory(dir / sub)) << sub;
     // Settings are not saved without a cached record; a later save takes the defaults.
-    engine->_toggle_flux_and_save(true);
-    EXPECT_TRUE(engine->flux_enabled());
+    engine->toggle_glide_and_save(true);
+    EXPECT_TRUE(engine->glide_enabled());
     EXPECT_FALSE(std::filesystem::exists(dir / "last_tuning.json"));
 }
 
@@ -80,10 +80,10 @@ TEST_F(LifecycleTest, SavedIntervalsAndNameAreRestored) {
     EXPECT_EQ(t->tonic, 2);
     EXPECT_EQ(t->last_loaded_tuning_name, "Mitt oppsett");
     EXPECT_NEAR(engine->get_global_offset_cents(), 7.85, 0.005);
-    EXPECT_DOUBLE_EQ(engine->flux_time_ms(), 2500.0);
+    EXPECT_DOUBLE_EQ(engine->glide_time_ms(), 2500.0);
     EXPECT_TRUE(engine->lock_lowest_bass());
     EXPECT_TRUE(engine->snap_back_enabled());
-    EXPECT_FALSE(engine->flux_enabled()); // applying the intervals switches glides off
+    EXPECT_FALSE(engine->glide_enabled()); // applying the intervals switches glides off
     // The record written during the restore keeps the names it restored, so the next start
     // finds them again.
     for (int restart = 0; restart < 2; ++restart) {
@@ -142,13 +142,13 @@ TEST_F(LifecycleTest, RestartIntoAnAutomaticModeKeepsTheSavedGlideSetting) {
             engine.reset();
             start_up();
             EXPECT_EQ(engine->tuning()->mode_name, mode);
-            EXPECT_EQ(engine->flux_enabled(), glides) << mode;
+            EXPECT_EQ(engine->glide_enabled(), glides) << mode;
             EXPECT_EQ(read_json(dir / "last_tuning.json")["flux_enabled"], glides) << mode;
         }
     }
     // Chosen anew, the mode switches glides on and records it, so the next start agrees.
     engine->activate_tavren_auto(nullptr);
-    EXPECT_TRUE(engine->flux_enabled());
+    EXPECT_TRUE(engine->glide_enabled());
     engine->prefs().flush_last_tuning();
     EXPECT_EQ(read_json(dir / "last_tuning.json")["flux_enabled"], true);
 }
@@ -226,8 +226,8 @@ TEST_F(LifecycleTest, DisconnectedInputReleasesItsNotesAndPedals) {
 TEST_F(LifecycleTest, SettingsAreSavedIntoTheCachedRecord) {
     write_last_tuning(dir.path(), {{"mode", "Tavren"}, {"tonic", "G"}, {"a4_hz", 432.0}});
     start_up();
-    engine->_update_flux_time_and_save(1200);
-    engine->_toggle_lock_bass_and_save(true);
+    engine->update_glide_time_and_save(1200);
+    engine->toggle_lock_bass_and_save(true);
     auto saved = read_json(dir / "last_tuning.json");
     EXPECT_EQ(saved["mode"], "Tavren");
     EXPECT_EQ(saved["tonic"], "G");

@@ -260,37 +260,37 @@ TEST_F(EngineTest, LearnWindowTakesRepeatsAndDropsTheRest) {
 
 TEST_F(EngineTest, GlideEntryPointsFollowTheMode) {
     make_engine();
-    engine->create_flux_manager();
-    FluxManager* flux = engine->flux_manager();
-    ASSERT_NE(flux, nullptr);
-    engine->set_flux_enabled(true);
+    engine->create_glide_manager();
+    GlideManager* glide = engine->glide_manager();
+    ASSERT_NE(glide, nullptr);
+    engine->set_glide_enabled(true);
     // The fixed mode sends directly, even with glides on.
-    engine->flux_set_target(5, 20.0);
+    engine->glide_set_target(5, 20.0);
     EXPECT_EQ(sent(), std::vector<MidiMessage>{bend_cents(5, 20.0)});
-    EXPECT_FALSE(flux->has_value(5));
+    EXPECT_FALSE(glide->has_value(5));
 
     engine->update_tuning([](TuningSnapshot& t) { t.custom_intervals_enabled = false; });
     backend->clear_all_sent();
-    engine->flux_set_now(5, 10.0); // through the manager: sent at once
-    engine->flux_set_target(5, 30.0);
+    engine->glide_set_now(5, 10.0); // through the manager: sent at once
+    engine->glide_set_target(5, 30.0);
     EXPECT_EQ(sent(), std::vector<MidiMessage>{bend_cents(5, 10.0)});
-    EXPECT_TRUE(flux->has_value(5));
+    EXPECT_TRUE(glide->has_value(5));
     // With glides off, the target is sent at once even in an adaptive mode.
-    engine->set_flux_enabled(false);
-    engine->flux_set_target(6, -12.0);
+    engine->set_glide_enabled(false);
+    engine->glide_set_target(6, -12.0);
     EXPECT_EQ(sent().back(), bend_cents(6, -12.0));
 }
 
 TEST_F(EngineTest, NoteOffWithSnapBackAndGlideCleared) {
     make_engine();
-    engine->create_flux_manager();
-    engine->_set_snap_back_and_save(true);
+    engine->create_glide_manager();
+    engine->set_snap_back_and_save(true);
     press(61);
     backend->clear_all_sent();
     release(61);
     EXPECT_EQ(sent(),
               (std::vector<MidiMessage>{MidiMessage::note_off(2, 61, 64), bend_cents(2, 0.0)}));
-    EXPECT_FALSE(engine->flux_manager()->has_value(2));
+    EXPECT_FALSE(engine->glide_manager()->has_value(2));
     EXPECT_EQ(sink.of<UiOff>().size(), 1u);
 }
 

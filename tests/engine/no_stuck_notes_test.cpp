@@ -57,8 +57,8 @@ TEST_P(NoStuckNotes, RandomPlaying) {
     const unsigned seed = GetParam();
     std::mt19937 rng(seed);
     make_engine();
-    engine->create_flux_manager();
-    if (seed % 2) engine->_set_snap_back_and_save(true);
+    engine->create_glide_manager();
+    if (seed % 2) engine->set_snap_back_and_save(true);
     if (seed % 3 == 0) engine->set_current_tonic(static_cast<int>(seed % 12));
     // Targets up to 1.5 semitones off, so out notes differ from the keys.
     std::uniform_real_distribution<double> off(-150.0, 150.0);
@@ -74,8 +74,8 @@ TEST_P(NoStuckNotes, RandomPlaying) {
         case 0: engine->temper_intervals_12tet(&sink); break;
         case 1: engine->select_temperament("Werckmeister III", &sink); break;
         case 2: engine->activate_tavren_auto(&sink); break;
-        case 3: engine->activate_harm_min(&sink); break;
-        case 4: engine->activate_harm_min_total(&sink); break;
+        case 3: engine->activate_mild_consonance(&sink); break;
+        case 4: engine->activate_strict_consonance(&sink); break;
         default: engine->apply_custom_intervals(targets, &sink); break;
         }
     };
@@ -113,7 +113,7 @@ TEST_P(NoStuckNotes, RandomPlaying) {
         case 9:
             // Time passes: glides move and the automat settles and switches fields.
             clock.advance(0.01 * (1 + pick(60)));
-            engine->flux_manager()->tick();
+            engine->glide_manager()->tick();
             engine->relay_system()->update(clock.now());
             break;
         case 10:

@@ -32,14 +32,14 @@ TEST_F(TuningOpsTest, ApplyChangesModeAndFileButNotSoundingNotes) {
     press(61);
     backend->clear_all_sent();
     sink.glide_box = true;
-    engine->set_flux_enabled(true);
+    engine->set_glide_enabled(true);
     const auto values = equal_with(1, 130.0);
     engine->apply_custom_intervals(values, &sink);
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(engine->tuning()->custom_targets, values);
     EXPECT_EQ(engine->tuning_state().get_custom_targets(), values);
     EXPECT_EQ(engine->tuning()->mode_name, "Eigendefinert");
-    EXPECT_FALSE(engine->flux_enabled());
+    EXPECT_FALSE(engine->glide_enabled());
     EXPECT_FALSE(sink.glide_box);
     EXPECT_EQ(sink.of<UiTonic>().size(), 1u);
     EXPECT_EQ(engine->strategy_manager()->current_profile().name(), "Eigendefinert");
@@ -142,7 +142,7 @@ TEST_F(TuningOpsTest, ActivateCustomModeKeepsTargets) {
 
 TEST_F(TuningOpsTest, TavrenRetuneCachesTheVariantClosestToEqual) {
     make_engine();
-    engine->create_flux_manager();
+    engine->create_glide_manager();
     enter_tavren_mode();
     set_current_pitch_field("C-dur");
     press(61); // C#: allowed 0 (-29.08) and 2 (+11.98)
@@ -208,11 +208,11 @@ TEST_F(TuningOpsTest, SelectionsThatDoNothing) {
 
 TEST_F(TuningOpsTest, EqualTemperamentIsNotSaved) {
     make_engine();
-    engine->set_flux_enabled(true);
+    engine->set_glide_enabled(true);
     engine->temper_intervals_12tet(&sink);
     EXPECT_EQ(engine->tuning()->custom_targets, EQUAL_TARGETS);
     EXPECT_EQ(engine->tuning()->mode_name, "12TET (temperert)");
-    EXPECT_FALSE(engine->flux_enabled());
+    EXPECT_FALSE(engine->glide_enabled());
     EXPECT_EQ(sink.of<UiTonic>().size(), 1u);
     EXPECT_FALSE(saved_exists());
 }
@@ -255,7 +255,7 @@ TEST_F(TuningOpsTest, ReferencePitchKeepsTheSavedTuning) {
 
 TEST_F(TuningOpsTest, ReferencePitchGlidesSoundingNotesInTheFixedMode) {
     make_engine();
-    engine->create_flux_manager();
+    engine->create_glide_manager();
     sink.keyboard = true;
     set_targets(equal_with(2, 214.0));
     press(64); // E at 0
@@ -263,16 +263,16 @@ TEST_F(TuningOpsTest, ReferencePitchGlidesSoundingNotesInTheFixedMode) {
     backend->clear_all_sent();
     engine->set_a4_and_shift(442.0, &sink);
     EXPECT_TRUE(sent().empty()); // the ticker sends, over the glide time
-    FluxManager* flux = engine->flux_manager();
+    GlideManager* glides = engine->glide_manager();
     const double t0 = clock.now();
-    const double glide = flux->glide_time_s();
-    EXPECT_NEAR(flux->current_value(2, t0), 0.0, 1e-9);
-    EXPECT_NEAR(flux->current_value(3, t0), 14.0, 1e-9);
-    EXPECT_NEAR(flux->current_value(2, t0 + glide / 2), 7.8514 / 2, 1e-3);
+    const double glide = glides->glide_time_s();
+    EXPECT_NEAR(glides->current_value(2, t0), 0.0, 1e-9);
+    EXPECT_NEAR(glides->current_value(3, t0), 14.0, 1e-9);
+    EXPECT_NEAR(glides->current_value(2, t0 + glide / 2), 7.8514 / 2, 1e-3);
     clock.advance(glide + 0.01);
-    flux->tick();
-    EXPECT_NEAR(flux->current_value(2, clock.now()), 7.8514, 1e-3);
-    EXPECT_NEAR(flux->current_value(3, clock.now()), 21.8514, 1e-3);
+    glides->tick();
+    EXPECT_NEAR(glides->current_value(2, clock.now()), 7.8514, 1e-3);
+    EXPECT_NEAR(glides->current_value(3, clock.now()), 21.8514, 1e-3);
     const auto out = sent();
     ASSERT_FALSE(out.empty());
     EXPECT_TRUE(std::find(out.begin(), out.end(), bend_cents(3, 21.8514)) != out.end());
@@ -282,7 +282,7 @@ TEST_F(TuningOpsTest, ReferencePitchGlidesSoundingNotesInTheFixedMode) {
     // A retune afterwards is not undone by the finished glide.
     backend->clear_all_sent();
     engine->retune_active_notes(nullptr);
-    flux->tick();
+    glides->tick();
     EXPECT_EQ(sent().size(), 2u);
 }
 
@@ -291,14 +291,14 @@ TEST_F(TuningOpsTest, ReferencePitchGlidesSoundingNotesInTheFixedMode) {
 // pitch nor be where the next A4 change starts from.
 TEST_F(TuningOpsTest, RetriggerInTheFixedModeLeavesTheOldGlideBehind) {
     make_engine();
-    engine->create_flux_manager();
-    FluxManager* flux = engine->flux_manager();
-    const double glide = flux->glide_time_s();
+    engine->create_glide_manager();
+    GlideManager* glides = engine->glide_manager();
+    const double glide = glides->glide_time_s();
     const double offset = global_offset_for_a4(442.0);
     press(61);                                // C# at 0 on channel 2
     engine->set_a4_and_shift(442.0, nullptr); // channel 2 glides from 0 to +7.85
     clock.advance(glide / 2);
-    flux->tick();
+    glides->tick();
     set_targets(equal_with(1, 86.0)); // a new temperament: the sounding note is not retuned
     backend->clear_all_sent();
     press(61);
@@ -308,35 +308,35 @@ TEST_F(TuningOpsTest, RetriggerInTheFixedModeLeavesTheOldGlideBehind) {
     EXPECT_EQ(sent(), retrigger);
     for (int i = 0; i < 4; ++i) {
         clock.advance(glide / 4);
-        flux->tick();
+        glides->tick();
     }
     EXPECT_EQ(sent(), retrigger); // nothing pulls channel 2 on towards +7.85
     // Back to 440 Hz: the note glides from where it sounds to -14 cents.
     engine->set_a4_and_shift(440.0, nullptr);
     clock.advance(glide / 2);
-    flux->tick();
+    glides->tick();
     EXPECT_EQ(sent().back(), bend_cents(2, -14.0 + offset / 2));
     clock.advance(glide);
-    flux->tick();
+    glides->tick();
     EXPECT_EQ(sent().back(), bend_cents(2, -14.0));
 }
 
 TEST_F(TuningOpsTest, ReferencePitchContinuesAGlideInProgress) {
     make_engine();
-    engine->create_flux_manager();
+    engine->create_glide_manager();
     enter_tavren_mode();
-    FluxManager* flux = engine->flux_manager();
+    GlideManager* glides = engine->glide_manager();
     press(60);
     const int ch = engine->active_notes_snapshot().entries[0].record.channel;
-    flux->set_now(ch, 0.0);
-    flux->set_target(ch, 20.0); // moving towards a new variant
-    const double glide = flux->glide_time_s();
+    glides->set_now(ch, 0.0);
+    glides->set_target(ch, 20.0); // moving towards a new variant
+    const double glide = glides->glide_time_s();
     clock.advance(glide / 2);
     engine->set_a4_and_shift(442.0, nullptr);
     // It goes on from where it is (10) and still arrives on its variant, moved by the change.
-    EXPECT_NEAR(flux->current_value(ch, clock.now()), 10.0, 1e-6);
+    EXPECT_NEAR(glides->current_value(ch, clock.now()), 10.0, 1e-6);
     clock.advance(glide);
-    EXPECT_NEAR(flux->current_value(ch, clock.now()), 27.8514, 1e-3);
+    EXPECT_NEAR(glides->current_value(ch, clock.now()), 27.8514, 1e-3);
 }
 
 TEST_F(TuningOpsTest, ReferenceFrequencies) {

@@ -12,7 +12,7 @@
 
 #include <QWidget>
 
-#include "gui/window_seams.hpp"
+#include "gui/main_window/panel_ports.hpp"
 
 namespace orlune::test {
 

@@ -20,8 +20,8 @@
 
 #include "core/i18n.hpp"
 #include "core/paths.hpp"
-#include "gui/keyboard_view.hpp"
-#include "gui/windowed_session.hpp"
+#include "gui/widgets/keyboard_view.hpp"
+#include "gui/session/windowed_session.hpp"
 #include "integration/jack_peer.hpp"
 #include "midi/rtmidi_backend.hpp"
 #include "support/test_support.hpp"
@@ -142,14 +142,14 @@ protected:
 
     // The windowed start-up with the real back end; returns once the window is on the screen
     // and both ports are connected (the channel set-up arrived at the synthesiser).
-    KeyboardGUI& start(const nlohmann::json& last_tuning) {
+    MainWindow& start(const nlohmann::json& last_tuning) {
         write_json(data_dir() / "last_tuning.json", last_tuning);
         EngineConfig config;
         config.data_dir = orlune::data_dir();
         config.backend = make_rtmidi_backend("OrluneWire");
         session = std::make_unique<WindowedSession>(std::move(config));
         session->start();
-        KeyboardGUI& w = session->window();
+        MainWindow& w = session->window();
         w.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
         EXPECT_TRUE(wait_for([&] { return synth->count() >= MPE_SETUP_MESSAGES; }, 10s));
@@ -193,7 +193,7 @@ protected:
 
     // What the X server shows of the window.
     QImage screen_grab() {
-        KeyboardGUI& w = session->window();
+        MainWindow& w = session->window();
         QApplication::processEvents();
         return w.screen()->grabWindow(w.winId()).toImage();
     }

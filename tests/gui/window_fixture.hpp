@@ -11,8 +11,8 @@
 
 #include "core/i18n.hpp"
 #include "engine/engine.hpp"
-#include "gui/keyboard_gui.hpp"
-#include "gui/mode_label_widget.hpp"
+#include "gui/main_window/main_window.hpp"
+#include "gui/main_window/mode_label_widget.hpp"
 #include "midi/memory_backend.hpp"
 #include "midi/midi_thru.hpp"
 #include "support/test_support.hpp"
@@ -37,7 +37,7 @@ protected:
         config.data_dir = dir.path();
         config.backend = backend;
         config.clock = &clock;
-        config.start_flux_ticker = false;
+        config.start_glide_ticker = false;
         engine = std::make_unique<Engine>(std::move(config));
         engine->apply_saved_settings();
         engine->load_midi_bindings();
@@ -45,7 +45,7 @@ protected:
         options.clock = &clock;
         options.start_timers = false;
         options.make_api = make_api;
-        window = std::make_unique<KeyboardGUI>(*engine, dir.path(), 5, std::move(options));
+        window = std::make_unique<MainWindow>(*engine, dir.path(), 5, std::move(options));
         plug_in_panels();
         engine->attach_window(window.get());
         engine->create_strategy_manager();
@@ -101,7 +101,7 @@ protected:
     ManualClock clock;
     std::shared_ptr<MemoryMidiBackend> backend;
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<KeyboardGUI> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 } // namespace orlune::test

@@ -60,7 +60,7 @@ TEST_F(HeadlessMidi, LearnThroughTheEngineApiBindsTheNextController) {
     engine.create_relay_system();
     engine.restore_last_mode(nullptr);
     engine.start_worker(nullptr);
-    engine.create_flux_manager();
+    engine.create_glide_manager();
     engine.queue_saved_ports();
     ASSERT_TRUE(synth->wait_for_count(112)); // both ports are open
 

@@ -66,8 +66,10 @@ protected:
     static void write_json(const std::filesystem::path& p, const nlohmann::json& j) {
         std::ofstream(p) << j.dump(2);
     }
+    // An empty object while the file is not there yet (polled before the first write).
     nlohmann::json read_json(const std::string& name) const {
-        return nlohmann::json::parse(read_text_file(data_dir() / name));
+        auto value = nlohmann::json::parse(read_text_file(data_dir() / name), nullptr, false);
+        return value.is_discarded() ? nlohmann::json::object() : value;
     }
 
     // Starts orlune and waits until it has connected both ports (the set-up arrived).

@@ -24,8 +24,8 @@ protected:
             backend.add_output(n);
     }
 
-    std::unique_ptr<MIDIPorts> make() {
-        return std::make_unique<MIDIPorts>(backend, &prefs, clock, nullptr);
+    std::unique_ptr<MidiPorts> make() {
+        return std::make_unique<MidiPorts>(backend, &prefs, clock, nullptr);
     }
 
     nlohmann::json saved() const {
@@ -81,7 +81,7 @@ TEST_F(MidiPortsTest, FirstInputIsPrimaryAndNextOpenedTakesOver) {
     EXPECT_EQ(j["in"], "kbd B");
     EXPECT_EQ(j["active_inputs"], nlohmann::json::array({"kbd B", "kbd C"}));
     EXPECT_EQ(ports->get_active_inputs(), (std::vector<std::string>{"kbd B", "kbd C"}));
-    auto snap = ports->_get_input_snapshot();
+    auto snap = ports->input_snapshot();
     ASSERT_EQ(snap->size(), 2u);
     EXPECT_EQ((*snap)[0].name, "kbd B");
     EXPECT_FALSE(backend.is_open_input("kbd A"));
@@ -217,9 +217,9 @@ TEST_F(MidiPortsTest, NameCacheRefreshesInTheBackground) {
 
 TEST_F(MidiPortsTest, VanishedPortsAreReported) {
     auto ports = make();
-    std::vector<std::pair<MIDIPorts::PortKind, std::string>> lost;
+    std::vector<std::pair<MidiPorts::PortKind, std::string>> lost;
     ports->set_lost_listener(
-        [&](MIDIPorts::PortKind kind, const std::string& name) { lost.emplace_back(kind, name); });
+        [&](MidiPorts::PortKind kind, const std::string& name) { lost.emplace_back(kind, name); });
     ports->connect_input("kbd A");
     ports->connect_output("synth A");
     ports->connect_output("synth B");
@@ -227,8 +227,8 @@ TEST_F(MidiPortsTest, VanishedPortsAreReported) {
     backend.remove_port("kbd A");
     ASSERT_TRUE(ports->refresh_cache());
     ASSERT_EQ(lost.size(), 2u);
-    EXPECT_EQ(lost[0], std::make_pair(MIDIPorts::PortKind::output, std::string("synth A")));
-    EXPECT_EQ(lost[1], std::make_pair(MIDIPorts::PortKind::input, std::string("kbd A")));
+    EXPECT_EQ(lost[0], std::make_pair(MidiPorts::PortKind::output, std::string("synth A")));
+    EXPECT_EQ(lost[1], std::make_pair(MidiPorts::PortKind::input, std::string("kbd A")));
     // The output is gone at once; the input is left to the listener.
     EXPECT_EQ(ports->get_active_outputs(), std::vector<std::string>{"synth B"});
     EXPECT_EQ(ports->primary_output_name(), "synth B");

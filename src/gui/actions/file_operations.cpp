@@ -1,0 +1,301 @@
+#include "gui/actions/file_operations.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "core/i18n.hpp"
+#include "core/json_file.hpp"
+#include "core/log.hpp"
+#include "core/paths.hpp"
+#include "engine/engine_api.hpp"
+#include "gui/dialogs/analysis_failure.hpp"
+#include "gui/dialogs/analysis_report.hpp"
+#include "gui/main_window/main_window.hpp"
+#include "gui/actions/tonic_manager.hpp"
+#include "tuning/tuning_preset.hpp"
+#include "tuning/tuning_tables.hpp"
+
+namespace orlune {
+
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+const QStringList JSON_FILTERS = {QStringLiteral("JSON-filer (*.json)"),
+                                  QStringLiteral("Alle filer (*.*)")};
+
+// The buttons the analysis disables while it runs, where the window has them.
+const char* const ANALYSIS_BUTTONS[] = {"analyze_btn", "apply_btn", "reset_btn", "temper_btn"};
+
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+} // namespace
+
+QString analysis_done_text(const TemperamentProfile& profile) {
+    return QString::asprintf("Analyse OK – A4≈%.2f Hz, dekning %.0f%%", profile.a4_hz_est,
+                             profile.coverage * 100.0);
+}
+
+FileOperations::FileOperations(MainWindow& window)
+    : chooser(dialog_file_chooser(&window)), w_(window) {
+    blink_timer_.setSingleShot(true);
+    blink_timer_.setInterval(BLINK_MS);
+    QObject::connect(&blink_timer_, &QTimer::timeout, &window, [this] { blink_step(); });
+}
+
+FileOperations::~FileOperations() {
+    blink_timer_.stop();
+    if (report_) report_->deleteLater();
+}
+
+void FileOperations::install() {
+    w_.file_operations["save_custom_intervals"] = [this] { save_custom_intervals(); };
+    w_.file_operations["load_custom_intervals"] = [this] { load_custom_intervals(); };
+    w_.file_operations["analyze_audio_file"] = [this] { analyze_audio_file(); };
+}
+
+std::filesystem::path FileOperations::tunings_folder() const {
+    return w_.engine().data_dir() / "tunings";
+}
+
+void FileOperations::show_error(const QString& title, const QString& text,
+                                const QString& informative) {
+    QString line = title + QStringLiteral(": ") + text;
+    if (!informative.isEmpty()) line += QLatin1Char(' ') + informative;
+    // One line in the log.
+    line.replace(QStringLiteral("\n\n"), QStringLiteral(" "))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    log_warning("FileOperations", line.toStdString());
+    last_error_ = show_error_box(&w_, title, text, informative);
+}
+
+// ---- presets ------------------------------------------------------------------------------
+
+void FileOperations::save_custom_intervals() {
+    const auto values = w_.slider_panel().entry_values();
+    if (!values) {
+        show_error(QStringLiteral("Feil"), QStringLiteral("Ugyldig tal i eit av felta."));
+        return;
+    }
+    EngineApi& api = w_.api();
+    std::optional<std::string> tonic;
+    if (api.get_current_tonic) tonic = api.get_current_tonic();
+    std::optional<int> tonic_pc;
+    if (tonic) tonic_pc = pitch_class_from_name(*tonic);
+    OrderedJson labels = OrderedJson::array();
+    for (const auto& label : TonicManager::step_labels(tonic_pc))
+        labels.push_back(trim(label));
+    bool a4_ok = false;
+    double a4 = QLocale::c().toDouble(w_.a4_entry()->text(), &a4_ok);
+    if (!a4_ok) a4 = api.get_a4();
+    std::string mode_name = "Eigendefinert";
+    try {
+        if (auto name = w_.engine().tuning()->mode_name; !name.empty()) mode_name = name;
+    } catch (...) {
+    }
+
+    OrderedJson record;
+    record["type"] = "custom_intervals";
+    record["version"] = 2;
+    record["tonic"] = tonic ? OrderedJson(*tonic) : OrderedJson(nullptr);
+    record["labels"] = labels;
+    record["targets_cents"] = *values;
+    record["a4_hz"] = a4;
+    record["mode_name"] = mode_name;
+
+    const auto folder = tunings_folder();
+    ensure_dir(folder);
+    FileRequest request;
+    request.kind = FileRequest::Kind::save;
+    request.title = QStringLiteral("Lagre eigendefinerte intervall");
+    request.filters = JSON_FILTERS;
+    request.folder = folder;
+    request.default_suffix = QStringLiteral("json");
+    auto path = chooser ? chooser(request) : std::nullopt;
+    if (!path) return;
+    if (!path->has_extension()) *path += ".json";
+    try {
+        write_ordered_json_file_atomic(*path, record);
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("Feil ved lagring"), qs(e.what()));
+        return;
+    }
+    log_info("FileOperations", "Saved custom intervals to " + path->string());
+    show_status_for(w_.status_line(), qs(_("status_saved_custom_intervals")), STATUS_MS, {});
+    if (on_user_tunings_changed) {
+        try {
+            on_user_tunings_changed();
+        } catch (const std::exception& e) {
+            log_warning("FileOperations",
+                        std::string("Could not refresh the tunings: ") + e.what());
+        }
+    }
+}
+
+void FileOperations::load_custom_intervals() {
+    FileRequest request;
+    request.kind = FileRequest::Kind::open;
+    request.title = QStringLiteral("Last inn eigendefinerte intervall");
+    request.filters = JSON_FILTERS;
+    request.folder = tunings_folder();
+    const auto path = chooser ? chooser(request) : std::nullopt;
+    if (path) load_custom_intervals_from_path(*path);
+}
+
+bool FileOperations::load_custom_intervals_from_path(const std::filesystem::path& path) {
+    TuningPreset preset;
+    try {
+        // Validation reads the whole file first: nothing below runs for a refused one.
+        preset = read_tuning_preset(path);
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("Feil ved innlasting"), qs(e.what()));
+        return false;
+    }
+    try {
+        EngineApi& api = w_.api();
+        SliderPanelPort& sliders = w_.slider_panel();
+        for (int i = 0; i < 12; ++i)
+            sliders.set_entry(i, preset.targets_cents[static_cast<std::size_t>(i)]);
+        api.apply_custom_intervals(preset.targets_cents);
+        api.set_loaded_tuning_name(preset.mode_name.value_or(path.stem().string()));
+        if (preset.a4_hz) {
+            try {
+                api.set_a4_and_shift(*preset.a4_hz);
+            } catch (const std::exception& e) {
+                log_warning("FileOperations",
+                            std::string("A4 of the preset not applied: ") + e.what());
+            }
+        }
+        w_.post(UiTonic{});
+        show_status_for(
+            w_.status_line(),
+            qs(fill_placeholders(_("status_loaded_preset"), {{"name", path.filename().string()}})),
+            STATUS_MS, {});
+        log_info("FileOperations", "Loaded tuning preset " + path.string());
+        return true;
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("Feil ved innlasting"), qs(e.what()));
+        return false;
+    }
+}
+
+// ---- the analysis -------------------------------------------------------------------------
+
+void FileOperations::analyze_audio_file() {
+    FileRequest request;
+    request.kind = FileRequest::Kind::open;
+    request.title = QStringLiteral("Vel lydfil for tempereringsanalyse");
+    request.filters = {QStringLiteral("Audio (*.wav *.mp3 *.flac *.ogg *.m4a)"),
+                       QStringLiteral("Alle filer (*.*)")};
+    request.folder = home_dir();
+    const auto path = chooser ? chooser(request) : std::nullopt;
+    if (!path) return;
+    analysis_file_ = *path;
+    try {
+        start_analysis_busy();
+    } catch (const std::exception&) {
+        w_.status_line()->setText(qs(_("status_analyzing")));
+    }
+    // The window may be gone when a late analysis comes back.
+    QPointer<MainWindow> window(&w_);
+    try {
+        w_.api().analyze_file(
+            *path, [window](const TemperamentProfile& profile, const std::filesystem::path& file) {
+                if (window) window->file_ops().on_analysis_complete(profile, file);
+            });
+    } catch (const std::exception& e) {
+        w_.post(UiAnalysisDone{std::string("Analyse feila: ") + e.what()});
+    }
+}
+
+void FileOperations::show_analysis_failure(const std::string& reason) {
+    std::optional<std::string> file_name;
+    if (analysis_file_) file_name = analysis_file_->filename().string();
+    const AnalysisFailureText text = analysis_failure_text(reason, file_name);
+    // The status line is narrow: the short title there, the whole reason in the box.
+    stop_analysis_busy(qs(text.title));
+    const QString headline = qs(text.headline.empty() ? text.reason : text.headline);
+    QString informative = text.headline.empty() ? QString() : qs(text.reason) + "\n\n";
+    informative += qs(text.detail);
+    show_error(qs(text.title), headline, informative);
+}
+
+void FileOperations::on_analysis_complete(const TemperamentProfile& profile,
+                                          const std::filesystem::path& path) {
+    try {
+        show_analysis_report(profile, path);
+    } catch (const std::exception& e) {
+        log_error("FileOperations", std::string("Could not show the analysis report: ") + e.what());
+    }
+    w_.post(UiAnalysisDone{analysis_done_text(profile).toStdString()});
+}
+
+AnalysisReportWindow* FileOperations::show_analysis_report(const TemperamentProfile& profile,
+                                                           const std::filesystem::path& path) {
+    const std::string file_name = path.filename().string();
+    for (const auto& line : analysis_report_log_lines(profile, file_name))
+        log_debug("FileOperations", line);
+    std::optional<std::string> tonic;
+    if (w_.api().get_current_tonic) tonic = w_.api().get_current_tonic();
+    if (report_) report_->close();
+    report_ = new AnalysisReportWindow(profile, path, report_tonic(profile, tonic), chooser,
+                                       w_.status_line(), &w_);
+    report_->show();
+    return report_.data();
+}
+
+QString FileOperations::analysis_base_text() const {
+    std::string text = _("status_analyzing");
+    // Trailing blanks and ellipses: the blink adds its own dots.
+    const std::string ellipsis = "…";
+    for (;;) {
+        if (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        else if (text.size() >= ellipsis.size() &&
+                 text.compare(text.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0)
+            text.erase(text.size() - ellipsis.size());
+        else
+            break;
+    }
+    return qs(text);
+}
+
+void FileOperations::start_analysis_busy() {
+    if (busy_) return;
+    busy_ = true;
+    phase_ = 0;
+    w_.status_line()->setText(analysis_base_text());
+    blink_step();
+    set_buttons_enabled(false);
+}
+
+void FileOperations::blink_step() {
+    if (!busy_) return;
+    static const char* const DOTS[] = {"", " .", " ..", " ..."};
+    phase_ = (phase_ + 1) % 4;
+    w_.status_line()->setText(analysis_base_text() + QLatin1String(DOTS[phase_]));
+    blink_timer_.start();
+}
+
+void FileOperations::stop_analysis_busy(const std::optional<QString>& final_text) {
+    busy_ = false;
+    blink_timer_.stop();
+    if (final_text) w_.status_line()->setText(*final_text);
+    set_buttons_enabled(true);
+}
+
+void FileOperations::set_buttons_enabled(bool enabled) {
+    for (const char* name : ANALYSIS_BUTTONS)
+        if (auto* button = w_.findChild<QWidget*>(QLatin1String(name))) button->setEnabled(enabled);
+}
+
+} // namespace orlune

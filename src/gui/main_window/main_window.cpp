@@ -1,0 +1,475 @@
+#include "gui/main_window/main_window.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include <QCloseEvent>
+#include <QDoubleValidator>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include "core/i18n.hpp"
+#include "core/log.hpp"
+#include "gui/main_window/deferred_throttle.hpp"
+#include "gui/main_window/event_handler.hpp"
+#include "gui/actions/file_operations.hpp"
+#include "gui/main_window/mode_label.hpp"
+#include "gui/main_window/mode_label_widget.hpp"
+#include "gui/main_window/sounding_notes.hpp"
+#include "gui/theme/theme.hpp"
+#include "gui/actions/tonic_manager.hpp"
+#include "gui/actions/learned_offsets.hpp"
+#include "gui/main_window/view_manager.hpp"
+#include "gui/main_window/window_panels.hpp"
+#include "tuning/tuning_tables.hpp"
+
+namespace orlune {
+
+namespace {
+
+QFont fixed_font(int point_size) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(point_size);
+    return font;
+}
+
+int char_width(const QFont& font, int chars) {
+    return QFontMetrics(font).horizontalAdvance(QString(chars, QLatin1Char('0')));
+}
+
+// Accepts what may become a number while it is typed: empty, a lone ".", or a text that
+// parses as a floating-point number. Everything else is refused at the keystroke.
+class A4Validator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& /*pos*/) const override {
+        if (input.isEmpty() || input == QLatin1String(".")) return Acceptable;
+        bool ok = false;
+        QLocale::c().toDouble(input, &ok);
+        return ok ? Acceptable : Invalid;
+    }
+};
+
+QWidget* spacer(int height) {
+    auto* w = new QWidget;
+    w->setFixedHeight(height);
+    return w;
+}
+
+} // namespace
+
+MainWindow::MainWindow(Engine& engine, std::filesystem::path project_root, double octaves,
+                         WindowOptions options)
+    : engine_(engine), project_root_(std::move(project_root)),
+      clock_(options.clock ? *options.clock : steady_clock_instance()),
+      options_(std::move(options)) {
+    // 1. The root window.
+    apply_vandrel_theme(this);
+    setWindowTitle(QString::fromStdString(_("main_window_title")));
+    resize(ViewManager::FULL_WIDTH, ViewManager::FULL_HEIGHT);
+    setMinimumSize(ViewManager::FULL_MIN_WIDTH, ViewManager::FULL_MIN_HEIGHT);
+
+    // 2. Window state.
+    api_ = options_.make_api ? options_.make_api(engine_, this)
+                             : std::make_unique<EngineApi>(engine_, this);
+    state_.window_octaves = std::max(1, static_cast<int>(std::floor(octaves)));
+    state_.lowest_key = 36;
+    state_.highest_key = 36 + 12 * state_.window_octaves;
+    state_.window = this;
+    glide_flag_.store(engine_.glide_enabled());
+    state_.glide_enabled = glide_flag_.load();
+    glide_time_ms_ = engine_.glide_time_ms();
+    engine_.set_current_tonic(std::nullopt);
+
+    // 4, 5. Content area, status bar and the window's components: the keyboard view and the
+    // sliders share the window's state, and the sliders highlight the keyboard's reference notes.
+    auto keyboard = std::make_unique<KeyboardPanel>(*api_, state_);
+    sliders_ = std::make_unique<IntervalSliderPanel>(*api_, state_, &keyboard->view(), clock_);
+    keyboard_ = std::move(keyboard);
+    build_content();
+    view_manager_ = std::make_unique<ViewManager>(*this);
+    handler_ = std::make_unique<EventHandler>(*this, clock_);
+    tonic_manager_ = std::make_unique<TonicManager>(*this);
+    learned_offsets_ = std::make_unique<LearnedOffsets>(*this);
+    // 11. The preset-file operations fill the file_operations table.
+    file_ops_ = std::make_unique<FileOperations>(*this);
+    file_ops_->install();
+    list_throttle_ = std::make_unique<DeferredThrottle>(this, clock_, THROTTLE_MS,
+                                                        [this] { refresh_notes_list_now(); });
+
+    // 3. The menu bar (kept inside the window on every platform) and the shortcuts, bound once.
+    menus_ = new MenuBuilder(this, menu_callbacks(), *api_);
+    menuBar()->setNativeMenuBar(false);
+
+    // 13. First layout and step labels.
+    keyboard_->layout_keys();
+    tonic_manager_->update_step_labels();
+    update_midi_status_label();
+
+    pump_timer_.setInterval(PUMP_INTERVAL_MS);
+    connect(&pump_timer_, &QTimer::timeout, this, [this] {
+        const int handled = tick();
+        if (on_pump_tick) on_pump_tick(handled);
+    });
+    midi_status_timer_.setInterval(MIDI_STATUS_INTERVAL_MS);
+    connect(&midi_status_timer_, &QTimer::timeout, this, [this] { update_midi_status_label(); });
+    // 14. The delayed start-up timers.
+    if (options_.start_timers) start_timers();
+}
+
+MainWindow::~MainWindow() {
+    pump_timer_.stop();
+    midi_status_timer_.stop();
+}
+
+void MainWindow::build_content() {
+    content_ = new QWidget(this);
+    content_layout_ = new QVBoxLayout(content_);
+    content_layout_->setContentsMargins(0, 0, 0, 0);
+    content_layout_->setSpacing(0);
+    setCentralWidget(content_);
+
+    top_frame_ = new QWidget;
+    top_frame_->setObjectName("top_frame");
+    auto* top = new QHBoxLayout(top_frame_);
+    top->setContentsMargins(0, 4, 0, 4);
+    top->setSpacing(0);
+    sustain_lbl_ = new QLabel(QString::fromStdString(_("sustain_off")));
+    sustain_lbl_->setObjectName("sustain_lbl");
+    sustain_lbl_->setFont(fixed_font(9));
+    sustain_lbl_->setContentsMargins(8, 0, 4, 0);
+    sustain_lbl_->setFixedWidth(char_width(sustain_lbl_->font(), 30) + 12);
+    mode_lbl_ = new ModeLabelWidget;
+    mode_lbl_->setFont(fixed_font(9));
+    mode_lbl_->setContentsMargins(0, 0, 8, 0);
+    top->addWidget(sustain_lbl_);
+    top->addWidget(mode_lbl_, 1);
+    content_layout_->addWidget(top_frame_);
+
+    content_layout_->addWidget(keyboard_->widget());
+    content_layout_->addWidget(spacer(8));
+    content_layout_->addWidget(sliders_->widget());
+    content_layout_->addWidget(spacer(8));
+
+    list_frame_ = new QWidget;
+    list_frame_->setObjectName("list_frame");
+    auto* list_layout = new QVBoxLayout(list_frame_);
+    list_layout->setContentsMargins(16, 4, 16, 16);
+    notes_list_ = new QListWidget;
+    notes_list_->setObjectName("sounding_notes");
+    notes_list_->setFont(fixed_font(9));
+    notes_list_->setFrameShape(QFrame::NoFrame);
+    notes_list_->setMinimumHeight(QFontMetrics(notes_list_->font()).lineSpacing() * 6 + 4);
+    list_layout->addWidget(notes_list_);
+    content_layout_->addWidget(list_frame_, 1);
+
+    build_bottom_bar();
+    content_layout_->addWidget(bottom_bar_);
+}
+
+void MainWindow::build_bottom_bar() {
+    bottom_bar_ = new QWidget;
+    bottom_bar_->setObjectName("bottom_bar");
+    auto* bar = new QHBoxLayout(bottom_bar_);
+    bar->setContentsMargins(8, 4, 8, 8);
+    midi_status_lbl_ = new QLabel;
+    midi_status_lbl_->setObjectName("midi_status_lbl");
+    midi_status_lbl_->setFont(fixed_font(9));
+    midi_status_lbl_->setFixedWidth(char_width(midi_status_lbl_->font(), 50));
+    bar->addWidget(midi_status_lbl_);
+    bar->addStretch(1);
+
+    bar->addWidget(new QLabel(QStringLiteral("A4 (Hz):")));
+    a4_entry_ = new QLineEdit;
+    a4_entry_->setObjectName("a4_entry");
+    a4_entry_->setAlignment(Qt::AlignRight);
+    a4_entry_->setFixedWidth(char_width(a4_entry_->font(), 6) + 12);
+    a4_entry_->setStyleSheet(QStringLiteral("QLineEdit { background-color: %1; color: black;"
+                                            " border: none; }")
+                                 .arg(theme::ACCENT));
+    a4_entry_->setValidator(new A4Validator(a4_entry_));
+    a4_entry_->setText(QString::number(api_->get_a4(), 'f', 2));
+    connect(a4_entry_, &QLineEdit::editingFinished, this, [this] { on_a4_entered(); });
+    bar->addWidget(a4_entry_);
+
+    tuner_btn_ = make_icon_button("tuner", QStringLiteral("Tuner (O)"), bottom_bar_);
+    tuner_btn_->setObjectName("tuner_button");
+    connect(tuner_btn_, &QPushButton::clicked, this, [this] { toggle_tuner(); });
+    bar->addWidget(tuner_btn_);
+}
+
+// ---- UiSink ---------------------------------------------------------------------------
+
+void MainWindow::run_on_ui(std::function<void()> task) {
+    if (QThread::currentThread() == thread()) {
+        task();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void MainWindow::post(UiEvent event) {
+    event_q_.push(std::move(event));
+}
+
+void MainWindow::refresh_mode_label() {
+    set_mode_label(mode_label_text(mode_label_inputs(engine_)));
+}
+
+void MainWindow::set_mode_label(const std::string& text) {
+    {
+        std::lock_guard lk(mode_text_mutex_);
+        mode_full_text_ = text;
+    }
+    const bool queued = QMetaObject::invokeMethod(
+        this, [this] { apply_mode_label(); }, Qt::QueuedConnection);
+    if (!queued && QThread::currentThread() == thread()) apply_mode_label();
+}
+
+void MainWindow::apply_mode_label() {
+    QString text;
+    {
+        std::lock_guard lk(mode_text_mutex_);
+        text = QString::fromStdString(mode_full_text_);
+    }
+    if (mode_lbl_->full_text() != text || mode_lbl_->text().isEmpty())
+        mode_lbl_->set_full_text(text);
+    else
+        mode_lbl_->recompute();
+    if (mode_lbl_->text().isEmpty()) mode_lbl_->setText(text); // not laid out yet
+    // Every change of mode, temperament, tonic or preset ends here; an open tuner redraws its
+    // grid at the new reference frequencies.
+    if (api_->refresh_tuner_grid) api_->refresh_tuner_grid();
+}
+
+void MainWindow::set_tavren_mode_active(bool active) {
+    run_on_ui([this, active] {
+        if (relay_panel_) relay_panel_->set_tavren_mode_active(active);
+    });
+}
+
+void MainWindow::update_tavren_relay_status(const RelayStatus& status) {
+    if (!has_relay_panel()) return;
+    const bool has_sets =
+        !status.sm_notes.empty() || !status.z_notes.empty() || !status.sh_notes.empty();
+    QMetaObject::invokeMethod(
+        this,
+        [this, status, has_sets] {
+            if (!relay_panel_) return;
+            if (status.active_field) relay_panel_->update_active_field(*status.active_field);
+            if (has_sets) relay_panel_->update_relay_notes(status);
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::update_key(int note, double cents, std::optional<int> variant) {
+    run_on_ui([this, note, cents, variant] {
+        keyboard_->update_note(note, cents, variant);
+        request_notes_list_refresh();
+    });
+}
+
+void MainWindow::show_a4(double hz) {
+    run_on_ui([this, hz] { set_a4_value(hz); });
+}
+
+void MainWindow::reset_interval_sliders() {
+    run_on_ui([this] { sliders_->reset_to_zero(); });
+}
+
+void MainWindow::start_auto_mode_display() {
+    run_on_ui([this] { sliders_->start_auto_mode_visual(); });
+}
+
+void MainWindow::sync_tonic_display() {
+    run_on_ui([this] { tonic_manager_->sync_tonic_display(); });
+}
+
+void MainWindow::refresh_tonic_views() {
+    run_on_ui([this] {
+        tonic_manager_->update_step_labels();
+        keyboard_->refresh_idle_colors();
+    });
+}
+
+void MainWindow::refresh_sounding_notes() {
+    run_on_ui([this] { request_notes_list_refresh(); });
+}
+
+void MainWindow::show_error(const std::string& title, const std::string& text) {
+    run_on_ui([this, title, text] {
+        // Not modal: the engine's message must never stop the pump.
+        auto* box = new QMessageBox(QMessageBox::Critical, QString::fromStdString(title),
+                                    QString::fromStdString(text), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+}
+
+void MainWindow::load_tuning_preset(const std::filesystem::path& path) {
+    run_on_ui([this, path] { load_custom_intervals_from_path(path); });
+}
+
+void MainWindow::set_a4_value(double hz) {
+    try {
+        a4_entry_->setText(QString::number(hz, 'f', 2));
+    } catch (...) {
+    }
+}
+
+void MainWindow::set_glide_check_box(bool on) {
+    glide_flag_.store(on);
+    run_on_ui([this, on] {
+        state_.glide_enabled = on;
+        if (on_settings_changed) on_settings_changed();
+    });
+}
+
+void MainWindow::set_settings_flags(double glide_time_ms, bool snap_back, bool lock_bass) {
+    glide_time_ms_ = glide_time_ms;
+    snap_back_flag_ = snap_back;
+    lock_bass_flag_ = lock_bass;
+    if (on_settings_changed) on_settings_changed();
+}
+
+void MainWindow::on_a4_entered() {
+    bool ok = false;
+    const double hz = QLocale::c().toDouble(a4_entry_->text(), &ok);
+    if (!ok) return;
+    try {
+        api_->set_a4_and_shift(hz);
+        if (api_->refresh_tuner_grid) api_->refresh_tuner_grid();
+    } catch (...) {
+    }
+}
+
+// ---- the pump -----------------------------------------------------------------------------
+
+int MainWindow::tick() {
+    int handled = 0;
+    while (handled < PUMP_BATCH) {
+        auto event = event_q_.try_pop();
+        if (!event) break;
+        ++handled;
+        try {
+            handler_->dispatch(*event);
+        } catch (const std::exception& e) {
+            log_warning("GUI", std::string("Dropped a window message (") +
+                                   std::string(ui_event_type(*event)) + "): " + e.what());
+        } catch (...) {
+        }
+    }
+    return handled;
+}
+
+void MainWindow::start_timers() {
+    QTimer::singleShot(PUMP_INTERVAL_MS, this, [this] { pump_timer_.start(); });
+    QTimer::singleShot(200, this, [this] { refresh_midi_port_state(); });
+    QTimer::singleShot(400, this, [this] { refresh_midi_port_state(); });
+    update_midi_status_label();
+    midi_status_timer_.start();
+}
+
+void MainWindow::show_and_raise() {
+    QTimer::singleShot(100, this, [this] {
+        raise();
+        activateWindow();
+        setFocus();
+    });
+    show();
+}
+
+// ---- sounding notes, ports, status --------------------------------------------------------
+
+int MainWindow::note_step(int note) const {
+    const int pc = ((note % 12) + 12) % 12;
+    std::optional<std::string> tonic;
+    if (api_->get_current_tonic) tonic = api_->get_current_tonic();
+    if (tonic)
+        if (auto t = pitch_class_from_name(*tonic)) return ((pc - *t) % 12 + 12) % 12;
+    return pc;
+}
+
+void MainWindow::request_notes_list_refresh() {
+    list_throttle_->request();
+}
+
+void MainWindow::refresh_notes_list_now() {
+    const double a4 = api_->get_a4_hz();
+    notes_list_->clear();
+    int number = 1;
+    for (int note : note_order_) {
+        auto it = keyboard_->sounding().find(note);
+        if (it == keyboard_->sounding().end()) continue;
+        notes_list_->addItem(QString::fromStdString(format_sounding_line(
+            number++, note, it->second, a4, api_->gui_cents_rel_to_a4(it->second.cents))));
+    }
+    notes_list_->scrollToBottom();
+}
+
+QString MainWindow::midi_status_text() const {
+    return QStringLiteral("MIDI: %1 %2 / %3 %4")
+        .arg(selected_midi_outs_.size())
+        .arg(QString::fromStdString(_("midi_output_short")))
+        .arg(selected_midi_ins_.size())
+        .arg(QString::fromStdString(_("midi_input_short")));
+}
+
+void MainWindow::update_midi_status_label() {
+    midi_status_lbl_->setText(midi_status_text());
+}
+
+void MainWindow::refresh_midi_port_state() {
+    // The ports panel re-reads the engine's ports into the window's sets and its lists, and
+    // updates the label through the status callback.
+    if (auto it = secondary_.find("midi_ports"); it != secondary_.end() && it->second) {
+        it->second->refresh();
+        return;
+    }
+    try {
+        const auto ins = api_->get_active_midi_inputs();
+        const auto outs = api_->get_active_midi_outputs();
+        selected_midi_ins_ = {ins.begin(), ins.end()};
+        selected_midi_outs_ = {outs.begin(), outs.end()};
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string("Could not read the open MIDI ports: ") + e.what());
+    }
+    update_midi_status_label();
+}
+
+void MainWindow::port_status(const std::optional<std::string>& message) {
+    if (message) post(UiStatus{*message});
+    update_midi_status_label();
+}
+
+void MainWindow::set_status_text(const QString& text) {
+    sustain_lbl_->setText(text);
+}
+
+void MainWindow::set_tonic_choice(const std::string& choice) {
+    tonic_choice_ = choice;
+    if (menus_) menus_->tonic_choice().set_value(QString::fromStdString(choice));
+    if (on_tonic_choice_changed) on_tonic_choice_changed(choice);
+}
+
+// ---- close ----------------------------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (cleanup) {
+        try {
+            cleanup();
+        } catch (const std::exception& e) {
+            log_error("GUI", std::string("Error during cleanup: ") + e.what());
+        }
+    }
+    pump_timer_.stop();
+    midi_status_timer_.stop();
+    event->accept();
+}
+
+} // namespace orlune

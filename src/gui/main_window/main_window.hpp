@@ -1,0 +1,308 @@
+// The main window: the one door between the engine's threads and the screen. The engine posts
+// small messages into the window's queue from any thread; a 20 ms timer on the UI thread
+// drains at most 50 per tick and hands them to the EventHandler. The other way, every change
+// goes through the engine API.
+//
+// The keyboard view and the slider panel are the real widgets (window_panels.hpp) on one
+// SharedWindowState; the relay panel and the secondary windows plug in through the interfaces
+// below. The menu bar and the single-letter shortcuts are the MenuBuilder's.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/clock.hpp"
+#include "engine/engine_api.hpp"
+#include "engine/ui_events.hpp"
+#include "gui/main_window/menu_builder.hpp"
+#include "gui/main_window/ui_event_queue.hpp"
+#include "gui/main_window/panel_ports.hpp"
+#include "gui/main_window/window_state.hpp"
+
+namespace orlune {
+
+class EventHandler;
+class ModeLabelWidget;
+class ViewManager;
+class TonicManager;
+class DeferredThrottle;
+class FileOperations;
+class LearnedOffsets;
+
+// A window of later work (ports panel, settings, help, ...): the shell only toggles it and
+// asks it to re-read its texts.
+class SecondaryWindow {
+public:
+    virtual ~SecondaryWindow() = default;
+    virtual void toggle() = 0;
+    // Opens the window or brings an open one to the front; a toggle by default.
+    virtual void show_or_raise() { toggle(); }
+    virtual void update_language() {}
+    // Re-reads what it shows from the engine (the ports panel's port lists).
+    virtual void refresh() {}
+};
+
+// The relay panel as the shell and the engine's threads see it.
+class RelayPanelPort : public SecondaryWindow {
+public:
+    virtual void set_tavren_mode_active(bool active) = 0;
+    virtual void update_active_field(int field) = 0;
+    virtual void update_relay_notes(const RelayStatus& status) = 0;
+};
+
+// The tuner window: opened and closed by the shell, which also hands it the mode text.
+class TunerWindowPort : public SecondaryWindow {
+public:
+    virtual bool is_open() const = 0;
+    virtual void toggle_audio_settings() = 0;
+    virtual void set_temperament_label(const QString& text) = 0;
+};
+
+struct WindowOptions {
+    const Clock* clock = nullptr; // throttles; the steady clock when null
+    bool start_timers = true;     // tests drive the pump themselves
+    // Builds the engine API the window uses (tests hand in a recording one).
+    std::function<std::unique_ptr<EngineApi>(Engine&, UiSink*)> make_api;
+};
+
+class MainWindow : public QMainWindow, public UiSink {
+    Q_OBJECT
+public:
+    static constexpr int PUMP_INTERVAL_MS = 20;
+    static constexpr int PUMP_BATCH = 50;
+    static constexpr int THROTTLE_MS = 50;
+    static constexpr int GLIDE_BATCH_MS = 33;
+    static constexpr int MIDI_STATUS_INTERVAL_MS = 1500;
+
+    MainWindow(Engine& engine, std::filesystem::path project_root, double octaves = 5,
+                WindowOptions options = {});
+    ~MainWindow() override;
+
+    // ---- UiSink: any thread -------------------------------------------------------------
+    void post(UiEvent event) override;
+    bool has_relay_panel() const override { return relay_panel_ptr_.load() != nullptr; }
+    bool has_keyboard_view() const override { return true; }
+    bool glide_check_box_on() const override { return glide_flag_.load(); }
+    void set_glide_check_box(bool on) override;
+    void refresh_mode_label() override;
+    void set_tavren_mode_active(bool active) override;
+    void update_tavren_relay_status(const RelayStatus& status) override;
+    void update_key(int note, double cents, std::optional<int> variant) override;
+    void show_a4(double hz) override;
+    void reset_interval_sliders() override;
+    void start_auto_mode_display() override;
+    void sync_tonic_display() override;
+    void refresh_tonic_views() override;
+    void refresh_sounding_notes() override;
+    void show_error(const std::string& title, const std::string& text) override;
+    void load_tuning_preset(const std::filesystem::path& path) override;
+
+    // Stores the text and has the UI thread fit it into the label. Any thread.
+    void set_mode_label(const std::string& text);
+    // Writes the value with two decimals into the A4 entry. UI thread.
+    void set_a4_value(double hz);
+
+    // The settings start-up restored (UI thread): glide time, snap-back, lock-bass.
+    void set_settings_flags(double glide_time_ms, bool snap_back, bool lock_bass);
+    double glide_time_ms() const { return glide_time_ms_; }
+    bool snap_back_flag() const { return snap_back_flag_; }
+    bool lock_bass_flag() const { return lock_bass_flag_; }
+    // The settings panel's controls write the shared settings here (UI thread).
+    void set_glide_time_ms(double ms) { glide_time_ms_ = ms; }
+    void set_snap_back_flag(bool on) { snap_back_flag_ = on; }
+    void set_lock_bass_flag(bool on) { lock_bass_flag_ = on; }
+    // Told on the UI thread whenever one of the four settings changed outside the settings
+    // panel (the engine switched glides, start-up restored them), so its controls follow.
+    std::function<void()> on_settings_changed;
+
+    // ---- the pump (UI thread) -----------------------------------------------------------
+    // Handles up to 50 queued messages; returns how many.
+    int tick();
+    std::size_t queued_events() const { return event_q_.size(); }
+    // Told how many messages each tick of the pump timer handled (diagnostics and tests).
+    std::function<void(int handled)> on_pump_tick;
+    void start_timers();
+    void show_and_raise();
+
+    // ---- operations of the menus and shortcuts (UI thread) ------------------------------
+    // The window's operations for the menus and shortcuts.
+    MenuCallbacks menu_callbacks();
+    void toggle_mini_view();
+    void toggle_midi_ports_window();
+    void toggle_settings_window();
+    void toggle_tavren_automat_settings();
+    void toggle_tuner();
+    void open_audio_settings();
+    void toggle_bind_dialog();
+    void toggle_help_window();
+    // The Help menu's item: opens the help window or brings it to the front.
+    void raise_help_window();
+    void show_about_orlune();
+    void show_tavren_help();
+    void show_consonance_help();
+    void save_custom_intervals();
+    void load_custom_intervals();
+    void analyze_audio_file();
+    // Loads a tuning preset (the user-tunings menu, MIDI actions); false when it was refused.
+    bool load_custom_intervals_from_path(const std::filesystem::path& path);
+    // The tuner's learned intonation: pitch class 0..11 -> cents, and the A4 it detected.
+    void apply_learned_offsets(const std::map<int, double>& offsets,
+                               std::optional<double> detected_a4);
+    void reset_custom_intervals();
+    void set_tonic_from_menu(std::optional<std::string> tonic);
+    void refresh_language();
+
+    // ---- replacing the panels (tests put recording doubles in place of the real widgets) ----
+    void set_keyboard_view(std::unique_ptr<KeyboardViewPort> view);
+    void set_slider_panel(std::unique_ptr<SliderPanelPort> panel);
+    // name: "midi_ports", "settings", "tuner", "bind_dialog", "help", "about", "tavren_help",
+    // "consonance_help".
+    void set_secondary_window(const std::string& name, std::unique_ptr<SecondaryWindow> window);
+    // The window of that name, or null when none is plugged in.
+    SecondaryWindow* secondary_window(const std::string& name) const;
+    RelayPanelPort* relay_panel() const { return relay_panel_.get(); }
+    void set_tuner_window(std::unique_ptr<TunerWindowPort> tuner) { tuner_ = std::move(tuner); }
+    // Builds the relay panel on the first toggle.
+    std::function<std::unique_ptr<RelayPanelPort>()> make_relay_panel;
+    // The preset-file operations ("save_custom_intervals", "load_custom_intervals",
+    // "analyze_audio_file"); a missing one does nothing.
+    std::map<std::string, std::function<void()>> file_operations;
+    // Called by the close handler before the window goes (the start-up leaves it empty).
+    std::function<void()> cleanup;
+
+    // ---- handles -------------------------------------------------------------------------
+    EngineApi& api() { return *api_; }
+    Engine& engine() { return engine_; }
+    KeyboardViewPort& keyboard_view() { return *keyboard_; }
+    SliderPanelPort& slider_panel() { return *sliders_; }
+    QLabel* status_line() const { return sustain_lbl_; }
+    ModeLabelWidget* mode_label() const { return mode_lbl_; }
+    QLabel* midi_status_label() const { return midi_status_lbl_; }
+    QLineEdit* a4_entry() const { return a4_entry_; }
+    QListWidget* sounding_list() const { return notes_list_; }
+    QPushButton* tuner_button() const { return tuner_btn_; }
+    QWidget* status_bar() const { return top_frame_; }
+    QWidget* list_frame() const { return list_frame_; }
+    QWidget* bottom_bar() const { return bottom_bar_; }
+    ViewManager& view_manager() { return *view_manager_; }
+    TonicManager& tonic_manager() { return *tonic_manager_; }
+    FileOperations& file_ops() { return *file_ops_; }
+    const std::vector<int>& note_order() const { return note_order_; }
+    std::set<int>& active_steps() { return state_.active_steps; }
+    // What the keyboard view and the sliders share with the window.
+    SharedWindowState& window_state() { return state_; }
+    MenuBuilder& menus() { return *menus_; }
+    // The one record of the ports the window treats as connected; the ports panel edits it.
+    std::set<std::string>& selected_midi_ins() { return selected_midi_ins_; }
+    std::set<std::string>& selected_midi_outs() { return selected_midi_outs_; }
+    const std::set<std::string>& selected_midi_ins() const { return selected_midi_ins_; }
+    const std::set<std::string>& selected_midi_outs() const { return selected_midi_outs_; }
+    // The shared MIDI thru flag the ports panel's check box is bound to.
+    bool& thru_flag() { return thru_flag_; }
+    bool mini_view() const { return mini_view_; }
+    int window_octaves() const { return state_.window_octaves; }
+    std::pair<int, int> visible_key_range() const {
+        return {state_.lowest_key, state_.highest_key};
+    }
+    // The tonic choice of the menu: "-" or a note name; the menu builder follows it.
+    const std::string& tonic_choice() const { return tonic_choice_; }
+    void set_tonic_choice(const std::string& choice);
+    std::function<void(const std::string&)> on_tonic_choice_changed;
+
+    // The throttled refresh of the sounding-notes list (UI thread).
+    void request_notes_list_refresh();
+    // Re-reads the engine's open ports and updates the MIDI status label (UI thread).
+    void refresh_midi_port_state();
+    void update_midi_status_label();
+    QString midi_status_text() const;
+    // The ports panel's status callback: shows the message (if any) and the port counts.
+    void port_status(const std::optional<std::string>& message);
+    // The step of a note relative to the engine's tonic (the pitch class without one).
+    int note_step(int note) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class EventHandler;
+    friend class ViewManager;
+
+    void build_content();
+    void build_bottom_bar();
+    void refresh_notes_list_now();
+    void apply_mode_label();
+    void on_a4_entered();
+    void set_status_text(const QString& text);
+    void toggle_secondary(const std::string& name);
+    void run_file_operation(const std::string& name);
+    // Runs at once on the UI thread, or is queued to it from any other thread.
+    void run_on_ui(std::function<void()> task);
+
+    Engine& engine_;
+    std::unique_ptr<EngineApi> api_;
+    std::filesystem::path project_root_;
+    const Clock& clock_;
+    WindowOptions options_;
+
+    SharedWindowState state_;
+    UiEventQueue event_q_;
+    std::vector<int> note_order_;
+    bool thru_flag_ = true;
+    std::atomic<bool> glide_flag_{false};
+    double glide_time_ms_ = 1500.0;
+    bool snap_back_flag_ = false, lock_bass_flag_ = false;
+    double last_slider_recolor_ = 0.0;
+    std::mutex mode_text_mutex_;
+    std::string mode_full_text_; // guarded by mode_text_mutex_
+    bool mini_view_ = false;
+    std::string tonic_choice_ = "-";
+    std::set<std::string> selected_midi_ins_, selected_midi_outs_;
+
+    std::unique_ptr<KeyboardViewPort> keyboard_;
+    std::unique_ptr<SliderPanelPort> sliders_;
+    std::unique_ptr<RelayPanelPort> relay_panel_;
+    // The same panel for the engine's threads, which may only ask whether it exists.
+    std::atomic<RelayPanelPort*> relay_panel_ptr_{nullptr};
+    std::unique_ptr<TunerWindowPort> tuner_;
+    std::map<std::string, std::unique_ptr<SecondaryWindow>> secondary_;
+
+    std::unique_ptr<EventHandler> handler_;
+    std::unique_ptr<ViewManager> view_manager_;
+    std::unique_ptr<TonicManager> tonic_manager_;
+    std::unique_ptr<FileOperations> file_ops_;
+    std::unique_ptr<LearnedOffsets> learned_offsets_;
+    MenuBuilder* menus_ = nullptr; // a child of the window
+    std::unique_ptr<DeferredThrottle> list_throttle_;
+
+    QWidget* content_ = nullptr;
+    QVBoxLayout* content_layout_ = nullptr;
+    QWidget* top_frame_ = nullptr;
+    QLabel* sustain_lbl_ = nullptr;
+    ModeLabelWidget* mode_lbl_ = nullptr;
+    QWidget* list_frame_ = nullptr;
+    QListWidget* notes_list_ = nullptr;
+    QWidget* bottom_bar_ = nullptr;
+    QLabel* midi_status_lbl_ = nullptr;
+    QLineEdit* a4_entry_ = nullptr;
+    QPushButton* tuner_btn_ = nullptr;
+    QTimer pump_timer_;
+    QTimer midi_status_timer_;
+};
+
+} // namespace orlune

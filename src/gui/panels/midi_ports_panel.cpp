@@ -1,0 +1,311 @@
+#include "gui/panels/midi_ports_panel.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "core/i18n.hpp"
+#include "core/log.hpp"
+#include "gui/panels/secondary_frame.hpp"
+#include "gui/theme/theme.hpp"
+
+namespace orlune {
+
+namespace {
+
+QString tr_text(const char* key) {
+    return QString::fromStdString(_(key));
+}
+
+// A port list or active-port list that cannot be read counts as empty.
+template <class F> std::vector<std::string> read_or_empty(const char* what, F&& f) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string(what) + " failed: " + e.what());
+        return {};
+    }
+}
+
+} // namespace
+
+PortList::PortList(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::MultiSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setStyleSheet(QStringLiteral("QListWidget { background-color: %1; color: black; }"
+                                 " QListWidget::item:selected { background-color: %2;"
+                                 " color: black; }")
+                      .arg(theme::ACCENT, theme::ACTIVE));
+    // Twelve rows of the height an item really has.
+    addItem(QStringLiteral("X"));
+    setFixedHeight(sizeHintForRow(0) * MidiPortsPanel::LIST_ROWS + 2 * frameWidth());
+    clear();
+}
+
+void PortList::wheelEvent(QWheelEvent* event) {
+    // Whole notches only: a smooth-scrolling wheel's small steps scroll nothing.
+    const int lines = -(event->angleDelta().y() / 120);
+    if (lines != 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + lines);
+    event->accept();
+}
+
+MidiPortsPanel::MidiPortsPanel(QWidget* root, EngineApi& api, std::set<std::string>& selected_ins,
+                               std::set<std::string>& selected_outs)
+    : root_(root), api_(api), ins_(selected_ins), outs_(selected_outs) {}
+
+MidiPortsPanel::~MidiPortsPanel() {
+    if (window_) delete window_.data();
+}
+
+void MidiPortsPanel::toggle() {
+    if (is_open()) {
+        close_secondary_frame(window_);
+        forget_widgets();
+    } else {
+        show();
+    }
+}
+
+void MidiPortsPanel::show() {
+    if (window_) {
+        window_->raise();
+        return;
+    }
+    build();
+    refill_lists();
+    window_->show();
+    report(std::nullopt);
+}
+
+void MidiPortsPanel::forget_widgets() {
+    in_header_ = out_header_ = nullptr;
+    in_list_ = out_list_ = nullptr;
+    thru_check_ = nullptr;
+    disconnect_ins_ = disconnect_outs_ = nullptr;
+}
+
+void MidiPortsPanel::build() {
+    auto* w =
+        make_secondary_frame(root_, "midi_ports_panel", tr_text("midi_ports_title"), 650, 600);
+
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(20, 20, 20, 20);
+    col->setSpacing(0);
+
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(20); // 10 px on each side of the middle
+    QFont header_font = w->font();
+    header_font.setBold(true);
+    header_font.setPointSize(12);
+    auto make_column = [&](const char* header_key, QLabel*& header, QListWidget*& list,
+                           bool input) {
+        auto* box = new QVBoxLayout;
+        header = new QLabel(tr_text(header_key), w);
+        header->setFont(header_font);
+        header->setStyleSheet(QStringLiteral("color: %1;").arg(theme::FG_DARKBG));
+        list = new PortList(w);
+        list->setObjectName(input ? "midi_input_list" : "midi_output_list");
+        QObject::connect(list, &QListWidget::itemSelectionChanged, w, [this, input] {
+            if (!filling_) on_list_clicked(input);
+        });
+        box->addWidget(header);
+        box->addWidget(list);
+        columns->addLayout(box, 1);
+    };
+    make_column("midi_input_section", in_header_, in_list_, true);
+    make_column("midi_output_section", out_header_, out_list_, false);
+    col->addLayout(columns);
+
+    col->addSpacing(10);
+    auto* line = new QFrame(w);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background-color: %1;").arg(theme::ACCENT));
+    col->addWidget(line);
+    col->addSpacing(15);
+
+    if (thru_) {
+        thru_check_ = new QCheckBox(tr_text("midi_thru"), w);
+        thru_check_->setObjectName("midi_thru_check");
+        thru_check_->setChecked(*thru_);
+        QObject::connect(thru_check_, &QCheckBox::toggled, w, [this](bool on) {
+            *thru_ = on;
+            try {
+                api_.set_midi_thru(on);
+            } catch (const std::exception& e) {
+                log_warning("GUI", std::string("set_midi_thru failed: ") + e.what());
+            }
+        });
+        col->addWidget(thru_check_, 0, Qt::AlignHCenter);
+    }
+    col->addStretch(1);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    auto* refresh_btn = make_icon_button("oppdater", tr_text("refresh_button"), w);
+    refresh_btn->setObjectName("refresh_button");
+    QObject::connect(refresh_btn, &QPushButton::clicked, w, [this] { refresh_port_names(); });
+    disconnect_ins_ = new QPushButton(tr_text("disconnect_all_inputs"), w);
+    disconnect_ins_->setObjectName("disconnect_all_inputs");
+    QObject::connect(disconnect_ins_, &QPushButton::clicked, w, [this] { disconnect_all(true); });
+    disconnect_outs_ = new QPushButton(tr_text("disconnect_all_outputs"), w);
+    disconnect_outs_->setObjectName("disconnect_all_outputs");
+    QObject::connect(disconnect_outs_, &QPushButton::clicked, w, [this] { disconnect_all(false); });
+    auto* close = make_icon_button("lukk", tr_text("close_button"), w);
+    close->setObjectName("close_button");
+    QObject::connect(close, &QPushButton::clicked, w, [this] { toggle(); });
+    bottom->addWidget(refresh_btn);
+    bottom->addWidget(disconnect_ins_);
+    bottom->addWidget(disconnect_outs_);
+    bottom->addStretch(1);
+    bottom->addWidget(close);
+    col->addLayout(bottom);
+
+    window_ = w;
+    // Closed by the window manager: only the two sets outlive the window.
+    QObject::connect(w, &QObject::destroyed, &lifetime_, [this] {
+        if (!window_) forget_widgets();
+    });
+}
+
+void MidiPortsPanel::fill(QListWidget* list, const std::vector<std::string>& ports,
+                          const std::set<std::string>& selected) {
+    filling_ = true;
+    list->clear();
+    if (ports.empty()) {
+        list->addItem(tr_text("no_ports"));
+        list->setEnabled(false);
+    } else {
+        list->setEnabled(true);
+        for (const auto& name : ports) {
+            auto* item = new QListWidgetItem(QString::fromStdString(name), list);
+            item->setSelected(selected.count(name) > 0);
+        }
+    }
+    filling_ = false;
+}
+
+void MidiPortsPanel::refill_lists() {
+    if (!window_) return;
+    fill(in_list_, read_or_empty("list_midi_inputs", [&] { return api_.list_midi_inputs(); }),
+         ins_);
+    fill(out_list_, read_or_empty("list_midi_outputs", [&] { return api_.list_midi_outputs(); }),
+         outs_);
+}
+
+void MidiPortsPanel::on_list_clicked(bool input) {
+    std::vector<std::string> ports;
+    try {
+        ports = input ? api_.list_midi_inputs() : api_.list_midi_outputs();
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string("Could not list the MIDI ports: ") + e.what());
+        return;
+    }
+    const auto active_list = read_or_empty("active MIDI ports", [&] {
+        return input ? api_.get_active_midi_inputs() : api_.get_active_midi_outputs();
+    });
+    const std::set<std::string> active(active_list.begin(), active_list.end());
+    std::set<std::string> chosen;
+    QListWidget* list = input ? in_list_ : out_list_;
+    for (const QListWidgetItem* item : list->selectedItems())
+        chosen.insert(item->text().toStdString());
+    for (const auto& name : ports)
+        if (active.count(name) != chosen.count(name)) toggle_port(input, name);
+}
+
+void MidiPortsPanel::toggle_input(const std::string& name) {
+    toggle_port(true, name);
+}
+void MidiPortsPanel::toggle_output(const std::string& name) {
+    toggle_port(false, name);
+}
+
+void MidiPortsPanel::toggle_port(bool input, const std::string& name) {
+    auto& selected = input ? ins_ : outs_;
+    std::string message;
+    try {
+        if (selected.erase(name)) {
+            const auto [ok, text] = input ? api_.disconnect_in(name) : api_.disconnect_out(name);
+            const char* prefix = input ? "midi_input_disconnected" : "midi_output_disconnected";
+            message = _(ok ? prefix : "midi_error") + " " + text;
+        } else {
+            selected.insert(name);
+            const auto [ok, text] = input ? api_.connect_in(name) : api_.connect_out(name);
+            const char* prefix = input ? "midi_input_connected" : "midi_output_connected";
+            message = _(ok ? prefix : "midi_port_not_available") + " " + text;
+        }
+    } catch (const std::exception& e) {
+        message = _("midi_error") + " " + e.what();
+    }
+    report(message);
+}
+
+void MidiPortsPanel::disconnect_all_inputs() {
+    disconnect_all(true);
+}
+void MidiPortsPanel::disconnect_all_outputs() {
+    disconnect_all(false);
+}
+
+void MidiPortsPanel::disconnect_all(bool input) {
+    auto& selected = input ? ins_ : outs_;
+    for (const auto& name : std::set<std::string>(selected)) {
+        try {
+            if (input)
+                api_.disconnect_in(name);
+            else
+                api_.disconnect_out(name);
+        } catch (const std::exception& e) {
+            log_warning("GUI", "Could not disconnect " + name + ": " + e.what());
+        }
+    }
+    selected.clear();
+    refresh();
+    report(_(input ? "midi_all_inputs_disconnected" : "midi_all_outputs_disconnected"));
+}
+
+void MidiPortsPanel::refresh() {
+    const auto ins =
+        read_or_empty("get_active_midi_inputs", [&] { return api_.get_active_midi_inputs(); });
+    const auto outs =
+        read_or_empty("get_active_midi_outputs", [&] { return api_.get_active_midi_outputs(); });
+    ins_ = {ins.begin(), ins.end()};
+    outs_ = {outs.begin(), outs.end()};
+    refill_lists();
+    report(std::nullopt);
+}
+
+void MidiPortsPanel::refresh_port_names() {
+    // The lists answer from a cache that is renewed in the background; the user who pressed
+    // the button has just plugged something in and must see it on this press.
+    try {
+        api_.refresh_midi_port_names();
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string("refresh_midi_port_names failed: ") + e.what());
+    }
+    refresh();
+}
+
+void MidiPortsPanel::report(const std::optional<std::string>& message) {
+    if (status_) status_(message);
+}
+
+std::string MidiPortsPanel::get_status_text() const {
+    return "MIDI: " + std::to_string(outs_.size()) + " " + _("midi_output_short") + " / " +
+           std::to_string(ins_.size()) + " " + _("midi_input_short");
+}
+
+void MidiPortsPanel::update_language() {
+    if (!window_) return;
+    window_->setWindowTitle(tr_text("midi_ports_title"));
+    in_header_->setText(tr_text("midi_input_section"));
+    out_header_->setText(tr_text("midi_output_section"));
+    disconnect_ins_->setText(tr_text("disconnect_all_inputs"));
+    disconnect_outs_->setText(tr_text("disconnect_all_outputs"));
+    if (thru_check_) thru_check_->setText(tr_text("midi_thru"));
+    refill_lists();
+}
+
+} // namespace orlune

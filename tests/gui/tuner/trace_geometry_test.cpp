@@ -1,0 +1,223 @@
+// The trace graph's geometry without widgets: the vertical mapping under a tuning, the colour
+// rule, the trace's points and colour runs, the piano-roll keys and the grid-line drag.
+#include "gui/tuner/trace_geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tuner/trace_fixture.hpp"
+
+namespace orlune {
+namespace {
+
+using test::equal_hz;
+using test::FakeTuning;
+
+// F2 .. F5 on 720 px: 20 px per equal-tempered semitone.
+constexpr int LOW = 41;
+constexpr int HIGH = 77;
+constexpr double H = 720.0;
+
+TraceMapping mapping_of(const FakeTuning& tuning, int low = LOW, int high = HIGH, double h = H) {
+    return TraceMapping([&tuning](int note) { return tuning.ref(note); }, low, high, h);
+}
+
+TEST(TraceMapping, EqualTemperamentSpacesTheLinesEvenly) {
+    FakeTuning tuning;
+    const TraceMapping mapping = mapping_of(tuning);
+    const std::vector<GridLine> lines = grid_lines(mapping);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(HIGH - LOW + 1));
+    for (const GridLine& line : lines) {
+        EXPECT_NEAR(line.y, (HIGH - line.note) * 20.0, 1e-9) << line.note;
+        EXPECT_EQ(line.is_c, line.note % 12 == 0) << line.note;
+    }
+    EXPECT_NEAR(mapping.note_to_y(60.5), 330.0, 1e-9);
+}
+
+TEST(TraceMapping, ALoweredPitchClassMovesItsLinesDown) {
+    FakeTuning tuning;
+    tuning.set_offset(4, -14.0); // E 14 cents low; the F ends of the range stay put
+    const TraceMapping mapping = mapping_of(tuning);
+    const double shift = H * 14.0 / ((HIGH - LOW) * 100.0);
+    for (const GridLine& line : grid_lines(mapping)) {
+        const double equal = (HIGH - line.note) * 20.0;
+        EXPECT_NEAR(line.y, line.note % 12 == 4 ? equal + shift : equal, 1e-9) << line.note;
+    }
+    // A fractional position interpolates in log frequency between its neighbours.
+    const double between = std::sqrt(tuning.ref(64) * tuning.ref(65));
+    EXPECT_NEAR(mapping.note_to_y(64.5), mapping.freq_to_y(between), 1e-9);
+}
+
+TEST(TraceMapping, EdgesAndFailures) {
+    FakeTuning tuning;
+    const TraceMapping mapping = mapping_of(tuning);
+    EXPECT_EQ(mapping.freq_to_y(equal_hz(30)), H);   // below the range: bottom edge
+    EXPECT_EQ(mapping.freq_to_y(equal_hz(90)), 0.0); // above: top edge
+    EXPECT_EQ(mapping.freq_to_y(0.0), H / 2);
+    EXPECT_EQ(mapping.freq_to_y(-3.0), H / 2);
+
+    // A tuning without positive references, an inverted range and a failing tuning all give
+    // the middle height.
+    const TraceMapping silent([](int) { return 0.0; }, LOW, HIGH, H);
+    EXPECT_EQ(silent.freq_to_y(440.0), H / 2);
+    EXPECT_EQ(mapping_of(tuning, HIGH, LOW).freq_to_y(440.0), H / 2);
+    const TraceMapping failing([](int) -> double { throw std::runtime_error("no tuning"); }, LOW,
+                               HIGH, H);
+    EXPECT_EQ(failing.freq_to_y(440.0), H / 2);
+    EXPECT_EQ(failing.note_to_y(60.5), H / 2);
+}
+
+TEST(TraceColours, Rule) {
+    struct Case {
+        double cents;
+        bool white;
+        const char* colour;
+    };
+    const Case cases[] = {
+        {0.0, false, "#d4af37"},  {9.9, false, "#d4af37"},   {-9.9, false, "#d4af37"},
+        {10.0, false, "#ff6666"}, {-10.0, false, "#6699ff"}, {-40.0, true, "#ffffff"},
+        {40.0, true, "#ffffff"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(trace_colour_text(trace_colour(c.cents, 10.0, c.white)), c.colour) << c.cents;
+}
+
+TEST(TraceRuns, FirstPointOfAnotherColourClosesTheRun) {
+    constexpr auto G = TraceColour::in_tune;
+    constexpr auto F = TraceColour::flat;
+    constexpr auto S = TraceColour::sharp;
+    struct Case {
+        std::vector<TraceColour> colours;
+        std::vector<TraceRun> runs;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{G}, {}},
+        {{G, G, G}, {{0, 2, G}}},
+        // The run takes the colour of the point after its start.
+        {{S, G, G}, {{0, 2, G}}},
+        {{G, G, S, S, F}, {{0, 2, G}, {2, 4, S}}},
+        {{G, S, F, G}, {{0, 2, S}, {2, 3, G}}},
+        {{G, F, F, S, S, S, G, G}, {{0, 3, F}, {3, 6, S}, {6, 7, G}}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(split_runs(cases[i].colours), cases[i].runs) << "case " << i;
+}
+
+TEST(TracePoints, RightAlignedAfterAFlatLineAtTheCentreNote) {
+    FakeTuning tuning;
+    tuning.set_offset(7, -14.0); // G 14 cents low
+    const TraceMapping mapping = mapping_of(tuning);
+    const TraceStyle style;
+
+    // Fresh: one flat line at the centre note (59) over the whole width, in tune.
+    const auto fresh = trace_points({}, mapping, 599.0 * 2, style);
+    ASSERT_EQ(fresh.size(), TRACE_CAPACITY);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        EXPECT_DOUBLE_EQ(fresh[i].x, 2.0 * static_cast<double>(i));
+        EXPECT_NEAR(fresh[i].y, (HIGH - 59) * 20.0, 1e-9);
+        EXPECT_EQ(fresh[i].colour, TraceColour::in_tune);
+    }
+
+    // Three samples take the last three places, coloured against the tempered references: a
+    // 12-TET G4 is 14 cents sharp of the lowered G.
+    const std::vector<double> buffer = {equal_hz(67), equal_hz(60, -25.0), equal_hz(64, 3.0)};
+    const auto points = trace_points(buffer, mapping, 599.0, style);
+    EXPECT_NEAR(points[596].y, (HIGH - 59) * 20.0, 1e-9);
+    EXPECT_EQ(points[597].colour, TraceColour::sharp);
+    EXPECT_EQ(points[598].colour, TraceColour::flat);
+    EXPECT_EQ(points[599].colour, TraceColour::in_tune);
+    EXPECT_NEAR(points[597].y, mapping.freq_to_y(equal_hz(67)), 1e-9);
+    EXPECT_DOUBLE_EQ(points[599].x, 599.0);
+
+    // More than 600 values: the newest 600 are drawn.
+    std::vector<double> long_buffer(650, equal_hz(50));
+    long_buffer.back() = equal_hz(70);
+    const auto last = trace_points(long_buffer, mapping, 599.0, style);
+    EXPECT_NEAR(last[0].y, (HIGH - 50) * 20.0, 1e-9);
+    EXPECT_NEAR(last[599].y, (HIGH - 70) * 20.0, 1e-9);
+}
+
+TEST(TraceRuns, SmoothedPolylineKeepsItsEndsAndThinsSteadyStretches) {
+    std::vector<TracePoint> points;
+    for (int i = 0; i < 200; ++i) // steady, then a wide vibrato
+        points.push_back({2.0 * i, i < 100 ? 50.0 : 50.0 + 20.0 * std::sin(i / 4.0)});
+    const auto steady = smoothed_polyline(points, {0, 99, TraceColour::in_tune}, 0.25);
+    ASSERT_EQ(steady.size(), 2u);
+    EXPECT_DOUBLE_EQ(steady.back().x, 198.0);
+
+    const TraceRun run{0, 199, TraceColour::sharp};
+    const auto exact = smoothed_polyline(points, run, 0.0);
+    const auto thinned = smoothed_polyline(points, run, 0.25);
+    EXPECT_LT(thinned.size(), exact.size());
+    EXPECT_GT(thinned.size(), 20u); // the vibrato keeps its shape
+    EXPECT_DOUBLE_EQ(thinned.front().y, 50.0);
+    EXPECT_DOUBLE_EQ(thinned.back().x, 398.0);
+    EXPECT_DOUBLE_EQ(thinned.back().y, points.back().y);
+    // Every point of the exact curve lies within the tolerance of the thinned polyline, and the
+    // curve stays between its control points (it smooths, never overshoots).
+    for (const PlotPoint& p : exact) {
+        double nearest = 1e9;
+        for (std::size_t i = 0; i + 1 < thinned.size(); ++i) {
+            const PlotPoint a = thinned[i], b = thinned[i + 1];
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double t =
+                std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            nearest = std::min(nearest, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+        }
+        ASSERT_LE(nearest, 0.25 + 1e-9) << p.x;
+        ASSERT_GE(p.y, 30.0 - 1e-9);
+        ASSERT_LE(p.y, 70.0 + 1e-9);
+    }
+}
+
+TEST(PianoKeys, BandsAndClicks) {
+    FakeTuning tuning;
+    const TraceMapping mapping = mapping_of(tuning);
+    const auto keys = piano_keys(mapping);
+    ASSERT_EQ(keys.size(), static_cast<std::size_t>(HIGH - LOW + 1));
+    // White keys are painted first, black keys over them.
+    const auto first_black =
+        std::find_if(keys.begin(), keys.end(), [](const PianoKey& k) { return k.black; });
+    EXPECT_TRUE(std::all_of(first_black, keys.end(), [](const PianoKey& k) { return k.black; }));
+    EXPECT_EQ(first_black->note, 42);
+    EXPECT_NEAR(keys.front().top, (HIGH - 41.5) * 20.0, 1e-9);
+    EXPECT_NEAR(keys.front().bottom, H, 1e-9);
+
+    // C#4's band is 310 .. 330 px.
+    struct Case {
+        double y, x_fraction;
+        std::optional<int> note;
+    };
+    const Case cases[] = {
+        {320.0, 0.2, 61},          {320.0, 0.65, 61}, // the black key over most of the roll
+        {314.0, 0.8, 62},          {326.0, 0.8, 60},  // the right 35 %: the nearer white key
+        {340.0, 0.8, 60},          {340.0, 0.1, 60},  // a white key anywhere
+        {-5.0, 0.5, std::nullopt}, {730.0, 0.9, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(piano_key_at(mapping, c.y, c.x_fraction), c.note) << c.y << " " << c.x_fraction;
+}
+
+TEST(GridDrag, StepAndTargetRelativeToTheTonic) {
+    FakeTuning tuning;
+    const TraceMapping mapping = mapping_of(tuning);
+    EXPECT_EQ(grid_line_near(mapping, 165.0, 10.0), 69);
+    EXPECT_EQ(grid_line_near(mapping, 170.0, 10.0), std::nullopt); // 10 px from both lines
+
+    // One semitone's height up is +100 cents; the step follows the tonic.
+    const DragRetune plain = drag_retune(69, tuning.ref(69), 20.0, LOW, HIGH, H, 440.0, {});
+    EXPECT_EQ(plain.step, 9);
+    EXPECT_NEAR(plain.target, 1000.0, 1e-9);
+    const DragRetune on_d = drag_retune(69, equal_hz(69, -14.0), -10.0, LOW, HIGH, H, 440.0, 2);
+    EXPECT_EQ(on_d.step, 7);
+    EXPECT_NEAR(on_d.target, 700.0 - 14.0 - 50.0, 1e-9);
+}
+
+} // namespace
+} // namespace orlune
