@@ -176,12 +176,16 @@ double Engine::get_temperament_cents_for_midi(int note) const {
     return t->custom_targets[static_cast<std::size_t>(step)] - 100.0 * step;
 }
 
-bool Engine::play_reference_note(int note, int duration_ms) {
-    return reference_notes_->play_reference_note(note, duration_ms);
+bool Engine::play_reference_note(int note, int duration_ms, ReferenceNoteOwner owner) {
+    return reference_notes_->play_reference_note(note, duration_ms, owner);
 }
 
-void Engine::stop_reference_note(int note) {
-    reference_notes_->stop_reference_note(note);
+void Engine::stop_reference_note(int note, ReferenceNoteOwner owner) {
+    reference_notes_->stop_reference_note(note, owner);
+}
+
+void Engine::stop_reference_notes(ReferenceNoteOwner owner) {
+    reference_notes_->stop_owner(owner);
 }
 
 void Engine::update_reference_pitches() {

@@ -217,8 +217,11 @@ public:
 
     // ---- reference notes (UI thread) ------------------------------------------------------
     // True when the note sounds afterwards (false: refused, no member channel free).
-    bool play_reference_note(int note, int duration_ms = 500);
-    void stop_reference_note(int note);
+    bool play_reference_note(int note, int duration_ms = 500,
+                             ReferenceNoteOwner owner = ReferenceNoteOwner::main_window);
+    void stop_reference_note(int note, ReferenceNoteOwner owner = ReferenceNoteOwner::main_window);
+    // Ends the notes of that owner (the tuner closed).
+    void stop_reference_notes(ReferenceNoteOwner owner);
     void update_reference_pitches();
     ReferenceNotes& reference_notes() { return *reference_notes_; }
     // Any thread. Tells the window that a reference note was refused: every member channel is

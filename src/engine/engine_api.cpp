@@ -1,6 +1,8 @@
 #include "engine/engine_api.hpp"
 
+#include "engine/engine.hpp"
 #include "midi/midi_thru.hpp"
+#include "tuning/tavren_tables.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune {
@@ -119,6 +121,40 @@ bool EngineApi::is_custom_mode() {
 void EngineApi::retune_active_notes(UiSink* window) {
     engine_.retune_active_notes(window);
 }
+std::string EngineApi::mode_name() {
+    return engine_.tuning()->mode_name;
+}
+ModeLabelInputs EngineApi::mode_label_inputs() {
+    const auto t = engine_.tuning();
+    ModeLabelInputs in;
+    in.consonance = t->hyper_tuning_mode;
+    in.strict = t->hyper_tuning_total;
+    in.custom_intervals = t->custom_intervals_enabled;
+    in.mode_name = t->mode_name;
+    in.analyzed_active = t->analyzed_active;
+    in.analyzed_filename = engine_.tuning_state().get_analyzed_filename();
+    in.loaded_preset_name = t->last_loaded_tuning_name;
+    if (t->tonic) in.tonic = std::string(note_names[static_cast<std::size_t>(*t->tonic)]);
+    if (FieldRelaySystem* relay = engine_.relay_system())
+        if (auto field = relay->get_active_field())
+            in.relay_field = std::string(pitch_field_display_name(*field));
+    in.current_field = get_current_pitch_field();
+    return in;
+}
+void EngineApi::set_current_tonic(std::optional<int> pitch_class) {
+    engine_.set_current_tonic(pitch_class);
+}
+void EngineApi::clear_tonic() {
+    engine_.set_current_tonic(std::nullopt);
+    auto record = engine_.prefs().get_cached_last_tuning();
+    if (!record) return;
+    LastTuningSave save;
+    save.mode = record->mode.empty() ? std::string(MODE_CUSTOM) : record->mode;
+    save.custom_intervals = record->custom_intervals;
+    save.a4_hz = record->a4_hz;
+    save.preset_name = record->preset_name;
+    engine_.prefs().save_last_tuning(save); // a failed write is logged there
+}
 
 void EngineApi::toggle_glide(bool on) {
     engine_.toggle_glide_and_save(on);
@@ -135,12 +171,31 @@ void EngineApi::toggle_lock_bass(bool on) {
 void EngineApi::set_midi_thru(bool on) {
     set_thru_enabled(on);
 }
+bool EngineApi::glide_enabled() {
+    return engine_.glide_enabled();
+}
+double EngineApi::glide_time_ms() {
+    return engine_.glide_time_ms();
+}
 
 void EngineApi::start_midi_learn(nlohmann::ordered_json action) {
     engine_.start_midi_learn(std::move(action));
 }
 std::string EngineApi::get_midi_learn_status() {
     return engine_.get_midi_learn_status();
+}
+void EngineApi::delete_all_bindings() {
+    engine_.bindings().clear_all();
+    engine_.bindings().save_to_disk();
+}
+void EngineApi::save_bindings_to(const std::filesystem::path& path) {
+    engine_.bindings().save_bindings_to(path);
+}
+void EngineApi::load_bindings_from(const std::filesystem::path& path) {
+    engine_.bindings().load_bindings_from(path);
+}
+std::filesystem::path EngineApi::data_dir() {
+    return engine_.data_dir();
 }
 
 double EngineApi::get_ref_freq_for_midi(int note) {
@@ -149,8 +204,20 @@ double EngineApi::get_ref_freq_for_midi(int note) {
 void EngineApi::update_reference_pitches() {
     engine_.update_reference_pitches();
 }
+bool EngineApi::play_tuner_reference_note(int note, int duration_ms) {
+    return engine_.play_reference_note(note, duration_ms, ReferenceNoteOwner::tuner);
+}
+void EngineApi::stop_tuner_reference_note(int note) {
+    engine_.stop_reference_note(note, ReferenceNoteOwner::tuner);
+}
+void EngineApi::stop_tuner_reference_notes() {
+    engine_.stop_reference_notes(ReferenceNoteOwner::tuner);
+}
+bool EngineApi::tuner_reference_note_sounding(int note) {
+    return engine_.reference_notes().is_sounding(note, ReferenceNoteOwner::tuner);
+}
 
-void EngineApi::analyze_file(const std::filesystem::path& path, Engine::AnalysisDone on_done) {
+void EngineApi::analyze_file(const std::filesystem::path& path, AnalysisDone on_done) {
     engine_.analyze_file_async(path, window_, std::move(on_done));
 }
 

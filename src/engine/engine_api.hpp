@@ -1,5 +1,7 @@
 // What the window may ask of the engine: one method per operation it uses, each with the
 // thread rule of the engine method behind it (the window calls them all on the UI thread).
+// This is the window's only door to the engine: nothing under src/gui but the session wiring
+// sees the Engine itself, so this header does not include it.
 // Operations that the tuner window takes over while it is open (reference notes, the tonic,
 // its grid refresh) are swappable handlers; an empty handler does nothing.
 #pragma once
@@ -11,9 +13,30 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include <nlohmann/json.hpp>
+
+#include "audio/temper_analyzer.hpp"
+#include "engine/ui_events.hpp"
+#include "midi/midi_ports.hpp"
 
 namespace orlune {
+
+class Engine;
+
+// What the mode line at the top of the window is made from; read at one moment from the
+// engine's snapshots.
+struct ModeLabelInputs {
+    bool consonance = false;       // a consonance mode is active
+    bool strict = true;            // strict rather than mild (strict when never set)
+    bool custom_intervals = false; // a fixed mode
+    std::string mode_name;
+    bool analyzed_active = false;
+    std::optional<std::string> analyzed_filename;
+    std::optional<std::string> loaded_preset_name;
+    std::optional<std::string> tonic;         // note name as stored
+    std::optional<std::string> relay_field;   // display name of the relay's active field
+    std::optional<std::string> current_field; // the tuning tables' current pitch field
+};
 
 class EngineApi {
 public:
@@ -39,7 +62,6 @@ public:
     double get_a4_hz() { return get_a4(); }
     virtual void set_a4_and_shift(double hz);
     virtual double get_global_offset_cents();
-    double gui_cents_rel_to_a4(double cents) { return cents; }
 
     // targets and modes
     virtual std::array<double, 12> get_current_targets();
@@ -63,6 +85,14 @@ public:
     virtual void set_loaded_tuning_name(std::optional<std::string> name);
     virtual bool is_custom_mode();
     virtual void retune_active_notes(UiSink* window);
+    // The active mode's name ("" before any was chosen).
+    virtual std::string mode_name();
+    // Any thread: every source is a snapshot or locked.
+    virtual ModeLabelInputs mode_label_inputs();
+    // The tonic as a pitch class for the step labels and the retuning (none: absolute classes).
+    virtual void set_current_tonic(std::optional<int> pitch_class);
+    // No tonic: the engine forgets it and last_tuning.json is rewritten without one.
+    virtual void clear_tonic();
 
     // glides and thru
     virtual void toggle_glide(bool on);
@@ -70,20 +100,36 @@ public:
     virtual void set_snap_back(bool on);
     virtual void toggle_lock_bass(bool on);
     virtual void set_midi_thru(bool on);
+    virtual bool glide_enabled();
+    virtual double glide_time_ms();
 
     // reference frequencies and notes
     virtual double get_ref_freq_for_midi(int note);
     virtual void update_reference_pitches();
+    // The tuner's piano roll: a pressed key strikes its note again; all end when it closes.
+    virtual bool play_tuner_reference_note(int note, int duration_ms);
+    virtual void stop_tuner_reference_note(int note);
+    virtual void stop_tuner_reference_notes();
+    virtual bool tuner_reference_note_sounding(int note);
 
     // audio-file analysis: returns at once; on success the profile is in force and on_done
     // runs on the UI thread, a failure reaches the window as "analysis_done"
-    virtual void analyze_file(const std::filesystem::path& path, Engine::AnalysisDone on_done);
+    using AnalysisDone =
+        std::function<void(const TemperamentProfile&, const std::filesystem::path&)>;
+    virtual void analyze_file(const std::filesystem::path& path, AnalysisDone on_done);
     virtual void apply_temper_profile_to_runtime(const TemperamentProfile& profile,
                                                  std::optional<std::string> file_name);
 
     // learn: the next MIDI message is bound to the action
     virtual void start_midi_learn(nlohmann::ordered_json action);
     virtual std::string get_midi_learn_status();
+    // The binding dialog's file operations; each throws with the reason when it fails.
+    virtual void delete_all_bindings();
+    virtual void save_bindings_to(const std::filesystem::path& path);
+    virtual void load_bindings_from(const std::filesystem::path& path);
+
+    // The folder of the user's files (tunings/, midi_binding_presets/, the settings).
+    virtual std::filesystem::path data_dir();
 
     // Swappable handlers (the tuner window installs its own while it is open).
     // True when the note sounds afterwards (a refused note is not shown as sounding).
@@ -94,8 +140,6 @@ public:
 
     // Restores the engine's own handlers (the tuner window closed).
     void restore_default_handlers();
-
-    Engine& engine() { return engine_; }
 
 private:
     Engine& engine_;

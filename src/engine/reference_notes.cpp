@@ -28,21 +28,25 @@ std::optional<ReferenceNotes::Pitch> ReferenceNotes::pitch_for_frequency(double 
     return Pitch{static_cast<int>(std::clamp(out, 0.0, 127.0)), bend};
 }
 
-bool ReferenceNotes::play_reference_note(int note, int duration_ms) {
+bool ReferenceNotes::play_reference_note(int note, int duration_ms, Owner owner) {
+    const Key key{owner, note};
     bool refused = false;
     bool sounding = false;
     try {
         std::unique_lock lk(mutex_);
         if (stopping_) return false;
-        if (notes_.count(note)) return true;
+        if (auto it = notes_.find(key); it != notes_.end()) {
+            if (owner == Owner::main_window) return true;
+            end_locked(key, Entry(it->second));
+        }
         const auto pitch = pitch_for_frequency(frequency_(note));
         if (!pitch) return false;
         const auto channel = pool_.take_free_member_channel();
         if (!channel) {
             refused = true;
         } else {
-            play_locked(note, *channel, *pitch, duration_ms);
-            sounding = notes_.count(note) > 0;
+            play_locked(key, *channel, *pitch, duration_ms);
+            sounding = notes_.count(key) > 0;
             lk.unlock();
             cv_.notify_all();
         }
@@ -52,13 +56,14 @@ bool ReferenceNotes::play_reference_note(int note, int duration_ms) {
     if (refused && refused_) {
         try {
             refused_(note);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            log_warning("Orlune", std::string("Reference note refusal not shown: ") + e.what());
         }
     }
     return sounding;
 }
 
-void ReferenceNotes::play_locked(int note, int ch, const Pitch& pitch, int duration_ms) {
+void ReferenceNotes::play_locked(Key key, int ch, const Pitch& pitch, int duration_ms) {
     try {
         const int out = pitch.out_note;
         const double bend = pitch.bend_cents;
@@ -66,48 +71,61 @@ void ReferenceNotes::play_locked(int note, int ch, const Pitch& pitch, int durat
             mpe_pitchbend(&p, ch, bend);
             mpe_note_on(&p, ch, out, VELOCITY);
         });
-        notes_[note] = {Clock::now() + std::chrono::milliseconds(std::max(duration_ms, 0)), out,
-                        ch};
+        notes_[key] = {Clock::now() + std::chrono::milliseconds(std::max(duration_ms, 0)), out, ch};
         if (!timer_.joinable()) timer_ = std::thread([this] { timer_main(); });
     } catch (...) {
         // Whatever went out is ended and the channel goes back, so nothing is left holding it.
-        notes_.erase(note);
+        notes_.erase(key);
         try {
             broadcast_([&](MidiOutPort& p) { mpe_note_off(&p, ch, pitch.out_note); });
-        } catch (...) {
+        } catch (const std::exception& e) {
+            log_warning("Orlune", std::string("Reference note-off failed: ") + e.what());
         }
         pool_.release_member_channel(ch);
         throw;
     }
 }
 
-void ReferenceNotes::end_locked(int note, const Entry& entry) {
+void ReferenceNotes::end_locked(Key key, const Entry& entry) {
     const int ch = entry.channel, out = entry.out_note;
     try {
         broadcast_([&](MidiOutPort& p) {
             mpe_note_off(&p, ch, out);
             mpe_pitchbend(&p, ch, 0.0);
         });
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The broadcast already tried every output; the note is forgotten either way.
+        log_warning("Orlune", std::string("Reference note-off failed: ") + e.what());
     }
     // Given back only after its note-off went out, so a played note can never start on it first.
     pool_.release_member_channel(ch);
-    notes_.erase(note);
+    notes_.erase(key);
 }
 
-void ReferenceNotes::stop_reference_note(int note) {
+void ReferenceNotes::stop_reference_note(int note, Owner owner) {
     std::lock_guard lk(mutex_);
-    auto it = notes_.find(note);
+    auto it = notes_.find({owner, note});
     if (it == notes_.end()) return;
-    end_locked(note, Entry(it->second));
+    end_locked(it->first, Entry(it->second));
+    cv_.notify_all();
+}
+
+void ReferenceNotes::stop_owner(Owner owner) {
+    std::lock_guard lk(mutex_);
+    for (auto it = notes_.begin(); it != notes_.end();) {
+        const auto next = std::next(it);
+        if (it->first.first == owner) end_locked(it->first, Entry(it->second));
+        it = next;
+    }
     cv_.notify_all();
 }
 
 void ReferenceNotes::update_reference_pitches() {
     std::lock_guard lk(mutex_);
-    for (auto& [note, entry] : notes_) {
+    for (auto& [key, entry] : notes_) {
+        if (key.first != Owner::main_window) continue;
         try {
-            const auto pitch = pitch_for_frequency(frequency_(note));
+            const auto pitch = pitch_for_frequency(frequency_(key.second));
             if (!pitch) continue;
             const int ch = entry.channel, old_out = entry.out_note, out = pitch->out_note;
             const double bend = pitch->bend_cents;
@@ -121,7 +139,9 @@ void ReferenceNotes::update_reference_pitches() {
             } else {
                 broadcast_([&](MidiOutPort& p) { mpe_pitchbend(&p, ch, bend); });
             }
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // The note keeps its old pitch; the next change of tuning tries again.
+            log_warning("Orlune", std::string("Reference note retune failed: ") + e.what());
         }
     }
 }
@@ -139,15 +159,15 @@ void ReferenceNotes::stop_all() {
     if (timer.joinable()) timer.join();
 }
 
-bool ReferenceNotes::is_sounding(int note) const {
+bool ReferenceNotes::is_sounding(int note, Owner owner) const {
     std::lock_guard lk(mutex_);
-    return notes_.count(note) > 0;
+    return notes_.count({owner, note}) > 0;
 }
 
 std::set<int> ReferenceNotes::channels_in_use() const {
     std::lock_guard lk(mutex_);
     std::set<int> channels;
-    for (const auto& [note, entry] : notes_)
+    for (const auto& [key, entry] : notes_)
         channels.insert(entry.channel);
     return channels;
 }

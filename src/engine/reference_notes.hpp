@@ -4,9 +4,13 @@
 // as the played notes: never the master channel, whose bend would move every note of the zone,
 // and never a channel a played note sounds on.
 //
+// Two owners play them: the main window (a note that already sounds is left as it is) and the
+// tuner's piano roll (pressing a sounding key strikes it again with the new duration); the
+// tuner's notes end together when the tuner closes.
+//
 // Thread rule: any thread (the window calls it); one lock guards the pool and the notes and is
 // held while their messages are sent, so a timer that expires can never race a stop or update.
-// One timer thread serves every note.
+// One timer thread serves every note of both owners.
 #pragma once
 
 #include <algorithm>
@@ -18,14 +22,18 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "engine/channel_pool.hpp"
 #include "midi/midi_backend.hpp"
 
 namespace orlune {
 
+enum class ReferenceNoteOwner { main_window, tuner };
+
 class ReferenceNotes {
 public:
+    using Owner = ReferenceNoteOwner;
     using FrequencyFn = std::function<double(int note)>;
     using Broadcast = std::function<void(const std::function<void(MidiOutPort&)>& op)>;
     // Told (without the lock held) when a note is refused because every channel is in use.
@@ -37,16 +45,19 @@ public:
     ReferenceNotes(const ReferenceNotes&) = delete;
     ReferenceNotes& operator=(const ReferenceNotes&) = delete;
 
-    // Does nothing when the note already sounds as a reference note; refuses it when no member
-    // channel is free. True when the note sounds afterwards.
-    bool play_reference_note(int note, int duration_ms = 500);
-    void stop_reference_note(int note);
-    // Retunes every sounding reference note to the present tuning.
+    // Refuses the note when no member channel is free. A note the main window already sounds is
+    // left as it is; one the tuner already sounds is ended and struck again. True when the note
+    // sounds afterwards.
+    bool play_reference_note(int note, int duration_ms = 500, Owner owner = Owner::main_window);
+    void stop_reference_note(int note, Owner owner = Owner::main_window);
+    // Ends every note of that owner (the tuner closed).
+    void stop_owner(Owner owner);
+    // Retunes the main window's sounding reference notes to the present tuning.
     void update_reference_pitches();
     // Ends every reference note and the timer thread (shutdown).
     void stop_all();
 
-    bool is_sounding(int note) const;
+    bool is_sounding(int note, Owner owner = Owner::main_window) const;
     // The member channels the reference notes hold.
     std::set<int> channels_in_use() const;
 
@@ -65,10 +76,12 @@ private:
         int out_note;
         int channel;
     };
+    using Key = std::pair<Owner, int>; // owner and played note
     // Sends the bend and note-on on the channel taken for the note and records it; on a
     // failure the channel is given back and the failure passed on.
-    void play_locked(int note, int ch, const Pitch& pitch, int duration_ms);
-    void end_locked(int note, const Entry& entry);
+    void play_locked(Key key, int ch, const Pitch& pitch, int duration_ms);
+    // Sends the note-off and a bend of 0, gives the channel back and forgets the note.
+    void end_locked(Key key, const Entry& entry);
     void timer_main();
 
     FrequencyFn frequency_;
@@ -78,7 +91,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    std::map<int, Entry> notes_;
+    std::map<Key, Entry> notes_;
     bool stopping_ = false;
     std::thread timer_;
 };

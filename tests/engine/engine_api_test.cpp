@@ -18,7 +18,6 @@ TEST_F(EngineTest, ApiOperationsCarryTheWindow) {
     api.set_a4_and_shift(600.0);
     EXPECT_EQ(api.get_a4_hz(), 500.0);
     EXPECT_EQ(sink.shown_a4.load(), 500.0);
-    EXPECT_EQ(api.gui_cents_rel_to_a4(12.5), 12.5);
     engine->set_current_tonic(9);
     EXPECT_EQ(api.get_current_tonic(), "A");
     const auto bad = api.connect_in("");

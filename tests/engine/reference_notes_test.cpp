@@ -130,6 +130,38 @@ TEST_F(EngineTest, ReferenceNotesFollowTheTargets) {
     EXPECT_EQ(sent()[0], MidiMessage::note_off(3, 65, 64));
 }
 
+// The main window and the tuner play on one timer and one pool but keep their own notes: the
+// same key may sound for both, a repeated press strikes only the tuner's note again, and the
+// tuner closing ends only its own notes.
+TEST_F(EngineTest, TheTunersReferenceNotesAreItsOwn) {
+    using Owner = ReferenceNoteOwner;
+    make_engine();
+    engine->play_reference_note(60, HOUR_MS, Owner::main_window); // channel 2
+    engine->play_reference_note(60, HOUR_MS, Owner::tuner);       // channel 3
+    backend->clear_all_sent();
+    engine->play_reference_note(60, HOUR_MS, Owner::main_window); // already sounds: nothing
+    EXPECT_TRUE(sent().empty());
+    engine->play_reference_note(60, HOUR_MS, Owner::tuner); // struck again, on the freed channel
+    EXPECT_EQ(sent(), (std::vector<MidiMessage>{MidiMessage::note_off(3, 60, 64),
+                                                bend_cents(3, 0.0), bend_cents(3, 0.0),
+                                                MidiMessage::note_on(3, 60, 100)}));
+    // Only the main window's notes follow a change of tuning (the tuner plays a fixed key).
+    backend->clear_all_sent();
+    set_targets(equal_with(0, 20.0));
+    engine->update_reference_pitches();
+    EXPECT_EQ(sent(), (std::vector<MidiMessage>{bend_cents(2, 20.0)}));
+
+    engine->play_reference_note(62, HOUR_MS, Owner::tuner); // channel 4
+    backend->clear_all_sent();
+    engine->stop_reference_notes(Owner::tuner);
+    EXPECT_EQ(sent(), (std::vector<MidiMessage>{MidiMessage::note_off(3, 60, 64),
+                                                bend_cents(3, 0.0), MidiMessage::note_off(4, 62, 64),
+                                                bend_cents(4, 0.0)}));
+    EXPECT_TRUE(engine->reference_notes().is_sounding(60, Owner::main_window));
+    EXPECT_FALSE(engine->reference_notes().is_sounding(60, Owner::tuner));
+    EXPECT_EQ(engine->reference_notes().channels_in_use(), std::set<int>{2});
+}
+
 TEST_F(EngineTest, ShutdownEndsReferenceNotes) {
     make_engine();
     engine->play_reference_note(60, HOUR_MS);

@@ -44,8 +44,7 @@ protected:
         WindowOptions options;
         options.clock = &clock;
         options.start_timers = false;
-        options.make_api = make_api;
-        window = std::make_unique<MainWindow>(*engine, dir.path(), 5, std::move(options));
+        window = std::make_unique<MainWindow>(api_factory(), dir.path(), 5, std::move(options));
         plug_in_panels();
         engine->attach_window(window.get());
         engine->create_strategy_manager();
@@ -96,6 +95,13 @@ protected:
 
     // Set before SetUp to give the window an engine API of the test's own.
     std::function<std::unique_ptr<EngineApi>(Engine&, UiSink*)> make_api;
+    // The test's engine API, or the real one on the test's engine.
+    EngineApiFactory api_factory() {
+        return [this](UiSink* window) -> std::unique_ptr<EngineApi> {
+            if (make_api) return make_api(*engine, window);
+            return std::make_unique<EngineApi>(*engine, window);
+        };
+    }
     TempDir dir;
     ScopedEnv home{"HOME", dir.path().string()};
     ManualClock clock;

@@ -8,6 +8,7 @@
 
 #include "core/i18n.hpp"
 #include "core/json_file.hpp"
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "engine/engine_api.hpp"
@@ -58,13 +59,13 @@ FileOperations::~FileOperations() {
 }
 
 void FileOperations::install() {
-    w_.file_operations["save_custom_intervals"] = [this] { save_custom_intervals(); };
-    w_.file_operations["load_custom_intervals"] = [this] { load_custom_intervals(); };
-    w_.file_operations["analyze_audio_file"] = [this] { analyze_audio_file(); };
+    w_.file_operations.save_custom_intervals = [this] { save_custom_intervals(); };
+    w_.file_operations.load_custom_intervals = [this] { load_custom_intervals(); };
+    w_.file_operations.analyze_audio_file = [this] { analyze_audio_file(); };
 }
 
 std::filesystem::path FileOperations::tunings_folder() const {
-    return w_.engine().data_dir() / "tunings";
+    return w_.api().data_dir() / "tunings";
 }
 
 void FileOperations::show_error(const QString& title, const QString& text,
@@ -97,11 +98,8 @@ void FileOperations::save_custom_intervals() {
     bool a4_ok = false;
     double a4 = QLocale::c().toDouble(w_.a4_entry()->text(), &a4_ok);
     if (!a4_ok) a4 = api.get_a4();
-    std::string mode_name = "Eigendefinert";
-    try {
-        if (auto name = w_.engine().tuning()->mode_name; !name.empty()) mode_name = name;
-    } catch (...) {
-    }
+    std::string mode_name(MODE_CUSTOM);
+    if (auto name = api.mode_name(); !name.empty()) mode_name = name;
 
     OrderedJson record;
     record["type"] = "custom_intervals";

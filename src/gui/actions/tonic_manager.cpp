@@ -45,10 +45,9 @@ void TonicManager::recompute_active_steps() {
 }
 
 void TonicManager::set_tonic_from_menu(std::optional<std::string> tonic) {
-    Engine& engine = w_.engine();
     const std::optional<int> pc = tonic ? pitch_class_from_name(*tonic) : std::nullopt;
     if (tonic && pc) {
-        engine.set_current_tonic(pc);
+        w_.api().set_current_tonic(pc);
         update_step_labels();
         recompute_active_steps();
         try {
@@ -61,21 +60,10 @@ void TonicManager::set_tonic_from_menu(std::optional<std::string> tonic) {
         return;
     }
     // No tonic: absolute pitch classes everywhere, and the saved record loses its tonic.
-    engine.set_current_tonic(std::nullopt);
+    w_.api().clear_tonic();
     w_.set_tonic_choice("-");
     update_step_labels();
     recompute_active_steps();
-    if (auto record = engine.prefs().get_cached_last_tuning()) {
-        try {
-            LastTuningSave save;
-            save.mode = record->mode.empty() ? std::string(MODE_CUSTOM) : record->mode;
-            save.custom_intervals = record->custom_intervals;
-            save.a4_hz = record->a4_hz;
-            save.preset_name = record->preset_name;
-            engine.prefs().save_last_tuning(save);
-        } catch (...) {
-        }
-    }
     w_.post(UiTonic{});
 }
 

@@ -104,10 +104,10 @@ void BindDialog::discard() {
 }
 
 std::filesystem::path BindDialog::presets_folder() const {
-    return api_.engine().data_dir() / "midi_binding_presets";
+    return api_.data_dir() / "midi_binding_presets";
 }
 std::filesystem::path BindDialog::tunings_folder() const {
-    return api_.engine().data_dir() / "tunings";
+    return api_.data_dir() / "tunings";
 }
 
 void BindDialog::build() {
@@ -397,9 +397,7 @@ void BindDialog::delete_all_bindings() {
     if (!is_open()) return;
     if (!confirm || !confirm(text_of("delete_all_title"), text_of("delete_all_confirm"))) return;
     try {
-        MidiBindings& bindings = api_.engine().bindings();
-        bindings.clear_all();
-        bindings.save_to_disk();
+        api_.delete_all_bindings();
         set_status(text_of("all_bindings_deleted"));
         run_sync_later();
     } catch (const std::exception& e) {
@@ -415,7 +413,7 @@ void BindDialog::save_preset() {
                                   QStringLiteral("bindings_oppsett.json"));
     if (!path) return;
     try {
-        api_.engine().bindings().save_bindings_to(*path);
+        api_.save_bindings_to(*path);
         set_status(text_of("preset_saved") + QStringLiteral(": ") + qs(path->filename().string()));
     } catch (const std::exception& e) {
         set_status(text_of("error_saving") + QStringLiteral(": ") + qs(e.what()));
@@ -428,25 +426,12 @@ void BindDialog::load_preset() {
         choose_file(FileMode::open, text_of("load_bindings_title"), presets_folder(), QString());
     if (!path) return;
     try {
-        api_.engine().bindings().load_bindings_from(*path);
+        api_.load_bindings_from(*path);
         set_status(text_of("preset_loaded") + QStringLiteral(": ") + qs(path->filename().string()));
         if (sync_) sync_();
     } catch (const std::exception& e) {
         set_status(text_of("error_loading") + QStringLiteral(": ") + qs(e.what()));
     }
-}
-
-void install_dialog_windows(MainWindow& window) {
-    window.set_secondary_window("help", std::make_unique<HelpWindow>(&window));
-    window.set_secondary_window("tavren_help", std::make_unique<TavrenHelpWindow>(&window));
-    window.set_secondary_window("consonance_help", std::make_unique<ConsonanceHelpWindow>(&window));
-    window.set_secondary_window("about", std::make_unique<AboutOrluneHelpWindow>(&window));
-    auto dialog = std::make_unique<BindDialog>(window.api(), &window);
-    // A tuning saved while the dialog is open is offered among its user tunings at once.
-    window.file_ops().on_user_tunings_changed = [d = dialog.get()] {
-        if (d->is_open()) d->rebuild_temperament_menu();
-    };
-    window.set_secondary_window("bind_dialog", std::move(dialog));
 }
 
 } // namespace orlune

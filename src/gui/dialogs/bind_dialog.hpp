@@ -108,8 +108,4 @@ private:
     QPointer<QTimer> highlight_timer_;
 };
 
-// Plugs the four help windows ("help", "tavren_help", "consonance_help", "about") and the
-// binding dialog ("bind_dialog") into the main window.
-void install_dialog_windows(MainWindow& window);
-
 } // namespace orlune

@@ -63,31 +63,30 @@ QWidget* spacer(int height) {
 
 } // namespace
 
-MainWindow::MainWindow(Engine& engine, std::filesystem::path project_root, double octaves,
-                         WindowOptions options)
-    : engine_(engine), project_root_(std::move(project_root)),
+MainWindow::MainWindow(const EngineApiFactory& make_api, std::filesystem::path project_root,
+                       double octaves, WindowOptions options)
+    : project_root_(std::move(project_root)),
       clock_(options.clock ? *options.clock : steady_clock_instance()),
       options_(std::move(options)) {
-    // 1. The root window.
+    // The root window.
     apply_vandrel_theme(this);
     setWindowTitle(QString::fromStdString(_("main_window_title")));
     resize(ViewManager::FULL_WIDTH, ViewManager::FULL_HEIGHT);
     setMinimumSize(ViewManager::FULL_MIN_WIDTH, ViewManager::FULL_MIN_HEIGHT);
 
-    // 2. Window state.
-    api_ = options_.make_api ? options_.make_api(engine_, this)
-                             : std::make_unique<EngineApi>(engine_, this);
+    // The window's state; the engine starts without a tonic, as the window's menus show.
+    api_ = make_api(this);
     state_.window_octaves = std::max(1, static_cast<int>(std::floor(octaves)));
     state_.lowest_key = 36;
     state_.highest_key = 36 + 12 * state_.window_octaves;
     state_.window = this;
-    glide_flag_.store(engine_.glide_enabled());
+    glide_flag_.store(api_->glide_enabled());
     state_.glide_enabled = glide_flag_.load();
-    glide_time_ms_ = engine_.glide_time_ms();
-    engine_.set_current_tonic(std::nullopt);
+    glide_time_ms_ = api_->glide_time_ms();
+    api_->set_current_tonic(std::nullopt);
 
-    // 4, 5. Content area, status bar and the window's components: the keyboard view and the
-    // sliders share the window's state, and the sliders highlight the keyboard's reference notes.
+    // Content area, status bar and the window's components: the keyboard view and the sliders
+    // share the window's state, and the sliders highlight the keyboard's reference notes.
     auto keyboard = std::make_unique<KeyboardPanel>(*api_, state_);
     sliders_ = std::make_unique<IntervalSliderPanel>(*api_, state_, &keyboard->view(), clock_);
     keyboard_ = std::move(keyboard);
@@ -96,17 +95,17 @@ MainWindow::MainWindow(Engine& engine, std::filesystem::path project_root, doubl
     handler_ = std::make_unique<EventHandler>(*this, clock_);
     tonic_manager_ = std::make_unique<TonicManager>(*this);
     learned_offsets_ = std::make_unique<LearnedOffsets>(*this);
-    // 11. The preset-file operations fill the file_operations table.
+    // The preset-file operations plug themselves into file_operations.
     file_ops_ = std::make_unique<FileOperations>(*this);
     file_ops_->install();
     list_throttle_ = std::make_unique<DeferredThrottle>(this, clock_, THROTTLE_MS,
                                                         [this] { refresh_notes_list_now(); });
 
-    // 3. The menu bar (kept inside the window on every platform) and the shortcuts, bound once.
+    // The menu bar (kept inside the window on every platform) and the shortcuts, bound once.
     menus_ = new MenuBuilder(this, menu_callbacks(), *api_);
     menuBar()->setNativeMenuBar(false);
 
-    // 13. First layout and step labels.
+    // First layout and step labels.
     keyboard_->layout_keys();
     tonic_manager_->update_step_labels();
     update_midi_status_label();
@@ -118,7 +117,7 @@ MainWindow::MainWindow(Engine& engine, std::filesystem::path project_root, doubl
     });
     midi_status_timer_.setInterval(MIDI_STATUS_INTERVAL_MS);
     connect(&midi_status_timer_, &QTimer::timeout, this, [this] { update_midi_status_label(); });
-    // 14. The delayed start-up timers.
+    // The delayed start-up timers.
     if (options_.start_timers) start_timers();
 }
 
@@ -218,7 +217,7 @@ void MainWindow::post(UiEvent event) {
 }
 
 void MainWindow::refresh_mode_label() {
-    set_mode_label(mode_label_text(mode_label_inputs(engine_)));
+    set_mode_label(mode_label_text(api_->mode_label_inputs()));
 }
 
 void MainWindow::set_mode_label(const std::string& text) {
@@ -407,7 +406,7 @@ void MainWindow::refresh_notes_list_now() {
         auto it = keyboard_->sounding().find(note);
         if (it == keyboard_->sounding().end()) continue;
         notes_list_->addItem(QString::fromStdString(format_sounding_line(
-            number++, note, it->second, a4, api_->gui_cents_rel_to_a4(it->second.cents))));
+            number++, note, it->second, a4, it->second.cents)));
     }
     notes_list_->scrollToBottom();
 }
@@ -427,8 +426,8 @@ void MainWindow::update_midi_status_label() {
 void MainWindow::refresh_midi_port_state() {
     // The ports panel re-reads the engine's ports into the window's sets and its lists, and
     // updates the label through the status callback.
-    if (auto it = secondary_.find("midi_ports"); it != secondary_.end() && it->second) {
-        it->second->refresh();
+    if (SecondaryWindow* ports = secondary_window(SecondaryWindowId::midi_ports)) {
+        ports->refresh();
         return;
     }
     try {

@@ -77,9 +77,29 @@ public:
 struct WindowOptions {
     const Clock* clock = nullptr; // throttles; the steady clock when null
     bool start_timers = true;     // tests drive the pump themselves
-    // Builds the engine API the window uses (tests hand in a recording one).
-    std::function<std::unique_ptr<EngineApi>(Engine&, UiSink*)> make_api;
 };
+
+// The windows the shell toggles; each is plugged in by the session wiring (or a test).
+enum class SecondaryWindowId {
+    midi_ports,
+    settings,
+    bind_dialog,
+    help,
+    about,
+    tavren_help,
+    consonance_help,
+};
+
+// The preset-file operations of the menus; an empty one does nothing.
+struct FileOperationHandlers {
+    std::function<void()> save_custom_intervals;
+    std::function<void()> load_custom_intervals;
+    std::function<void()> analyze_audio_file;
+};
+
+// Builds the engine API for the window being made, which receives the engine's window steps
+// (the session wiring hands in the real one; tests a recording one).
+using EngineApiFactory = std::function<std::unique_ptr<EngineApi>(UiSink* window)>;
 
 class MainWindow : public QMainWindow, public UiSink {
     Q_OBJECT
@@ -90,8 +110,8 @@ public:
     static constexpr int GLIDE_BATCH_MS = 33;
     static constexpr int MIDI_STATUS_INTERVAL_MS = 1500;
 
-    MainWindow(Engine& engine, std::filesystem::path project_root, double octaves = 5,
-                WindowOptions options = {});
+    MainWindow(const EngineApiFactory& make_api, std::filesystem::path project_root,
+               double octaves = 5, WindowOptions options = {});
     ~MainWindow() override;
 
     // ---- UiSink: any thread -------------------------------------------------------------
@@ -138,6 +158,7 @@ public:
     // Told how many messages each tick of the pump timer handled (diagnostics and tests).
     std::function<void(int handled)> on_pump_tick;
     void start_timers();
+    // Shows the window and, a moment later, brings it to the front with the keyboard focus.
     void show_and_raise();
 
     // ---- operations of the menus and shortcuts (UI thread) ------------------------------
@@ -171,24 +192,19 @@ public:
     // ---- replacing the panels (tests put recording doubles in place of the real widgets) ----
     void set_keyboard_view(std::unique_ptr<KeyboardViewPort> view);
     void set_slider_panel(std::unique_ptr<SliderPanelPort> panel);
-    // name: "midi_ports", "settings", "tuner", "bind_dialog", "help", "about", "tavren_help",
-    // "consonance_help".
-    void set_secondary_window(const std::string& name, std::unique_ptr<SecondaryWindow> window);
-    // The window of that name, or null when none is plugged in.
-    SecondaryWindow* secondary_window(const std::string& name) const;
+    void set_secondary_window(SecondaryWindowId id, std::unique_ptr<SecondaryWindow> window);
+    // That window, or null when none is plugged in.
+    SecondaryWindow* secondary_window(SecondaryWindowId id) const;
     RelayPanelPort* relay_panel() const { return relay_panel_.get(); }
     void set_tuner_window(std::unique_ptr<TunerWindowPort> tuner) { tuner_ = std::move(tuner); }
     // Builds the relay panel on the first toggle.
     std::function<std::unique_ptr<RelayPanelPort>()> make_relay_panel;
-    // The preset-file operations ("save_custom_intervals", "load_custom_intervals",
-    // "analyze_audio_file"); a missing one does nothing.
-    std::map<std::string, std::function<void()>> file_operations;
+    FileOperationHandlers file_operations;
     // Called by the close handler before the window goes (the start-up leaves it empty).
     std::function<void()> cleanup;
 
     // ---- handles -------------------------------------------------------------------------
     EngineApi& api() { return *api_; }
-    Engine& engine() { return engine_; }
     KeyboardViewPort& keyboard_view() { return *keyboard_; }
     SliderPanelPort& slider_panel() { return *sliders_; }
     QLabel* status_line() const { return sustain_lbl_; }
@@ -249,12 +265,11 @@ private:
     void apply_mode_label();
     void on_a4_entered();
     void set_status_text(const QString& text);
-    void toggle_secondary(const std::string& name);
-    void run_file_operation(const std::string& name);
+    void toggle_secondary(SecondaryWindowId id);
+    void run_file_operation(const std::function<void()>& operation, const char* what);
     // Runs at once on the UI thread, or is queued to it from any other thread.
     void run_on_ui(std::function<void()> task);
 
-    Engine& engine_;
     std::unique_ptr<EngineApi> api_;
     std::filesystem::path project_root_;
     const Clock& clock_;
@@ -280,7 +295,7 @@ private:
     // The same panel for the engine's threads, which may only ask whether it exists.
     std::atomic<RelayPanelPort*> relay_panel_ptr_{nullptr};
     std::unique_ptr<TunerWindowPort> tuner_;
-    std::map<std::string, std::unique_ptr<SecondaryWindow>> secondary_;
+    std::map<SecondaryWindowId, std::unique_ptr<SecondaryWindow>> secondary_;
 
     std::unique_ptr<EventHandler> handler_;
     std::unique_ptr<ViewManager> view_manager_;

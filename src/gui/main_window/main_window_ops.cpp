@@ -63,66 +63,65 @@ void MainWindow::set_slider_panel(std::unique_ptr<SliderPanelPort> panel) {
     tonic_manager_->update_step_labels();
 }
 
-void MainWindow::set_secondary_window(const std::string& name,
-                                       std::unique_ptr<SecondaryWindow> window) {
-    secondary_[name] = std::move(window);
+void MainWindow::set_secondary_window(SecondaryWindowId id,
+                                      std::unique_ptr<SecondaryWindow> window) {
+    secondary_[id] = std::move(window);
 }
 
-SecondaryWindow* MainWindow::secondary_window(const std::string& name) const {
-    auto it = secondary_.find(name);
+SecondaryWindow* MainWindow::secondary_window(SecondaryWindowId id) const {
+    auto it = secondary_.find(id);
     return it == secondary_.end() ? nullptr : it->second.get();
 }
 
-void MainWindow::toggle_secondary(const std::string& name) {
-    // Windows of later work are skipped until they are plugged in.
-    if (auto it = secondary_.find(name); it != secondary_.end() && it->second)
-        it->second->toggle();
+void MainWindow::toggle_secondary(SecondaryWindowId id) {
+    // A window that is not plugged in (a test's window) is skipped.
+    if (SecondaryWindow* window = secondary_window(id))
+        window->toggle();
     else
-        log_debug("GUI", "No " + name + " window in this build");
+        log_debug("GUI", "No such window plugged in: " + std::to_string(static_cast<int>(id)));
 }
 
 void MainWindow::toggle_mini_view() {
     view_manager_->toggle_mini_view();
 }
 void MainWindow::toggle_midi_ports_window() {
-    toggle_secondary("midi_ports");
+    toggle_secondary(SecondaryWindowId::midi_ports);
 }
 void MainWindow::toggle_settings_window() {
-    toggle_secondary("settings");
+    toggle_secondary(SecondaryWindowId::settings);
 }
 void MainWindow::toggle_bind_dialog() {
-    toggle_secondary("bind_dialog");
+    toggle_secondary(SecondaryWindowId::bind_dialog);
 }
 void MainWindow::toggle_help_window() {
-    toggle_secondary("help");
+    toggle_secondary(SecondaryWindowId::help);
 }
 void MainWindow::raise_help_window() {
-    if (auto it = secondary_.find("help"); it != secondary_.end() && it->second)
-        it->second->show_or_raise();
+    if (SecondaryWindow* help = secondary_window(SecondaryWindowId::help)) help->show_or_raise();
 }
 void MainWindow::show_about_orlune() {
-    toggle_secondary("about");
+    toggle_secondary(SecondaryWindowId::about);
 }
 void MainWindow::show_tavren_help() {
-    toggle_secondary("tavren_help");
+    toggle_secondary(SecondaryWindowId::tavren_help);
 }
 void MainWindow::show_consonance_help() {
-    toggle_secondary("consonance_help");
+    toggle_secondary(SecondaryWindowId::consonance_help);
 }
-void MainWindow::run_file_operation(const std::string& name) {
-    if (auto it = file_operations.find(name); it != file_operations.end() && it->second)
-        it->second();
+void MainWindow::run_file_operation(const std::function<void()>& operation, const char* what) {
+    if (operation)
+        operation();
     else
-        log_debug("GUI", "No " + name + " operation in this build");
+        log_debug("GUI", std::string("No ") + what + " operation plugged in");
 }
 void MainWindow::save_custom_intervals() {
-    run_file_operation("save_custom_intervals");
+    run_file_operation(file_operations.save_custom_intervals, "save_custom_intervals");
 }
 void MainWindow::load_custom_intervals() {
-    run_file_operation("load_custom_intervals");
+    run_file_operation(file_operations.load_custom_intervals, "load_custom_intervals");
 }
 void MainWindow::analyze_audio_file() {
-    run_file_operation("analyze_audio_file");
+    run_file_operation(file_operations.analyze_audio_file, "analyze_audio_file");
 }
 bool MainWindow::load_custom_intervals_from_path(const std::filesystem::path& path) {
     return file_ops_->load_custom_intervals_from_path(path);
@@ -198,19 +197,16 @@ void MainWindow::refresh_language() {
         SecondaryWindow* window;
         const char* what;
     };
-    auto find = [this](const char* name) -> SecondaryWindow* {
-        auto it = secondary_.find(name);
-        return it == secondary_.end() ? nullptr : it->second.get();
-    };
+    auto find = [this](SecondaryWindowId id) { return secondary_window(id); };
     const Named windows[] = {{relay_panel_.get(), "relay panel"},
                              {tuner_.get(), "tuner window"},
-                             {find("settings"), "settings panel"},
-                             {find("midi_ports"), "MIDI panel"},
-                             {find("bind_dialog"), "binding dialog"},
-                             {find("help"), "help window"},
-                             {find("about"), "about window"},
-                             {find("tavren_help"), "Tavren help window"},
-                             {find("consonance_help"), "consonance help window"}};
+                             {find(SecondaryWindowId::settings), "settings panel"},
+                             {find(SecondaryWindowId::midi_ports), "MIDI panel"},
+                             {find(SecondaryWindowId::bind_dialog), "binding dialog"},
+                             {find(SecondaryWindowId::help), "help window"},
+                             {find(SecondaryWindowId::about), "about window"},
+                             {find(SecondaryWindowId::tavren_help), "Tavren help window"},
+                             {find(SecondaryWindowId::consonance_help), "consonance help window"}};
     for (const auto& [window, what] : windows) {
         if (!window) continue;
         try {

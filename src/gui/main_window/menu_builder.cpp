@@ -102,7 +102,7 @@ void reset_to_natural_harmonic(EngineApi& engine, const std::function<void()>& s
 }
 
 MenuBuilder::MenuBuilder(QMainWindow* window, MenuCallbacks callbacks, EngineApi& engine)
-    : QObject(window), window_(window), callbacks_(std::move(callbacks)), engine_(engine) {
+    : QObject(window), window_(window), callbacks_(std::move(callbacks)), api_(engine) {
     build_menubar();
     bind_keyboard_shortcuts();
 }
@@ -112,7 +112,7 @@ MenuBuilder::~MenuBuilder() {
 }
 
 std::filesystem::path MenuBuilder::tunings_folder() const {
-    return engine_.engine().data_dir() / "tunings";
+    return api_.data_dir() / "tunings";
 }
 
 std::pair<QMenuBar*, TonicChoice*> MenuBuilder::build_menubar() {
@@ -152,7 +152,7 @@ QMenu* MenuBuilder::build_temperaments_menu(QMenuBar* bar) {
     connect(menu, &QMenu::aboutToShow, this, &MenuBuilder::refresh_user_tunings);
 
     menu->addSeparator();
-    EngineApi& api = engine_;
+    EngineApi& api = api_;
     add_keyed_item(menu, "tavren_auto", [&api] { api.activate_tavren_auto(); });
     add_keyed_item(menu, "mild_consonance", [&api] { api.activate_mild_consonance(); });
     add_keyed_item(menu, "strict_consonance", [&api] { api.activate_strict_consonance(); });
@@ -188,7 +188,7 @@ void add_temperament_cascades(QMenu* menu,
 }
 
 void MenuBuilder::add_temperament_cascades(QMenu* menu) {
-    EngineApi& api = engine_;
+    EngineApi& api = api_;
     orlune::add_temperament_cascades(
         menu, [](const std::string& name) { return label(translate_temperament_name(name)); },
         [&api](const std::string& name, bool world) {
@@ -242,7 +242,7 @@ QMenu* MenuBuilder::build_transpose_tonic_menu(QMenuBar* bar) {
 
 QMenu* MenuBuilder::build_recalc_tonic_menu(QMenuBar* bar) {
     QMenu* menu = add_menu(bar, "recalc_tonic_menu");
-    EngineApi& api = engine_;
+    EngineApi& api = api_;
     for (std::string_view note : note_names) {
         std::string name(note);
         add_item(menu, qs(note), QStringLiteral("recalc_") + qs(note),
@@ -293,7 +293,7 @@ void MenuBuilder::change_language(const std::string& code) {
     save_language_preference(code);
     build_menubar();
     std::optional<std::string> tonic;
-    if (engine_.get_current_tonic) tonic = engine_.get_current_tonic();
+    if (api_.get_current_tonic) tonic = api_.get_current_tonic();
     tonic_choice_.set_value(tonic ? qs(*tonic) : QStringLiteral("-"));
     run_guarded(callbacks_.refresh_language);
 }

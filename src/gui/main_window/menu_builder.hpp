@@ -126,7 +126,7 @@ private:
 
     QMainWindow* window_;
     MenuCallbacks callbacks_;
-    EngineApi& engine_;
+    EngineApi& api_;
     TonicChoice tonic_choice_;
     QPointer<QMenuBar> bar_;
     QPointer<QMenu> user_tunings_menu_;

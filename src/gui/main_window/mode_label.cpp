@@ -1,7 +1,7 @@
 #include "gui/main_window/mode_label.hpp"
 
+#include "core/constants.hpp"
 #include "core/i18n.hpp"
-#include "engine/engine.hpp"
 #include "tuning/tavren_tables.hpp"
 #include "tuning/tuning_tables.hpp"
 
@@ -32,24 +32,6 @@ std::string mode_label_text(const ModeLabelInputs& in) {
         return fill_placeholders(_("mode_tavren_with_tonic"),
                                  {{"tonic", *in.tonic}, {"field", field}});
     return fill_placeholders(_("mode_tavren_auto"), {{"field", field}});
-}
-
-ModeLabelInputs mode_label_inputs(Engine& engine) {
-    const auto t = engine.tuning();
-    ModeLabelInputs in;
-    in.consonance = t->hyper_tuning_mode;
-    in.strict = t->hyper_tuning_total;
-    in.custom_intervals = t->custom_intervals_enabled;
-    in.mode_name = t->mode_name;
-    in.analyzed_active = t->analyzed_active;
-    in.analyzed_filename = engine.tuning_state().get_analyzed_filename();
-    in.loaded_preset_name = t->last_loaded_tuning_name;
-    if (t->tonic) in.tonic = std::string(note_names[static_cast<std::size_t>(*t->tonic)]);
-    if (FieldRelaySystem* relay = engine.relay_system())
-        if (auto field = relay->get_active_field())
-            in.relay_field = std::string(pitch_field_display_name(*field));
-    in.current_field = get_current_pitch_field();
-    return in;
 }
 
 } // namespace orlune

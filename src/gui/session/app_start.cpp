@@ -52,7 +52,7 @@ WindowedSession::WindowedSession(EngineConfig config, WindowOptions options) {
     engine_->apply_saved_settings();
     engine_->load_midi_bindings();
     had_record_ = engine_->prefs().get_cached_last_tuning().has_value();
-    window_ = std::make_unique<MainWindow>(*engine_, root, 5, std::move(options));
+    window_ = std::make_unique<MainWindow>(make_engine_api(*engine_), root, 5, std::move(options));
     install_dialog_windows(*window_);
     window_->set_tuner_window(make_tuner_window(*window_));
     install_automat_and_port_panels(*window_);

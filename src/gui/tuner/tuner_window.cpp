@@ -132,18 +132,13 @@ void show_toggle_state(QAbstractButton* button, bool on) {
 TunerWindow::TunerWindow(EngineApi& api, QWidget* parent, TunerWindowOptions options)
     : api_(api), parent_(parent), options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : steady_clock_instance()),
-      ui_context_(std::make_unique<QObject>()) {
-    Engine& engine = api_.engine();
-    ref_notes_ = std::make_unique<TunerReferenceNotes>(
-        [&api](int note) { return api.get_ref_freq_for_midi(note); },
-        [&engine](const std::function<void(MidiOutPort&)>& op) { engine.broadcast(op); },
-        engine.channel_pool(), [&engine](int) { engine.report_reference_note_refused(); });
-}
+      ui_context_(std::make_unique<QObject>()) {}
 
 TunerWindow::~TunerWindow() {
     close();
     delete closing_frame_.data();
-    ref_notes_.reset();
+    // The piano roll's notes end with the window (the engine keeps the channels otherwise).
+    api_.stop_tuner_reference_notes();
 }
 
 void TunerWindow::toggle() {
@@ -275,11 +270,10 @@ void TunerWindow::close(bool defer) {
 }
 
 void TunerWindow::install_handlers() {
-    TunerReferenceNotes* notes = ref_notes_.get();
-    api_.play_reference_note = [notes](int note, int ms) {
-        return notes->play_reference_note(note, ms);
+    api_.play_reference_note = [&api = api_](int note, int ms) {
+        return api.play_tuner_reference_note(note, ms);
     };
-    api_.stop_reference_note = [notes](int note) { notes->stop_reference_note(note); };
+    api_.stop_reference_note = [&api = api_](int note) { api.stop_tuner_reference_note(note); };
     api_.refresh_tuner_grid = [this] { refresh_temperament_grid(); };
 }
 
@@ -292,12 +286,10 @@ TraceGraphHost TunerWindow::make_host() {
     host.current_tonic = [&api = api_]() -> std::optional<std::string> {
         return api.get_current_tonic ? api.get_current_tonic() : std::nullopt;
     };
-    host.play_reference_note = [notes = ref_notes_.get()](int note, int ms) {
-        notes->play_reference_note(note, ms);
+    host.play_reference_note = [&api = api_](int note, int ms) {
+        api.play_tuner_reference_note(note, ms);
     };
-    host.stop_reference_note = [notes = ref_notes_.get()](int note) {
-        notes->stop_reference_note(note);
-    };
+    host.stop_reference_note = [&api = api_](int note) { api.stop_tuner_reference_note(note); };
     host.update_interval_slider = options_.update_interval_slider;
     host.refresh_keyboard_colors = options_.refresh_keyboard_colors;
     host.apply_learned_offsets = options_.apply_learned_offsets;
@@ -625,31 +617,6 @@ void TunerWindow::update_language() {
     if (!is_open()) return;
     frame_->setWindowTitle(QString::fromStdString(_("tuner_window_title")));
     if (settings_window_) settings_window_->update_language();
-}
-
-std::unique_ptr<TunerWindow> make_tuner_window(MainWindow& window, TunerWindowOptions options) {
-    MainWindow* main = &window;
-    if (!options.mode_label_text)
-        options.mode_label_text = [main] {
-            return main->mode_label() ? main->mode_label()->full_text() : QString();
-        };
-    if (!options.update_interval_slider)
-        options.update_interval_slider = [main](int step, double target) {
-            if (auto* panel = dynamic_cast<IntervalSliderPanel*>(&main->slider_panel()))
-                panel->sync().update_interval_slider(step, target);
-        };
-    if (!options.refresh_keyboard_colors)
-        options.refresh_keyboard_colors = [main] { main->keyboard_view().refresh_idle_colors(); };
-    if (!options.apply_learned_offsets)
-        options.apply_learned_offsets = [main](const std::map<int, double>& offsets,
-                                               std::optional<double> a4) {
-            main->apply_learned_offsets(offsets, a4);
-        };
-    if (!options.make_trace_graph)
-        options.make_trace_graph = [](TraceGraphHost host) -> std::unique_ptr<TraceGraphPort> {
-            return std::make_unique<TraceGraph>(std::move(host));
-        };
-    return std::make_unique<TunerWindow>(window.api(), &window, std::move(options));
 }
 
 } // namespace orlune

@@ -25,7 +25,6 @@
 #include "gui/main_window/main_window.hpp"
 #include "gui/tuner/trace_graph_port.hpp"
 #include "gui/tuner/tuner_logic.hpp"
-#include "gui/tuner/tuner_reference_notes.hpp"
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -141,7 +140,6 @@ public:
     QAbstractButton* clear_button() const { return clear_btn_; }
     QAbstractButton* close_button() const { return close_btn_; }
     TraceGraphPort* trace_graph() const { return graph_.get(); }
-    TunerReferenceNotes& reference_notes() { return *ref_notes_; }
     int heavy_redraws() const { return heavy_redraws_; }
     std::optional<int> last_detected_note() const { return last_detected_; }
 
@@ -165,7 +163,6 @@ private:
     TunerWindowOptions options_;
     const Clock& clock_;
     TunerSettings settings_;
-    std::unique_ptr<TunerReferenceNotes> ref_notes_;
 
     // One per open window: the worker's reports check it before and after the hand-over.
     std::shared_ptr<std::atomic<bool>> running_;
@@ -201,10 +198,5 @@ private:
     QPointer<TunerSettingsWindow> settings_window_;
     QTimer* label_timer_ = nullptr;
 };
-
-// The tuner window wired to the main window: its engine API, mode label, interval sliders
-// and keyboard colours.
-std::unique_ptr<TunerWindow> make_tuner_window(MainWindow& window,
-                                               TunerWindowOptions options = {});
 
 } // namespace orlune

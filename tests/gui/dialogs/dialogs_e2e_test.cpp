@@ -14,7 +14,7 @@ namespace {
 TEST_F(WindowEndToEnd, BindingDialogLearnsAControllerThatThenSwitchesTheTemperament) {
     MainWindow& w = start({{"mode", "Eigendefinert"}, {"a4_hz", 440.0}});
     QTest::keyClick(&w, Qt::Key_B);
-    auto* dialog = dynamic_cast<BindDialog*>(w.secondary_window("bind_dialog"));
+    auto* dialog = dynamic_cast<BindDialog*>(w.secondary_window(SecondaryWindowId::bind_dialog));
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->is_open());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->window()));

@@ -16,6 +16,7 @@
 #include "core/i18n.hpp"
 #include "engine/engine.hpp"
 #include "gui/dialogs/bind_dialog.hpp"
+#include "gui/session/session_wiring.hpp"
 #include "gui/dialogs/help_windows.hpp"
 #include "gui/theme/theme.hpp"
 #include "gui/main_window/main_window.hpp"
@@ -78,12 +79,12 @@ protected:
         WindowOptions options;
         options.clock = &clock;
         options.start_timers = false;
-        options.make_api = [this](Engine& e, UiSink* sink) {
-            auto scripted = std::make_unique<ScriptedApi>(e, sink);
+        auto make_api = [this](UiSink* sink) -> std::unique_ptr<EngineApi> {
+            auto scripted = std::make_unique<ScriptedApi>(*engine, sink);
             api = scripted.get();
             return scripted;
         };
-        window = std::make_unique<MainWindow>(*engine, dir.path(), 5, std::move(options));
+        window = std::make_unique<MainWindow>(make_api, dir.path(), 5, std::move(options));
         install_dialog_windows(*window);
         engine->attach_window(window.get());
         engine->create_strategy_manager();
@@ -102,8 +103,18 @@ protected:
         set_language("nn");
     }
 
+    // The dialogs by the names the screenshots and messages use.
+    static SecondaryWindowId id_of(const std::string& name) {
+        static const std::map<std::string, SecondaryWindowId> ids{
+            {"help", SecondaryWindowId::help},
+            {"tavren_help", SecondaryWindowId::tavren_help},
+            {"consonance_help", SecondaryWindowId::consonance_help},
+            {"about", SecondaryWindowId::about},
+            {"bind_dialog", SecondaryWindowId::bind_dialog}};
+        return ids.at(name);
+    }
     template <class W> W& secondary(const std::string& name) {
-        auto* w = dynamic_cast<W*>(window->secondary_window(name));
+        auto* w = dynamic_cast<W*>(window->secondary_window(id_of(name)));
         EXPECT_NE(w, nullptr) << name;
         return *w;
     }

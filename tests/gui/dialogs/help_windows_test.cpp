@@ -192,7 +192,7 @@ TEST_F(DialogsTest, WithoutIconsEveryWindowOffersALukkButton) {
         return name == "bind_dialog" ? dialog().window() : info(name).window();
     };
     for (const char* name : {"help", "tavren_help", "consonance_help", "about", "bind_dialog"}) {
-        window->secondary_window(name)->toggle();
+        window->secondary_window(id_of(name))->toggle();
         QWidget* w = open_window(name);
         ASSERT_NE(w, nullptr) << name;
         auto* close = w->findChild<QPushButton*>("close_button");
@@ -246,12 +246,12 @@ TEST_F(DialogsTest, ScreenshotsOfEveryWindowInBothLanguages) {
     for (const char* code : {"nn", "en"}) {
         switch_language(code);
         for (const char* name : {"help", "tavren_help", "consonance_help", "about"}) {
-            window->secondary_window(name)->toggle();
+            window->secondary_window(id_of(name))->toggle();
             QWidget* w = info(name).window();
             ASSERT_NE(w, nullptr);
             QApplication::processEvents();
             EXPECT_TRUE(w->grab().save(folder + "/dialogs_" + name + "_" + code + ".png"));
-            window->secondary_window(name)->toggle();
+            window->secondary_window(id_of(name))->toggle();
         }
         window->toggle_bind_dialog();
         menu_entry("Werckmeister III")->trigger();

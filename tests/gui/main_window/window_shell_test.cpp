@@ -306,8 +306,8 @@ TEST_F(WindowTest, MissingIconsFallBackToTextButtonsAndAreLogged) {
     ASSERT_TRUE(log_setup(options));
     const QString saved = icon_root();
     set_icon_root(QString::fromStdString(empty_icons.path().string()));
-    auto other = std::make_unique<MainWindow>(*engine, dir.path(), 5,
-                                               WindowOptions{&clock, false, nullptr});
+    auto other =
+        std::make_unique<MainWindow>(api_factory(), dir.path(), 5, WindowOptions{&clock, false});
     set_icon_root(saved);
     EXPECT_EQ(other->tuner_button()->text(), "Tuner (O)");
     EXPECT_TRUE(other->tuner_button()->icon().isNull());

@@ -18,7 +18,7 @@ const nlohmann::json EQUAL_RECORD = {{"mode", "12TET (temperert)"}, {"a4_hz", 44
 class PanelsEndToEnd : public WindowEndToEnd {
 protected:
     MidiPortsPanel& ports() {
-        return dynamic_cast<MidiPortsPanel&>(*session->window().secondary_window("midi_ports"));
+        return dynamic_cast<MidiPortsPanel&>(*session->window().secondary_window(SecondaryWindowId::midi_ports));
     }
     bool listed(const std::string& name) {
         return !ports()

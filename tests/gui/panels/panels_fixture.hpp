@@ -22,10 +22,10 @@ protected:
     void plug_in_panels() override { install_automat_and_port_panels(*window); }
 
     MidiPortsPanel& ports() {
-        return dynamic_cast<MidiPortsPanel&>(*window->secondary_window("midi_ports"));
+        return dynamic_cast<MidiPortsPanel&>(*window->secondary_window(SecondaryWindowId::midi_ports));
     }
     AutoSettingsPanel& settings() {
-        return dynamic_cast<AutoSettingsPanel&>(*window->secondary_window("settings"));
+        return dynamic_cast<AutoSettingsPanel&>(*window->secondary_window(SecondaryWindowId::settings));
     }
     QString midi_status() const { return window->midi_status_label()->text(); }
 

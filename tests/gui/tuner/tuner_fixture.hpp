@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/memory_audio_input.hpp"
+#include "gui/session/session_wiring.hpp"
 #include "gui/tuner/tuner_window.hpp"
 #include "tuner/tuner_doubles.hpp"
 #include "window_fixture.hpp"

@@ -38,7 +38,7 @@ protected:
 TEST_F(TunerReferenceNoteTest, PlayAndStopSendTheExactPairOnTheLowestFreeChannel) {
     window->api().play_reference_note(64, 10000);
     EXPECT_EQ(sent(), (std::vector<MidiMessage>{bend(2, -14.0), MidiMessage::note_on(2, 64, 100)}));
-    EXPECT_TRUE(tuner->reference_notes().is_playing(64));
+    EXPECT_TRUE(window->api().tuner_reference_note_sounding(64));
     window->api().stop_reference_note(64);
     const std::vector<MidiMessage> expected{bend(2, -14.0), MidiMessage::note_on(2, 64, 100),
                                             MidiMessage::note_off(2, 64), bend(2, 0.0)};
@@ -56,7 +56,7 @@ TEST_F(TunerReferenceNoteTest, NoteEndsByItselfAfterItsDurationAndOnlyOnce) {
     const std::vector<MidiMessage> expected{bend(2, 0.0), MidiMessage::note_on(2, 69, 100),
                                             MidiMessage::note_off(2, 69), bend(2, 0.0)};
     EXPECT_EQ(sent(), expected);
-    EXPECT_FALSE(tuner->reference_notes().is_playing(69));
+    EXPECT_FALSE(window->api().tuner_reference_note_sounding(69));
     // The piano roll's release after the timer: nothing more.
     window->api().stop_reference_note(69);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -73,7 +73,7 @@ TEST_F(TunerReferenceNoteTest, GraphPlaysThroughTheSamePairAndClosingHandsTheNot
     // Closed: the engine's own reference notes play again.
     window->api().play_reference_note(69, 10000);
     EXPECT_TRUE(engine->reference_notes().is_sounding(69));
-    EXPECT_FALSE(tuner->reference_notes().is_playing(69));
+    EXPECT_FALSE(window->api().tuner_reference_note_sounding(69));
     window->api().stop_reference_note(69);
 }
 
@@ -92,7 +92,7 @@ TEST_F(TunerReferenceNoteTest, NotesShareThePlayedNotesChannelsAndAreRefusedWhen
     EXPECT_EQ(engine->channel_pool().free_count(), 0);
     backend->clear_all_sent();
     window->api().play_reference_note(82, 10000);
-    EXPECT_FALSE(tuner->reference_notes().is_playing(82));
+    EXPECT_FALSE(window->api().tuner_reference_note_sounding(82));
     EXPECT_TRUE(sent().empty());
     drain();
     EXPECT_EQ(status(), "Referansetonen vart ikkje spela: alle 15 kanalane er i bruk");
