@@ -45,35 +45,6 @@ class DeferredThrottle;
 class FileOperations;
 class LearnedOffsets;
 
-// A window of later work (ports panel, settings, help, ...): the shell only toggles it and
-// asks it to re-read its texts.
-class SecondaryWindow {
-public:
-    virtual ~SecondaryWindow() = default;
-    virtual void toggle() = 0;
-    // Opens the window or brings an open one to the front; a toggle by default.
-    virtual void show_or_raise() { toggle(); }
-    virtual void update_language() {}
-    // Re-reads what it shows from the engine (the ports panel's port lists).
-    virtual void refresh() {}
-};
-
-// The relay panel as the shell and the engine's threads see it.
-class RelayPanelPort : public SecondaryWindow {
-public:
-    virtual void set_tavren_mode_active(bool active) = 0;
-    virtual void update_active_field(int field) = 0;
-    virtual void update_relay_notes(const RelayStatus& status) = 0;
-};
-
-// The tuner window: opened and closed by the shell, which also hands it the mode text.
-class TunerWindowPort : public SecondaryWindow {
-public:
-    virtual bool is_open() const = 0;
-    virtual void toggle_audio_settings() = 0;
-    virtual void set_temperament_label(const QString& text) = 0;
-};
-
 struct WindowOptions {
     const Clock* clock = nullptr; // throttles; the steady clock when null
     bool start_timers = true;     // tests drive the pump themselves

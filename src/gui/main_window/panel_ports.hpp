@@ -1,6 +1,8 @@
-// What the main window needs of its two big panels, the keyboard view and the slider panel.
-// The window talks to them only through these interfaces: window_panels.hpp fits the real
-// widgets to them, and the window's own tests put small recording doubles in their place.
+// What the main window needs of the parts plugged into it: its two big panels (the keyboard
+// view and the slider panel) and the windows it opens (ports panel, settings, help, relay
+// panel, tuner). The window talks to them only through these interfaces: window_panels.hpp fits
+// the real keyboard and sliders to them, the session wiring plugs in the real windows, and the
+// window's own tests put small recording doubles in their place.
 #pragma once
 
 #include <array>
@@ -15,6 +17,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "engine/ui_events.hpp"
 #include "gui/main_window/window_state.hpp"
 
 namespace orlune {
@@ -66,6 +69,35 @@ public:
     // Applies the entries as the custom targets now, ignoring the 30 ms limit, and retunes the
     // sounding notes. False when an entry does not parse or the apply failed.
     virtual bool apply_entries_now() = 0;
+};
+
+// A window the shell opens (ports panel, settings, help, ...): the shell only toggles it and
+// asks it to re-read its texts.
+class SecondaryWindow {
+public:
+    virtual ~SecondaryWindow() = default;
+    virtual void toggle() = 0;
+    // Opens the window or brings an open one to the front; a toggle by default.
+    virtual void show_or_raise() { toggle(); }
+    virtual void update_language() {}
+    // Re-reads what it shows from the engine (the ports panel's port lists).
+    virtual void refresh() {}
+};
+
+// The relay panel as the shell and the engine's threads see it.
+class RelayPanelPort : public SecondaryWindow {
+public:
+    virtual void set_tavren_mode_active(bool active) = 0;
+    virtual void update_active_field(int field) = 0;
+    virtual void update_relay_notes(const RelayStatus& status) = 0;
+};
+
+// The tuner window: opened and closed by the shell, which also hands it the mode text.
+class TunerWindowPort : public SecondaryWindow {
+public:
+    virtual bool is_open() const = 0;
+    virtual void toggle_audio_settings() = 0;
+    virtual void set_temperament_label(const QString& text) = 0;
 };
 
 std::string note_name_with_octave(int note);
