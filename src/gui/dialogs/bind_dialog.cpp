@@ -17,6 +17,7 @@
 #include "gui/dialogs/help_windows.hpp"
 #include "gui/dialogs/info_window.hpp"
 #include "gui/main_window/menu_builder.hpp"
+#include "gui/theme/theme.hpp"
 #include "gui/theme/theme_colors.hpp"
 #include "tuning/tuning_preset.hpp"
 #include "tuning/tuning_tables.hpp"
@@ -32,10 +33,6 @@ QString qs(const std::string& text) {
 // Menu and button texts are data (temperament names may hold "&"), never mnemonics.
 QString menu_text(const std::string& text) {
     return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-int chars_wide(const QWidget* widget, int count) {
-    return QFontMetrics(widget->font()).averageCharWidth() * count;
 }
 
 // The values the entries below the temperaments select: the names the binding actions know,
@@ -127,7 +124,7 @@ void BindDialog::build() {
     layout->addLayout(rows);
 
     temperament_caption_ = new QLabel(w);
-    temperament_caption_->setMinimumWidth(chars_wide(temperament_caption_, 12));
+    temperament_caption_->setMinimumWidth(char_width(temperament_caption_->font(), 12));
     temperament_btn_ = new QPushButton(w);
     temperament_btn_->setObjectName(QStringLiteral("select_temperament"));
     temperament_btn_->setStyleSheet(
@@ -135,7 +132,7 @@ void BindDialog::build() {
                        " QPushButton:pressed, QPushButton:open { background-color: %2; }")
             .arg(QLatin1String(theme::ACCENT), QLatin1String(theme::ACTIVE)));
     // Twenty characters of text beside the menu indicator.
-    temperament_btn_->setMinimumWidth(chars_wide(temperament_btn_, 20) + 30);
+    temperament_btn_->setMinimumWidth(char_width(temperament_btn_->font(), 20) + 30);
     menu_ = new QMenu(temperament_btn_);
     menu_->setObjectName(QStringLiteral("temperament_menu"));
     temperament_btn_->setMenu(menu_);
@@ -158,7 +155,7 @@ void BindDialog::build() {
     tonic_box_->addItem(QStringLiteral("-"));
     for (const auto& name : note_names)
         tonic_box_->addItem(qs(std::string(name)));
-    tonic_box_->setFixedWidth(chars_wide(tonic_box_, 8) + 30);
+    tonic_box_->setFixedWidth(char_width(tonic_box_->font(), 8) + 30);
     std::optional<std::string> tonic;
     if (api_.get_current_tonic) tonic = api_.get_current_tonic();
     const int tonic_index = tonic ? tonic_box_->findText(qs(*tonic)) : 0;

@@ -5,7 +5,6 @@
 
 #include <QCloseEvent>
 #include <QDoubleValidator>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -31,16 +30,6 @@
 namespace orlune {
 
 namespace {
-
-QFont fixed_font(int point_size) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(point_size);
-    return font;
-}
-
-int char_width(const QFont& font, int chars) {
-    return QFontMetrics(font).horizontalAdvance(QString(chars, QLatin1Char('0')));
-}
 
 // Accepts what may become a number while it is typed: empty, a lone ".", or a text that
 // parses as a floating-point number. Everything else is refused at the keystroke.

@@ -68,8 +68,7 @@ TunerSettingsWindow::TunerSettingsWindow(TunerWindow& tuner, QWidget* parent)
     channel_box_->setObjectName("channel_box");
     channel_box_->setRange(1, 32);
     channel_box_->setValue(tuner_.settings().channel);
-    channel_box_->setFixedWidth(channel_box_->fontMetrics().horizontalAdvance(QString(4, '0')) +
-                                40);
+    channel_box_->setFixedWidth(char_width(channel_box_->font(), 4) + 40);
     channel_box_->setStyleSheet(
         QStringLiteral("QSpinBox { background-color: %1; color: black; }").arg(theme::ACCENT));
     connect(channel_box_, &QSpinBox::valueChanged, this,

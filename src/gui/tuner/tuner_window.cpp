@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,12 +82,6 @@ public:
 private:
     QWidget* widget_; // owned by the window's layout
 };
-
-QFont fixed_font(int size) {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSize(size);
-    return f;
-}
 
 // A two-state icon: the icon of its state, or a check box with the text when an icon is
 // missing.

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 
+#include "gui/theme/theme.hpp"
 #include "gui/theme/theme_colors.hpp"
 #include "gui/main_window/panel_ports.hpp"
 
@@ -16,12 +16,6 @@ namespace {
 
 QColor faded(const char* color, double k) {
     return QColor(QString::fromStdString(tuner::fade_color(color, k)));
-}
-
-QFont fixed_font(int size) {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSize(size);
-    return f;
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "gui/widgets/slider_panel.hpp"
 
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include "engine/engine_api.hpp"
 #include "gui/widgets/key_colors.hpp"
 #include "gui/widgets/keyboard_view.hpp"
+#include "gui/theme/theme.hpp"
 #include "gui/theme/theme_colors.hpp"
 #include "tuning/tuning_tables.hpp"
 
@@ -30,12 +30,6 @@ QString cents_text(double cents) {
 }
 
 namespace {
-
-QFont fixed_font(int points) {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSize(points);
-    return f;
-}
 
 // The widest texts a cell shows: a target of up to four digits, a deviation with its sign,
 // both with one decimal.
