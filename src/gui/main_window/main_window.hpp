@@ -217,9 +217,6 @@ public:
     bool& thru_flag() { return thru_flag_; }
     bool mini_view() const { return mini_view_; }
     int window_octaves() const { return state_.window_octaves; }
-    std::pair<int, int> visible_key_range() const {
-        return {state_.lowest_key, state_.highest_key};
-    }
     // The tonic choice of the menu: "-" or a note name; the menu builder follows it.
     const std::string& tonic_choice() const { return tonic_choice_; }
     void set_tonic_choice(const std::string& choice);

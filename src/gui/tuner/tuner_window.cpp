@@ -171,7 +171,7 @@ void TunerWindow::open() {
     frame_->show();
     if (options_.start_timers)
         QTimer::singleShot(FIRST_DRAW_MS, frame_.data(), [this] { refresh_temperament_grid(); });
-    if (!TUNER_AVAILABLE || !audio_ || !audio_->available()) {
+    if (!audio_ || !audio_->available()) {
         show_error(QStringLiteral("Ingen lyd"));
         return;
     }
@@ -182,7 +182,7 @@ void TunerWindow::read_devices() {
     devices_.clear();
     // PortAudio reads its device table anew here (while no stream is open); one reading serves
     // the labels and the lookups until the next refresh.
-    if (audio_ && TUNER_AVAILABLE) devices_ = audio_->list_devices();
+    if (audio_) devices_ = audio_->list_devices();
     if (!audio_ || !audio_->available()) devices_.clear();
     device_labels_ = input_device_labels(devices_);
 }

@@ -158,7 +158,6 @@ private:
     void install_handlers();
     TraceGraphHost make_host();
     void apply_range();
-    void refresh_toggle_icons();
 
     EngineApi& api_;
     QWidget* parent_;

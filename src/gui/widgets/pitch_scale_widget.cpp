@@ -44,7 +44,6 @@ void PitchScaleWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void PitchScaleWidget::paintEvent(QPaintEvent*) {
-    ++paints_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int w = width(), h = height();

@@ -23,7 +23,6 @@ public:
     // pixel or more.
     void move_to(double position, double alpha);
     const tuner::PitchScale& scale() const { return scale_; }
-    int paints() const { return paints_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
