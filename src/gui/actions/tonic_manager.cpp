@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/log.hpp"
+#include "gui/main_window/failure_log.hpp"
 #include "gui/main_window/main_window.hpp"
 #include "tuning/tuning_tables.hpp"
 
@@ -74,6 +75,7 @@ void TonicManager::set_tonic_from_menu(std::optional<std::string> tonic) {
             save.preset_name = record->preset_name;
             engine.prefs().save_last_tuning(save);
         } catch (...) {
+            log_caught("TonicManager", "Could not save the tuning without its tonic");
         }
     }
     w_.post(UiTonic{});

@@ -16,6 +16,7 @@
 #include "core/log.hpp"
 #include "gui/main_window/deferred_throttle.hpp"
 #include "gui/main_window/event_handler.hpp"
+#include "gui/main_window/failure_log.hpp"
 #include "gui/actions/file_operations.hpp"
 #include "gui/main_window/mode_label.hpp"
 #include "gui/main_window/mode_label_widget.hpp"
@@ -304,11 +305,8 @@ void MainWindow::load_tuning_preset(const std::filesystem::path& path) {
     run_on_ui([this, path] { load_custom_intervals_from_path(path); });
 }
 
-void MainWindow::set_a4_value(double hz) {
-    try {
-        a4_entry_->setText(QString::number(hz, 'f', 2));
-    } catch (...) {
-    }
+void MainWindow::set_a4_value(double hz) noexcept {
+    a4_entry_->setText(QString::number(hz, 'f', 2));
 }
 
 void MainWindow::set_glide_check_box(bool on) {
@@ -334,6 +332,7 @@ void MainWindow::on_a4_entered() {
         api_->set_a4_and_shift(hz);
         if (api_->refresh_tuner_grid) api_->refresh_tuner_grid();
     } catch (...) {
+        log_caught("GUI", "Could not apply the A4 entry");
     }
 }
 
@@ -347,10 +346,9 @@ int MainWindow::tick() {
         ++handled;
         try {
             handler_->dispatch(*event);
-        } catch (const std::exception& e) {
-            log_warning("GUI", std::string("Dropped a window message (") +
-                                   std::string(ui_event_type(*event)) + "): " + e.what());
         } catch (...) {
+            log_caught("GUI",
+                       "Dropped a window message (" + std::string(ui_event_type(*event)) + ")");
         }
     }
     return handled;

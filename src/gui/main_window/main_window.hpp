@@ -71,7 +71,7 @@ class TunerWindowPort : public SecondaryWindow {
 public:
     virtual bool is_open() const = 0;
     virtual void toggle_audio_settings() = 0;
-    virtual void set_temperament_label(const QString& text) = 0;
+    virtual void set_temperament_label(const QString& text) noexcept = 0;
 };
 
 struct WindowOptions {
@@ -116,7 +116,7 @@ public:
     // Stores the text and has the UI thread fit it into the label. Any thread.
     void set_mode_label(const std::string& text);
     // Writes the value with two decimals into the A4 entry. UI thread.
-    void set_a4_value(double hz);
+    void set_a4_value(double hz) noexcept;
 
     // The settings start-up restored (UI thread): glide time, snap-back, lock-bass.
     void set_settings_flags(double glide_time_ms, bool snap_back, bool lock_bass);

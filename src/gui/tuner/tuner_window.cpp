@@ -242,6 +242,7 @@ void TunerWindow::close(bool defer) {
         try {
             service_->stop();
         } catch (...) {
+            log_caught("Orlune", "Could not stop the tuner's audio input");
         }
         service_.reset();
     }
@@ -504,8 +505,10 @@ void TunerWindow::update_gui(const TunerReport& report) {
             throttle_.mark(now);
             ++heavy_redraws_;
         }
+        redraw_failures_.succeeded();
     } catch (...) {
         // The next report draws again.
+        redraw_failures_.failed("Orlune", "Could not draw the tuner's report");
     }
 }
 
@@ -519,7 +522,7 @@ void TunerWindow::refresh_temperament_grid() {
     scale_->update();
 }
 
-void TunerWindow::set_temperament_label(const QString& text) {
+void TunerWindow::set_temperament_label(const QString& text) noexcept {
     if (temperament_) temperament_->setText(text.isEmpty() ? QString::fromUtf8(EMPTY) : text);
 }
 
@@ -528,6 +531,7 @@ void TunerWindow::refresh_temperament_label() {
     try {
         if (options_.mode_label_text) text = options_.mode_label_text();
     } catch (...) {
+        log_caught("Orlune", "Could not read the mode text for the tuner");
     }
     set_temperament_label(text);
 }

@@ -107,7 +107,7 @@ private:
     };
 
     void paint_canvas(QPainter& p);
-    void canvas_resized(int width);
+    void canvas_resized(int width) noexcept;
     void mouse_press(int x, int y, bool shift);
     void mouse_release();
     void double_click();

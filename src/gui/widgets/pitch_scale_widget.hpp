@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include "gui/main_window/failure_log.hpp"
 #include "gui/tuner/tuner_logic.hpp"
 
 namespace orlune {
@@ -31,7 +32,7 @@ protected:
 private:
     std::function<double(int)> ref_freq_;
     tuner::PitchScale scale_;
-    int paints_ = 0;
+    RepeatedFailureLog ref_freq_failures_;
 };
 
 } // namespace orlune

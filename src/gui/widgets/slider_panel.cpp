@@ -300,6 +300,7 @@ bool SliderPanel::realtime_apply(bool force) {
         return true;
     } catch (...) {
         // The panel keeps its display; the next change tries again.
+        log_caught("GUI", "Could not apply the slider values");
         return false;
     }
 }
@@ -311,6 +312,7 @@ void SliderPanel::sync_eq_from_targets() {
     try {
         targets = api_.get_current_targets();
     } catch (...) {
+        log_caught("GUI", "Could not read the targets for the sliders");
         return;
     }
     {
@@ -351,8 +353,10 @@ void SliderPanel::poll_auto_mode() {
         }
         update_eq_colors();
         update_slider_signs();
+        poll_failures_.succeeded();
     } catch (...) {
         // The poll goes on with the next run.
+        poll_failures_.failed("GUI", "Could not show the automatic offsets");
     }
 }
 
@@ -433,6 +437,7 @@ void SliderPanel::update_step_labels() {
             if (name && !name->empty() && *name != "-") return;
         }
     } catch (...) {
+        log_caught("GUI", "Could not read the tonic for the step labels");
         return;
     }
     for (int i = 0; i < 12; ++i) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/clock.hpp"
+#include "gui/main_window/failure_log.hpp"
 #include "gui/main_window/window_state.hpp"
 
 class QLabel;
@@ -142,6 +143,7 @@ private:
     bool poll_running_ = false;
     double last_apply_time_ = 0.0;
     QTimer poll_timer_;
+    RepeatedFailureLog poll_failures_;
 };
 
 // Text of a deviation: sign and one decimal ("+0.0", "-13.7").
