@@ -122,7 +122,19 @@ void BindDialog::build() {
     auto* layout = new QVBoxLayout(w);
     auto* rows = new QGridLayout;
     layout->addLayout(rows);
+    build_temperament_row(w, rows);
+    build_tonic_row(w, rows);
+    build_port_lists(w, layout);
+    build_status_lines(w, layout);
+    build_buttons(w, layout);
+    layout->addStretch(1);
+    start_timers(w);
 
+    set_texts();
+    w->show();
+}
+
+void BindDialog::build_temperament_row(QWidget* w, QGridLayout* rows) {
     temperament_caption_ = new QLabel(w);
     temperament_caption_->setMinimumWidth(char_width(temperament_caption_->font(), 12));
     temperament_btn_ = new QPushButton(w);
@@ -147,7 +159,9 @@ void BindDialog::build() {
     rows->addWidget(temperament_caption_, 0, 0);
     rows->addWidget(temperament_btn_, 0, 1);
     rows->addWidget(selection_lbl_, 0, 2);
+}
 
+void BindDialog::build_tonic_row(QWidget* w, QGridLayout* rows) {
     tonic_caption_ = new QLabel(w);
     tonic_box_ = new QComboBox(w);
     tonic_box_->setObjectName(QStringLiteral("tonic"));
@@ -163,7 +177,9 @@ void BindDialog::build() {
     rows->addWidget(tonic_caption_, 1, 0);
     rows->addWidget(tonic_box_, 1, 1, Qt::AlignLeft);
     rows->setColumnStretch(2, 1);
+}
 
+void BindDialog::build_port_lists(QWidget* w, QVBoxLayout* layout) {
     auto* lists = new QGridLayout;
     layout->addLayout(lists);
     in_caption_ = new QLabel(w);
@@ -185,7 +201,9 @@ void BindDialog::build() {
     lists->addWidget(out_caption_, 0, 1);
     lists->addWidget(inputs_, 1, 0);
     lists->addWidget(outputs_, 1, 1);
+}
 
+void BindDialog::build_status_lines(QWidget* w, QVBoxLayout* layout) {
     instructions_lbl_ = new QLabel(w);
     instructions_lbl_->setTextFormat(Qt::PlainText);
     instructions_lbl_->setAlignment(Qt::AlignLeft);
@@ -195,7 +213,9 @@ void BindDialog::build() {
     status_lbl_->setTextFormat(Qt::PlainText);
     layout->addWidget(status_lbl_);
     set_status({});
+}
 
+void BindDialog::build_buttons(QWidget* w, QVBoxLayout* layout) {
     auto* buttons = new QHBoxLayout;
     layout->addLayout(buttons);
     listen_btn_ = new QPushButton(w);
@@ -215,8 +235,10 @@ void BindDialog::build() {
         buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(InfoWindow::make_close_button(w, w));
-    layout->addStretch(1);
+}
 
+// The learn poll, and the highlight of a fresh status that fades back to the normal colour.
+void BindDialog::start_timers(QWidget* w) {
     auto* poll = new QTimer(w);
     QObject::connect(poll, &QTimer::timeout, w, [this] { poll_learn_status(); });
     poll->start(POLL_MS);
@@ -227,9 +249,6 @@ void BindDialog::build() {
             status_lbl_->setStyleSheet(
                 QStringLiteral("color: %1;").arg(QLatin1String(theme::FG_DARKBG)));
     });
-
-    set_texts();
-    w->show();
 }
 
 void BindDialog::fill_port_list(QListWidget* list, const std::vector<std::string>& ports,

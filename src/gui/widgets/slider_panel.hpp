@@ -125,6 +125,9 @@ private:
     };
     static std::size_t idx(int step) { return static_cast<std::size_t>(step); }
 
+    // One step's cell (value label, slider, entry) and its step label below.
+    void build_cell(int i, double target);
+    void build_step_label(int i);
     void user_changed(int step);
     void entry_returned(int step);
     void paint_cell(int step, const std::string& color, const std::string& border);
