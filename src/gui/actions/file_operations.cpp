@@ -198,11 +198,7 @@ void FileOperations::analyze_audio_file() {
     const auto path = chooser ? chooser(request) : std::nullopt;
     if (!path) return;
     analysis_file_ = *path;
-    try {
-        start_analysis_busy();
-    } catch (const std::exception&) {
-        w_.status_line()->setText(qs(_("status_analyzing")));
-    }
+    start_analysis_busy();
     // The window may be gone when a late analysis comes back.
     QPointer<MainWindow> window(&w_);
     try {
@@ -267,7 +263,7 @@ QString FileOperations::analysis_base_text() const {
     return qs(text);
 }
 
-void FileOperations::start_analysis_busy() {
+void FileOperations::start_analysis_busy() noexcept {
     if (busy_) return;
     busy_ = true;
     phase_ = 0;
@@ -276,7 +272,7 @@ void FileOperations::start_analysis_busy() {
     set_buttons_enabled(false);
 }
 
-void FileOperations::blink_step() {
+void FileOperations::blink_step() noexcept {
     if (!busy_) return;
     static const char* const DOTS[] = {"", " .", " ..", " ..."};
     phase_ = (phase_ + 1) % 4;
@@ -284,14 +280,14 @@ void FileOperations::blink_step() {
     blink_timer_.start();
 }
 
-void FileOperations::stop_analysis_busy(const std::optional<QString>& final_text) {
+void FileOperations::stop_analysis_busy(const std::optional<QString>& final_text) noexcept {
     busy_ = false;
     blink_timer_.stop();
     if (final_text) w_.status_line()->setText(*final_text);
     set_buttons_enabled(true);
 }
 
-void FileOperations::set_buttons_enabled(bool enabled) {
+void FileOperations::set_buttons_enabled(bool enabled) noexcept {
     for (const char* name : ANALYSIS_BUTTONS)
         if (auto* button = w_.findChild<QWidget*>(QLatin1String(name))) button->setEnabled(enabled);
 }

@@ -39,9 +39,9 @@ public:
 
     // The analysis indicator: start (ignored while busy), one blink step (only while busy),
     // stop with the final text (none: the status line keeps what it shows).
-    void start_analysis_busy();
-    void blink_step();
-    void stop_analysis_busy(const std::optional<QString>& final_text);
+    void start_analysis_busy() noexcept;
+    void blink_step() noexcept;
+    void stop_analysis_busy(const std::optional<QString>& final_text) noexcept;
     bool analysis_busy() const { return busy_; }
     int analysis_phase() const { return phase_; }
     bool blink_scheduled() const { return blink_timer_.isActive(); }
@@ -68,7 +68,7 @@ public:
 
 private:
     void show_error(const QString& title, const QString& text, const QString& informative = {});
-    void set_buttons_enabled(bool enabled);
+    void set_buttons_enabled(bool enabled) noexcept;
     QString analysis_base_text() const;
 
     MainWindow& w_;

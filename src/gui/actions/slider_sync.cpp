@@ -8,6 +8,7 @@
 
 #include "core/log.hpp"
 #include "engine/engine_api.hpp"
+#include "gui/main_window/failure_log.hpp"
 #include "gui/widgets/slider_panel.hpp"
 
 namespace orlune {
@@ -22,6 +23,7 @@ void SliderSync::update_cent_entries() {
         for (int i = 0; i < 12; ++i)
             panel_.set_entry(i, targets[static_cast<std::size_t>(i)]);
     } catch (...) {
+        log_caught("GUI", "Could not read the targets for the cent entries");
         return;
     }
     sync_eq_from_targets();
@@ -31,6 +33,7 @@ void SliderSync::sync_eq_from_targets() {
     try {
         if (api_.get_auto_mode_offsets()) return;
     } catch (...) {
+        log_caught("GUI", "Could not read the automatic offsets");
         return;
     }
     const auto values = panel_.parse_entries();
@@ -66,6 +69,7 @@ void SliderSync::update_interval_slider(int step, double target) {
                 panel_.mark_applied();
             }
         } catch (...) {
+            log_caught("GUI", "Could not apply slider " + std::to_string(step));
         }
         panel_.update_slider_signs();
     } catch (const std::exception& e) {

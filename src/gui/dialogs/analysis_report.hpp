@@ -40,7 +40,9 @@ std::array<std::string, 2> analysis_report_log_lines(const TemperamentProfile& p
 // The report file name proposed for an audio file: "take1.wav" -> "take1_rapport.txt".
 std::string proposed_report_name(const std::filesystem::path& audio_file);
 
-// Python's str.center: the odd blank goes right unless width and padding are both odd.
+// The text centred in a field of that many characters (a longer text comes back as it is).
+// When the blanks do not split evenly, the odd one goes right, unless width and padding are
+// both odd; saved reports are laid out this way, so keep the rule.
 std::string center_text(const std::string& text, std::size_t width);
 
 class AnalysisReportWindow : public QWidget {

@@ -17,6 +17,7 @@
 #include "gui/dialogs/help_windows.hpp"
 #include "gui/dialogs/info_window.hpp"
 #include "gui/main_window/menu_builder.hpp"
+#include "gui/theme/theme.hpp"
 #include "gui/theme/theme_colors.hpp"
 #include "tuning/tuning_preset.hpp"
 #include "tuning/tuning_tables.hpp"
@@ -32,10 +33,6 @@ QString qs(const std::string& text) {
 // Menu and button texts are data (temperament names may hold "&"), never mnemonics.
 QString menu_text(const std::string& text) {
     return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-int chars_wide(const QWidget* widget, int count) {
-    return QFontMetrics(widget->font()).averageCharWidth() * count;
 }
 
 // The values the entries below the temperaments select: the names the binding actions know,
@@ -125,9 +122,21 @@ void BindDialog::build() {
     auto* layout = new QVBoxLayout(w);
     auto* rows = new QGridLayout;
     layout->addLayout(rows);
+    build_temperament_row(w, rows);
+    build_tonic_row(w, rows);
+    build_port_lists(w, layout);
+    build_status_lines(w, layout);
+    build_buttons(w, layout);
+    layout->addStretch(1);
+    start_timers(w);
 
+    set_texts();
+    w->show();
+}
+
+void BindDialog::build_temperament_row(QWidget* w, QGridLayout* rows) {
     temperament_caption_ = new QLabel(w);
-    temperament_caption_->setMinimumWidth(chars_wide(temperament_caption_, 12));
+    temperament_caption_->setMinimumWidth(char_width(temperament_caption_->font(), 12));
     temperament_btn_ = new QPushButton(w);
     temperament_btn_->setObjectName(QStringLiteral("select_temperament"));
     temperament_btn_->setStyleSheet(
@@ -135,7 +144,7 @@ void BindDialog::build() {
                        " QPushButton:pressed, QPushButton:open { background-color: %2; }")
             .arg(QLatin1String(theme::ACCENT), QLatin1String(theme::ACTIVE)));
     // Twenty characters of text beside the menu indicator.
-    temperament_btn_->setMinimumWidth(chars_wide(temperament_btn_, 20) + 30);
+    temperament_btn_->setMinimumWidth(char_width(temperament_btn_->font(), 20) + 30);
     menu_ = new QMenu(temperament_btn_);
     menu_->setObjectName(QStringLiteral("temperament_menu"));
     temperament_btn_->setMenu(menu_);
@@ -150,7 +159,9 @@ void BindDialog::build() {
     rows->addWidget(temperament_caption_, 0, 0);
     rows->addWidget(temperament_btn_, 0, 1);
     rows->addWidget(selection_lbl_, 0, 2);
+}
 
+void BindDialog::build_tonic_row(QWidget* w, QGridLayout* rows) {
     tonic_caption_ = new QLabel(w);
     tonic_box_ = new QComboBox(w);
     tonic_box_->setObjectName(QStringLiteral("tonic"));
@@ -158,7 +169,7 @@ void BindDialog::build() {
     tonic_box_->addItem(QStringLiteral("-"));
     for (const auto& name : note_names)
         tonic_box_->addItem(qs(std::string(name)));
-    tonic_box_->setFixedWidth(chars_wide(tonic_box_, 8) + 30);
+    tonic_box_->setFixedWidth(char_width(tonic_box_->font(), 8) + 30);
     std::optional<std::string> tonic;
     if (api_.get_current_tonic) tonic = api_.get_current_tonic();
     const int tonic_index = tonic ? tonic_box_->findText(qs(*tonic)) : 0;
@@ -166,7 +177,9 @@ void BindDialog::build() {
     rows->addWidget(tonic_caption_, 1, 0);
     rows->addWidget(tonic_box_, 1, 1, Qt::AlignLeft);
     rows->setColumnStretch(2, 1);
+}
 
+void BindDialog::build_port_lists(QWidget* w, QVBoxLayout* layout) {
     auto* lists = new QGridLayout;
     layout->addLayout(lists);
     in_caption_ = new QLabel(w);
@@ -188,7 +201,9 @@ void BindDialog::build() {
     lists->addWidget(out_caption_, 0, 1);
     lists->addWidget(inputs_, 1, 0);
     lists->addWidget(outputs_, 1, 1);
+}
 
+void BindDialog::build_status_lines(QWidget* w, QVBoxLayout* layout) {
     instructions_lbl_ = new QLabel(w);
     instructions_lbl_->setTextFormat(Qt::PlainText);
     instructions_lbl_->setAlignment(Qt::AlignLeft);
@@ -198,7 +213,9 @@ void BindDialog::build() {
     status_lbl_->setTextFormat(Qt::PlainText);
     layout->addWidget(status_lbl_);
     set_status({});
+}
 
+void BindDialog::build_buttons(QWidget* w, QVBoxLayout* layout) {
     auto* buttons = new QHBoxLayout;
     layout->addLayout(buttons);
     listen_btn_ = new QPushButton(w);
@@ -218,8 +235,10 @@ void BindDialog::build() {
         buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(InfoWindow::make_close_button(w, w));
-    layout->addStretch(1);
+}
 
+// The learn poll, and the highlight of a fresh status that fades back to the normal colour.
+void BindDialog::start_timers(QWidget* w) {
     auto* poll = new QTimer(w);
     QObject::connect(poll, &QTimer::timeout, w, [this] { poll_learn_status(); });
     poll->start(POLL_MS);
@@ -230,9 +249,6 @@ void BindDialog::build() {
             status_lbl_->setStyleSheet(
                 QStringLiteral("color: %1;").arg(QLatin1String(theme::FG_DARKBG)));
     });
-
-    set_texts();
-    w->show();
 }
 
 void BindDialog::fill_port_list(QListWidget* list, const std::vector<std::string>& ports,

@@ -21,6 +21,9 @@
 #include "engine/engine_api.hpp"
 #include "gui/main_window/main_window.hpp"
 
+class QGridLayout;
+class QVBoxLayout;
+
 namespace orlune {
 
 class BindDialog : public SecondaryWindow {
@@ -77,7 +80,14 @@ public:
     QLabel* status_label() const { return status_lbl_; }
 
 private:
+    // The window in stages, top to bottom; build() calls them in order.
     void build();
+    void build_temperament_row(QWidget* w, QGridLayout* rows);
+    void build_tonic_row(QWidget* w, QGridLayout* rows);
+    void build_port_lists(QWidget* w, QVBoxLayout* layout);
+    void build_status_lines(QWidget* w, QVBoxLayout* layout);
+    void build_buttons(QWidget* w, QVBoxLayout* layout);
+    void start_timers(QWidget* w);
     void discard();
     void set_texts();
     void fill_port_list(QListWidget* list, const std::vector<std::string>& ports,

@@ -127,6 +127,7 @@ void EventHandler::on_tonic() {
     try {
         w_.api().update_mode_label();
     } catch (...) {
+        log_caught("GUI", "Could not update mode label");
     }
     w_.keyboard_view().refresh_idle_colors();
 }
@@ -167,12 +168,17 @@ void EventHandler::on_glide_update(const UiGlideUpdate& e) {
 void EventHandler::run_glide_batch() {
     auto batch = std::move(pending_glide_);
     pending_glide_.clear();
+    bool failed = false;
     for (const auto& [note, cents] : batch) {
         try {
             w_.slider_panel().slider_update(note, cents, /*instant=*/false);
         } catch (...) {
+            glide_failures_.failed("GUI", "Could not follow the glide of note " +
+                                              std::to_string(note) + " on the sliders");
+            failed = true;
         }
     }
+    if (!failed) glide_failures_.succeeded();
 }
 
 void EventHandler::on_analysis_done(const UiAnalysisDone& e) {
@@ -187,11 +193,7 @@ void EventHandler::on_analysis_done(const UiAnalysisDone& e) {
     }
     const QString text =
         QString::fromStdString(e.text.empty() ? _("status_analysis_done") : e.text);
-    try {
-        w_.file_ops().stop_analysis_busy(text);
-    } catch (...) {
-        w_.set_status_text(text);
-    }
+    w_.file_ops().stop_analysis_busy(text);
 }
 
 void EventHandler::on_port_selected(const std::string& name, bool input) {

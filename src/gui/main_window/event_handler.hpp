@@ -10,6 +10,7 @@
 
 #include "engine/ui_events.hpp"
 #include "gui/main_window/deferred_throttle.hpp"
+#include "gui/main_window/failure_log.hpp"
 
 namespace orlune {
 
@@ -43,6 +44,7 @@ private:
     DeferredThrottle sustain_throttle_;
     std::map<int, double> pending_glide_;
     QTimer glide_batch_timer_;
+    RepeatedFailureLog glide_failures_;
 };
 
 } // namespace orlune

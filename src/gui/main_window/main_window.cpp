@@ -5,7 +5,6 @@
 
 #include <QCloseEvent>
 #include <QDoubleValidator>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -17,6 +16,7 @@
 #include "core/log.hpp"
 #include "gui/main_window/deferred_throttle.hpp"
 #include "gui/main_window/event_handler.hpp"
+#include "gui/main_window/failure_log.hpp"
 #include "gui/actions/file_operations.hpp"
 #include "gui/main_window/mode_label.hpp"
 #include "gui/main_window/mode_label_widget.hpp"
@@ -31,16 +31,6 @@
 namespace orlune {
 
 namespace {
-
-QFont fixed_font(int point_size) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(point_size);
-    return font;
-}
-
-int char_width(const QFont& font, int chars) {
-    return QFontMetrics(font).horizontalAdvance(QString(chars, QLatin1Char('0')));
-}
 
 // Accepts what may become a number while it is typed: empty, a lone ".", or a text that
 // parses as a floating-point number. Everything else is refused at the keystroke.
@@ -314,11 +304,8 @@ void MainWindow::load_tuning_preset(const std::filesystem::path& path) {
     run_on_ui([this, path] { load_custom_intervals_from_path(path); });
 }
 
-void MainWindow::set_a4_value(double hz) {
-    try {
-        a4_entry_->setText(QString::number(hz, 'f', 2));
-    } catch (...) {
-    }
+void MainWindow::set_a4_value(double hz) noexcept {
+    a4_entry_->setText(QString::number(hz, 'f', 2));
 }
 
 void MainWindow::set_glide_check_box(bool on) {
@@ -344,6 +331,7 @@ void MainWindow::on_a4_entered() {
         api_->set_a4_and_shift(hz);
         if (api_->refresh_tuner_grid) api_->refresh_tuner_grid();
     } catch (...) {
+        log_caught("GUI", "Could not apply the A4 entry");
     }
 }
 
@@ -357,10 +345,9 @@ int MainWindow::tick() {
         ++handled;
         try {
             handler_->dispatch(*event);
-        } catch (const std::exception& e) {
-            log_warning("GUI", std::string("Dropped a window message (") +
-                                   std::string(ui_event_type(*event)) + "): " + e.what());
         } catch (...) {
+            log_caught("GUI",
+                       "Dropped a window message (" + std::string(ui_event_type(*event)) + ")");
         }
     }
     return handled;

@@ -107,7 +107,7 @@ public:
     // Stores the text and has the UI thread fit it into the label. Any thread.
     void set_mode_label(const std::string& text);
     // Writes the value with two decimals into the A4 entry. UI thread.
-    void set_a4_value(double hz);
+    void set_a4_value(double hz) noexcept;
 
     // The settings start-up restored (UI thread): glide time, snap-back, lock-bass.
     void set_settings_flags(double glide_time_ms, bool snap_back, bool lock_bass);
@@ -204,9 +204,6 @@ public:
     bool& thru_flag() { return thru_flag_; }
     bool mini_view() const { return mini_view_; }
     int window_octaves() const { return state_.window_octaves; }
-    std::pair<int, int> visible_key_range() const {
-        return {state_.lowest_key, state_.highest_key};
-    }
     // The tonic choice of the menu: "-" or a note name; the menu builder follows it.
     const std::string& tonic_choice() const { return tonic_choice_; }
     void set_tonic_choice(const std::string& choice);

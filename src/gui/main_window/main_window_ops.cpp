@@ -153,12 +153,7 @@ void MainWindow::toggle_tuner() {
     }
     const bool was_open = tuner_->is_open();
     tuner_->toggle();
-    if (!was_open) {
-        try {
-            tuner_->set_temperament_label(mode_lbl_->full_text());
-        } catch (...) {
-        }
-    }
+    if (!was_open) tuner_->set_temperament_label(mode_lbl_->full_text());
 }
 
 void MainWindow::open_audio_settings() {

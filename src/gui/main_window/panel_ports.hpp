@@ -97,7 +97,7 @@ class TunerWindowPort : public SecondaryWindow {
 public:
     virtual bool is_open() const = 0;
     virtual void toggle_audio_settings() = 0;
-    virtual void set_temperament_label(const QString& text) = 0;
+    virtual void set_temperament_label(const QString& text) noexcept = 0;
 };
 
 std::string note_name_with_octave(int note);

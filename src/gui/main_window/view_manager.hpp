@@ -23,8 +23,6 @@ public:
     void toggle_mini_view();
     // Sets the title of the current view in the current language.
     void update_language();
-    bool mini_view_active() const { return mini_; }
-    const std::optional<QByteArray>& saved_geometry() const { return saved_geometry_; }
 
 private:
     void enter_mini_view();

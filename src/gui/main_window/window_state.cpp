@@ -1,6 +1,7 @@
 #include "gui/main_window/window_state.hpp"
 
 #include "engine/engine_api.hpp"
+#include "gui/main_window/failure_log.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune {
@@ -13,6 +14,7 @@ std::optional<int> tonic_pitch_class(const SharedWindowState& state, EngineApi& 
         else if (api.get_current_tonic)
             name = api.get_current_tonic();
     } catch (...) {
+        log_caught("GUI", "Could not read the tonic");
         return std::nullopt;
     }
     if (!name) return std::nullopt;

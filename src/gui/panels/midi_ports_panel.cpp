@@ -94,7 +94,19 @@ void MidiPortsPanel::build() {
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(0);
+    build_port_columns(w, col);
+    build_thru_row(w, col);
+    col->addStretch(1);
+    build_bottom_row(w, col);
 
+    window_ = w;
+    // Closed by the window manager: only the two sets outlive the window.
+    QObject::connect(w, &QObject::destroyed, &lifetime_, [this] {
+        if (!window_) forget_widgets();
+    });
+}
+
+void MidiPortsPanel::build_port_columns(QWidget* w, QVBoxLayout* col) {
     auto* columns = new QHBoxLayout;
     columns->setSpacing(20); // 10 px on each side of the middle
     QFont header_font = w->font();
@@ -118,7 +130,10 @@ void MidiPortsPanel::build() {
     make_column("midi_input_section", in_header_, in_list_, true);
     make_column("midi_output_section", out_header_, out_list_, false);
     col->addLayout(columns);
+}
 
+// A rule under the lists, then the thru switch where the window has a thru flag to bind.
+void MidiPortsPanel::build_thru_row(QWidget* w, QVBoxLayout* col) {
     col->addSpacing(10);
     auto* line = new QFrame(w);
     line->setFixedHeight(1);
@@ -140,8 +155,9 @@ void MidiPortsPanel::build() {
         });
         col->addWidget(thru_check_, 0, Qt::AlignHCenter);
     }
-    col->addStretch(1);
+}
 
+void MidiPortsPanel::build_bottom_row(QWidget* w, QVBoxLayout* col) {
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
     auto* refresh_btn = make_icon_button("oppdater", tr_text("refresh_button"), w);
@@ -162,12 +178,6 @@ void MidiPortsPanel::build() {
     bottom->addStretch(1);
     bottom->addWidget(close);
     col->addLayout(bottom);
-
-    window_ = w;
-    // Closed by the window manager: only the two sets outlive the window.
-    QObject::connect(w, &QObject::destroyed, &lifetime_, [this] {
-        if (!window_) forget_widgets();
-    });
 }
 
 void MidiPortsPanel::fill(QListWidget* list, const std::vector<std::string>& ports,

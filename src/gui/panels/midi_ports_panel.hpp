@@ -22,6 +22,8 @@
 
 #include "gui/main_window/main_window.hpp"
 
+class QVBoxLayout;
+
 namespace orlune {
 
 // A port list whose wheel scrolls by whole notches only.
@@ -70,7 +72,11 @@ public:
     QCheckBox* thru_check() const { return thru_check_; }
 
 private:
+    // The window in stages, top to bottom; build() calls them in order.
     void build();
+    void build_port_columns(QWidget* w, QVBoxLayout* col);
+    void build_thru_row(QWidget* w, QVBoxLayout* col);
+    void build_bottom_row(QWidget* w, QVBoxLayout* col);
     void forget_widgets();
     void fill(QListWidget* list, const std::vector<std::string>& ports,
               const std::set<std::string>& selected);

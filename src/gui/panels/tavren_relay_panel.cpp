@@ -93,8 +93,24 @@ void TavrenRelayPanel::build() {
     auto* col = new QVBoxLayout(container);
     col->setContentsMargins(10, 15, 10, 15);
     col->setSpacing(5);
+    build_field_row(container, col);
+    col->addSpacing(20);
+    build_relay_rows(container, col);
+    col->addStretch(1);
+    build_close_row(w, container, col);
+    build_notice(container);
 
-    // Field row.
+    window_ = w;
+    // Closed by the window manager: forget the widgets, keep the state.
+    QObject::connect(w, &QObject::destroyed, &lifetime_, [this] {
+        if (window_) return; // a newer window is open
+        lamps_ = {};
+        caption_ = field_label_ = notice_ = nullptr;
+        close_ = nullptr;
+    });
+}
+
+void TavrenRelayPanel::build_field_row(QWidget* container, QVBoxLayout* col) {
     auto* field_row = new QHBoxLayout;
     caption_ = new QLabel(tr_text("active_field") + ":", container);
     caption_->setFont(sans(12, true));
@@ -109,9 +125,10 @@ void TavrenRelayPanel::build() {
     field_row->addWidget(field_label_);
     field_row->addStretch(1);
     col->addLayout(field_row);
-    col->addSpacing(20);
+}
 
-    // Relay rows, the high variant on top.
+// One row of twelve lamps per variant, the high variant on top.
+void TavrenRelayPanel::build_relay_rows(QWidget* container, QVBoxLayout* col) {
     const QFont row_font = sans(10, true);
     const QFont lamp_font = sans(11, true);
     const QFontMetrics lamp_metrics(lamp_font);
@@ -140,8 +157,9 @@ void TavrenRelayPanel::build() {
         row->addStretch(1);
         col->addLayout(row);
     }
-    col->addStretch(1);
+}
 
+void TavrenRelayPanel::build_close_row(QWidget* w, QWidget* container, QVBoxLayout* col) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     close_ = make_icon_button("lukk", tr_text("close_button"), container);
@@ -151,7 +169,10 @@ void TavrenRelayPanel::build() {
     QObject::connect(close, &QPushButton::clicked, w, [this] { hide(); });
     buttons->addWidget(close);
     col->addLayout(buttons);
+}
 
+// Covers the rows while Tavren mode is off.
+void TavrenRelayPanel::build_notice(QWidget* container) {
     notice_ = new QLabel(tr_text("tavren_panel_inactive"), container);
     notice_->setObjectName("inactive_notice");
     notice_->setFont(sans(12, false, true));
@@ -164,15 +185,6 @@ void TavrenRelayPanel::build() {
                                .arg((WIDTH - 400) / 2));
     new NoticePlacer(container, notice_);
     notice_->raise();
-
-    window_ = w;
-    // Closed by the window manager: forget the widgets, keep the state.
-    QObject::connect(w, &QObject::destroyed, &lifetime_, [this] {
-        if (window_) return; // a newer window is open
-        lamps_ = {};
-        caption_ = field_label_ = notice_ = nullptr;
-        close_ = nullptr;
-    });
 }
 
 QString TavrenRelayPanel::field_text() const {

@@ -19,6 +19,8 @@
 
 #include "gui/main_window/main_window.hpp"
 
+class QVBoxLayout;
+
 namespace orlune {
 
 class TavrenRelayPanel final : public RelayPanelPort {
@@ -49,7 +51,12 @@ public:
     QLabel* inactive_notice() const { return notice_; }
 
 private:
+    // The window in stages, top to bottom; build() calls them in order.
     void build();
+    void build_field_row(QWidget* container, QVBoxLayout* col);
+    void build_relay_rows(QWidget* container, QVBoxLayout* col);
+    void build_close_row(QWidget* w, QWidget* container, QVBoxLayout* col);
+    void build_notice(QWidget* container);
     void repaint();
     QString field_text() const;
 

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
@@ -120,6 +122,16 @@ std::map<std::string, QString> apply_vandrel_theme(QWidget* root) {
             {"ACTIVE", theme::ACTIVE},
             {"FG_DARKBG", theme::FG_DARKBG},
             {"FG_LIGHTBG", theme::FG_LIGHTBG}};
+}
+
+QFont fixed_font(int point_size) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(point_size);
+    return font;
+}
+
+int char_width(const QFont& font, int chars) {
+    return QFontMetrics(font).horizontalAdvance(QString(chars, QLatin1Char('0')));
 }
 
 void set_icon_root(const QString& folder) {

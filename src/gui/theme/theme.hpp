@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QFont>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSize>
@@ -24,6 +25,14 @@ QString vandrel_style_sheet();
 // the background on the root window. Returns the palette by role: "BG", "ACCENT", "ACTIVE",
 // "FG_DARKBG", "FG_LIGHTBG".
 std::map<std::string, QString> apply_vandrel_theme(QWidget* root);
+
+// The system's fixed-pitch font at the size: numbers and note names line up in columns.
+QFont fixed_font(int point_size);
+
+// The width in pixels of that many digits in the font: room for a number of that length, so
+// a field sized by it never cuts a value (in a proportional font a digit is wider than the
+// average character).
+int char_width(const QFont& font, int chars);
 
 // The folder icons are read from; the compiled-in set (":/icons") unless changed. Tests point
 // it at an empty folder to see the text fallbacks.

@@ -62,7 +62,6 @@ private:
 class LockTracker {
 public:
     bool update(double avg_cents, double hit_threshold, double lock_time_s, double now);
-    bool waiting() const { return since_.has_value(); }
 
 private:
     std::optional<double> since_;

@@ -47,7 +47,15 @@ TunerSettingsWindow::TunerSettingsWindow(TunerWindow& tuner, QWidget* parent)
     setPalette(pal);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(20, 20, 20, 20);
+    build_device_row(root);
+    build_channel_row(root);
+    build_status_line(root);
+    build_slider_rows(root);
+    root->addStretch(1);
+    build_buttons(root);
+}
 
+void TunerSettingsWindow::build_device_row(QVBoxLayout* root) {
     auto* device_row = new QHBoxLayout;
     device_caption_ = new QLabel(caption_text("audio_input"), this);
     device_box_ = new QComboBox(this);
@@ -61,15 +69,16 @@ TunerSettingsWindow::TunerSettingsWindow(TunerWindow& tuner, QWidget* parent)
     device_row->addWidget(device_caption_);
     device_row->addWidget(device_box_, 1);
     root->addLayout(device_row);
+}
 
+void TunerSettingsWindow::build_channel_row(QVBoxLayout* root) {
     auto* channel_row = new QHBoxLayout;
     channel_caption_ = new QLabel(caption_text("channel"), this);
     channel_box_ = new QSpinBox(this);
     channel_box_->setObjectName("channel_box");
     channel_box_->setRange(1, 32);
     channel_box_->setValue(tuner_.settings().channel);
-    channel_box_->setFixedWidth(channel_box_->fontMetrics().horizontalAdvance(QString(4, '0')) +
-                                40);
+    channel_box_->setFixedWidth(char_width(channel_box_->font(), 4) + 40);
     channel_box_->setStyleSheet(
         QStringLiteral("QSpinBox { background-color: %1; color: black; }").arg(theme::ACCENT));
     connect(channel_box_, &QSpinBox::valueChanged, this,
@@ -80,7 +89,9 @@ TunerSettingsWindow::TunerSettingsWindow(TunerWindow& tuner, QWidget* parent)
     channel_row->addWidget(channel_box_);
     channel_row->addStretch(1);
     root->addLayout(channel_row);
+}
 
+void TunerSettingsWindow::build_status_line(QVBoxLayout* root) {
     status_ = new QLabel(this);
     status_->setObjectName("tuner_status");
     QFont status_font = status_->font();
@@ -89,7 +100,10 @@ TunerSettingsWindow::TunerSettingsWindow(TunerWindow& tuner, QWidget* parent)
     status_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::ACCENT));
     root->addWidget(status_);
     refresh_status();
+}
 
+// Each slider writes its setting at once; the running service follows where it has one.
+void TunerSettingsWindow::build_slider_rows(QVBoxLayout* root) {
     TunerSettings& s = tuner_.settings();
     add_slider_row(root, "lock_time", 0, 1500, 50, 1, s.lock_time_ms,
                    [this](double v) { tuner_.settings().lock_time_ms = v; });
@@ -105,8 +119,9 @@ TunerSettingsWindow::TunerSettingsWindow(TunerWindow& tuner, QWidget* parent)
     });
     add_slider_row(root, "hit_threshold", 2, 30, 1, 1, s.hit_threshold,
                    [this](double v) { tuner_.settings().hit_threshold = v; });
-    root->addStretch(1);
+}
 
+void TunerSettingsWindow::build_buttons(QVBoxLayout* root) {
     auto* buttons = new QHBoxLayout;
     refresh_btn_ = make_icon_button("oppdater", QStringLiteral("Oppdater"), this);
     refresh_btn_->setObjectName("refresh_devices");

@@ -44,6 +44,13 @@ public:
     QLabel* caption(const std::string& key) const;
 
 private:
+    // The window in stages, top to bottom; the constructor calls them in order.
+    void build_device_row(QVBoxLayout* root);
+    void build_channel_row(QVBoxLayout* root);
+    void build_status_line(QVBoxLayout* root);
+    void build_slider_rows(QVBoxLayout* root);
+    void build_buttons(QVBoxLayout* root);
+
     struct Row {
         std::string key;
         QLabel* caption;

@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,12 +82,6 @@ public:
 private:
     QWidget* widget_; // owned by the window's layout
 };
-
-QFont fixed_font(int size) {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSize(size);
-    return f;
-}
 
 // A two-state icon: the icon of its state, or a check box with the text when an icon is
 // missing.
@@ -173,7 +166,7 @@ void TunerWindow::open() {
     frame_->show();
     if (options_.start_timers)
         QTimer::singleShot(FIRST_DRAW_MS, frame_.data(), [this] { refresh_temperament_grid(); });
-    if (!TUNER_AVAILABLE || !audio_ || !audio_->available()) {
+    if (!audio_ || !audio_->available()) {
         show_error(QStringLiteral("Ingen lyd"));
         return;
     }
@@ -184,7 +177,7 @@ void TunerWindow::read_devices() {
     devices_.clear();
     // PortAudio reads its device table anew here (while no stream is open); one reading serves
     // the labels and the lookups until the next refresh.
-    if (audio_ && TUNER_AVAILABLE) devices_ = audio_->list_devices();
+    if (audio_) devices_ = audio_->list_devices();
     if (!audio_ || !audio_->available()) devices_.clear();
     device_labels_ = input_device_labels(devices_);
 }
@@ -244,6 +237,7 @@ void TunerWindow::close(bool defer) {
         try {
             service_->stop();
         } catch (...) {
+            log_caught("Orlune", "Could not stop the tuner's audio input");
         }
         service_.reset();
     }
@@ -503,8 +497,10 @@ void TunerWindow::update_gui(const TunerReport& report) {
             throttle_.mark(now);
             ++heavy_redraws_;
         }
+        redraw_failures_.succeeded();
     } catch (...) {
         // The next report draws again.
+        redraw_failures_.failed("Orlune", "Could not draw the tuner's report");
     }
 }
 
@@ -518,7 +514,7 @@ void TunerWindow::refresh_temperament_grid() {
     scale_->update();
 }
 
-void TunerWindow::set_temperament_label(const QString& text) {
+void TunerWindow::set_temperament_label(const QString& text) noexcept {
     if (temperament_) temperament_->setText(text.isEmpty() ? QString::fromUtf8(EMPTY) : text);
 }
 
@@ -527,6 +523,7 @@ void TunerWindow::refresh_temperament_label() {
     try {
         if (options_.mode_label_text) text = options_.mode_label_text();
     } catch (...) {
+        log_caught("Orlune", "Could not read the mode text for the tuner");
     }
     set_temperament_label(text);
 }

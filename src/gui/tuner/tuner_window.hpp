@@ -22,6 +22,7 @@
 #include "audio/audio_input.hpp"
 #include "audio/tuner_service.hpp"
 #include "core/clock.hpp"
+#include "gui/main_window/failure_log.hpp"
 #include "gui/main_window/main_window.hpp"
 #include "gui/tuner/trace_graph_port.hpp"
 #include "gui/tuner/tuner_logic.hpp"
@@ -84,7 +85,7 @@ public:
     void update_language() override;
     bool is_open() const override { return !frame_.isNull(); }
     void toggle_audio_settings() override { toggle_audio_settings_window(); }
-    void set_temperament_label(const QString& text) override;
+    void set_temperament_label(const QString& text) noexcept override;
 
     void open();
     // Stops the service, gives the engine its own handlers back and destroys the window.
@@ -156,7 +157,6 @@ private:
     void install_handlers();
     TraceGraphHost make_host();
     void apply_range();
-    void refresh_toggle_icons();
 
     EngineApi& api_;
     QWidget* parent_;
@@ -178,6 +178,7 @@ private:
     double last_cents_ = 0.0;
     bool error_shown_ = false; // the "Hz" readout holds an error text
     int heavy_redraws_ = 0;
+    RepeatedFailureLog redraw_failures_;
 
     // Receives the worker's reports on the UI thread; queued ones die with it.
     std::unique_ptr<QObject> ui_context_;

@@ -151,14 +151,10 @@ void KeyboardView::color_sounding_keys() {
         if (key_item(note)) set_fill(note, color_from_cents(record.cents));
 }
 
-void KeyboardView::canvas_resized(int width) {
-    try {
-        if (!last_resize_width_ || std::abs(width - *last_resize_width_) > 4) {
-            last_resize_width_ = width;
-            layout_keys(width);
-        }
-    } catch (...) {
-        // The old drawing stays.
+void KeyboardView::canvas_resized(int width) noexcept {
+    if (!last_resize_width_ || std::abs(width - *last_resize_width_) > 4) {
+        last_resize_width_ = width;
+        layout_keys(width);
     }
 }
 

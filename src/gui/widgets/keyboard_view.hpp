@@ -32,7 +32,6 @@ public:
     static constexpr int BLACK_KEY_WIDTH = 14;
     static constexpr int BLACK_KEY_HEIGHT = 70;
     static constexpr int CANVAS_HEIGHT = WHITE_KEY_HEIGHT + 30;
-    static constexpr int MINI_CANVAS_HEIGHT = 80;
     static constexpr int SIDE_PADDING = 16;
     // Reference notes from the mouse sound until stopped; an hour stands for "until stopped".
     static constexpr int REFERENCE_NOTE_MS = 3'600'000;
@@ -108,7 +107,7 @@ private:
     };
 
     void paint_canvas(QPainter& p);
-    void canvas_resized(int width);
+    void canvas_resized(int width) noexcept;
     void mouse_press(int x, int y, bool shift);
     void mouse_release();
     void double_click();

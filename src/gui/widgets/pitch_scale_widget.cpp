@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 
+#include "gui/theme/theme.hpp"
 #include "gui/theme/theme_colors.hpp"
 #include "gui/main_window/panel_ports.hpp"
 
@@ -16,12 +16,6 @@ namespace {
 
 QColor faded(const char* color, double k) {
     return QColor(QString::fromStdString(tuner::fade_color(color, k)));
-}
-
-QFont fixed_font(int size) {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSize(size);
-    return f;
 }
 
 } // namespace
@@ -50,7 +44,6 @@ void PitchScaleWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void PitchScaleWidget::paintEvent(QPaintEvent*) {
-    ++paints_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int w = width(), h = height();
@@ -69,6 +62,7 @@ void PitchScaleWidget::paintEvent(QPaintEvent*) {
     name_font.setPointSize(16);
     const QFont hz_font = fixed_font(9), tick_font = fixed_font(8);
     constexpr double HALF = tuner::PitchScale::PX_PER_SEMITONE / 2.0; // 50 cents
+    bool failed = false;
     for (int note = first; note <= last; ++note) {
         const double x = tuner::PitchScale::note_x(note, offset);
         const double k = tuner::PitchScale::fade_factor(x, w);
@@ -80,6 +74,9 @@ void PitchScaleWidget::paintEvent(QPaintEvent*) {
         try {
             hz = ref_freq_(note);
         } catch (...) {
+            ref_freq_failures_.failed("Orlune", "Could not read the reference frequency of note " +
+                                                    std::to_string(note));
+            failed = true;
         }
         p.setFont(hz_font);
         p.setPen(faded(theme::FG_DARKBG, k));
@@ -103,6 +100,7 @@ void PitchScaleWidget::paintEvent(QPaintEvent*) {
             p.drawText(QRectF(tx - 20, h - 15 - 7, 40, 14), Qt::AlignCenter, labels[i]);
         }
     }
+    if (!failed) ref_freq_failures_.succeeded();
 
     const double cx = w / 2.0;
     QPainterPath pointer;

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include "gui/main_window/failure_log.hpp"
 #include "gui/tuner/tuner_logic.hpp"
 
 namespace orlune {
@@ -23,7 +24,6 @@ public:
     // pixel or more.
     void move_to(double position, double alpha);
     const tuner::PitchScale& scale() const { return scale_; }
-    int paints() const { return paints_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -32,7 +32,7 @@ protected:
 private:
     std::function<double(int)> ref_freq_;
     tuner::PitchScale scale_;
-    int paints_ = 0;
+    RepeatedFailureLog ref_freq_failures_;
 };
 
 } // namespace orlune

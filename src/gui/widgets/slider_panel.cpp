@@ -1,6 +1,5 @@
 #include "gui/widgets/slider_panel.hpp"
 
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include "engine/engine_api.hpp"
 #include "gui/widgets/key_colors.hpp"
 #include "gui/widgets/keyboard_view.hpp"
+#include "gui/theme/theme.hpp"
 #include "gui/theme/theme_colors.hpp"
 #include "tuning/tuning_tables.hpp"
 
@@ -30,12 +30,6 @@ QString cents_text(double cents) {
 }
 
 namespace {
-
-QFont fixed_font(int points) {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSize(points);
-    return f;
-}
 
 // The widest texts a cell shows: a target of up to four digits, a deviation with its sign,
 // both with one decimal.
@@ -78,9 +72,6 @@ SliderPanel::SliderPanel(EngineApi& api, SharedWindowState& state,
                          const std::array<double, 12>& baseline, const Clock& clock,
                          QWidget* parent)
     : QWidget(parent), api_(api), state_(state), clock_(clock) {
-    const QFont small = fixed_font(8);
-    const QFont label_font = fixed_font(9);
-
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 0, 24, 4);
     outer->setSpacing(0);
@@ -88,54 +79,14 @@ SliderPanel::SliderPanel(EngineApi& api, SharedWindowState& state,
     auto* labels_row = new QHBoxLayout;
     outer->addLayout(cells_row);
     outer->addLayout(labels_row);
-
+    // Step by step: the order the cells are made in is the keyboard's focus order.
     for (int i = 0; i < 12; ++i) {
-        Cell& c = cells_[idx(i)];
-        c.frame = new QFrame(this);
-        c.frame->setObjectName(QStringLiteral("sliderCell"));
-        auto* v = new QVBoxLayout(c.frame);
-        // Inside the 2 px border; fit_cells() sizes the cell around its texts.
-        v->setContentsMargins(2, 3, 2, 3);
-        v->setSpacing(0);
-
-        c.value = new QLabel(signed_cents_text(0.0), c.frame);
-        c.value->setFont(small);
-        c.value->setAlignment(Qt::AlignCenter);
-
-        c.slider = new QSlider(Qt::Vertical, c.frame);
-        c.slider->setRange(static_cast<int>(-EQ_SLIDER_RANGE * SLIDER_SCALE),
-                           static_cast<int>(EQ_SLIDER_RANGE * SLIDER_SCALE));
-        c.slider->setSingleStep(1);
-        c.slider->setPageStep(SLIDER_SCALE);
-        c.slider->setFixedHeight(110);
-        c.slider->setValue(0);
-        c.slider->installEventFilter(this);
-
-        c.entry = new QLineEdit(cents_text(baseline[idx(i)]), c.frame);
-        c.entry->setFont(small);
-        c.entry->setAlignment(Qt::AlignCenter);
-        c.entry->setTextMargins(0, 0, 0, 0);
-        c.entry->setCursorPosition(0);
-        c.entry->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 0; }")
-                                   .arg(theme::FG_LIGHTBG, theme::ACCENT));
-
-        v->addWidget(c.value, 0, Qt::AlignHCenter);
-        v->addWidget(c.slider, 0, Qt::AlignHCenter);
-        v->addSpacing(2);
-        v->addWidget(c.entry, 0, Qt::AlignHCenter);
+        build_cell(i, baseline[idx(i)]);
         cells_row->addStretch(1);
-        cells_row->addWidget(c.frame);
-
-        auto* sl = new QLabel(this);
-        sl->setFont(label_font);
-        sl->setAlignment(Qt::AlignCenter);
-        sl->setStyleSheet(QStringLiteral("color: %1;").arg(theme::FG_DARKBG));
-        step_labels_[idx(i)] = sl;
+        cells_row->addWidget(cells_[idx(i)].frame);
+        build_step_label(i);
         labels_row->addStretch(1);
-        labels_row->addWidget(sl);
-
-        connect(c.slider, &QSlider::valueChanged, this, [this, i] { user_changed(i); });
-        connect(c.entry, &QLineEdit::returnPressed, this, [this, i] { entry_returned(i); });
+        labels_row->addWidget(step_labels_[idx(i)]);
     }
     cells_row->addStretch(1);
     labels_row->addStretch(1);
@@ -149,6 +100,55 @@ SliderPanel::SliderPanel(EngineApi& api, SharedWindowState& state,
     update_step_labels();
     update_eq_colors();
     fit_cells();
+}
+
+// The deviation above the slider, the slider, and the entry with the step's target below it.
+void SliderPanel::build_cell(int i, double target) {
+    const QFont small = fixed_font(8);
+    Cell& c = cells_[idx(i)];
+    c.frame = new QFrame(this);
+    c.frame->setObjectName(QStringLiteral("sliderCell"));
+    auto* v = new QVBoxLayout(c.frame);
+    // Inside the 2 px border; fit_cells() sizes the cell around its texts.
+    v->setContentsMargins(2, 3, 2, 3);
+    v->setSpacing(0);
+
+    c.value = new QLabel(signed_cents_text(0.0), c.frame);
+    c.value->setFont(small);
+    c.value->setAlignment(Qt::AlignCenter);
+
+    c.slider = new QSlider(Qt::Vertical, c.frame);
+    c.slider->setRange(static_cast<int>(-EQ_SLIDER_RANGE * SLIDER_SCALE),
+                       static_cast<int>(EQ_SLIDER_RANGE * SLIDER_SCALE));
+    c.slider->setSingleStep(1);
+    c.slider->setPageStep(SLIDER_SCALE);
+    c.slider->setFixedHeight(110);
+    c.slider->setValue(0);
+    c.slider->installEventFilter(this);
+
+    c.entry = new QLineEdit(cents_text(target), c.frame);
+    c.entry->setFont(small);
+    c.entry->setAlignment(Qt::AlignCenter);
+    c.entry->setTextMargins(0, 0, 0, 0);
+    c.entry->setCursorPosition(0);
+    c.entry->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 0; }")
+                               .arg(theme::FG_LIGHTBG, theme::ACCENT));
+
+    v->addWidget(c.value, 0, Qt::AlignHCenter);
+    v->addWidget(c.slider, 0, Qt::AlignHCenter);
+    v->addSpacing(2);
+    v->addWidget(c.entry, 0, Qt::AlignHCenter);
+
+    connect(c.slider, &QSlider::valueChanged, this, [this, i] { user_changed(i); });
+    connect(c.entry, &QLineEdit::returnPressed, this, [this, i] { entry_returned(i); });
+}
+
+void SliderPanel::build_step_label(int i) {
+    auto* sl = new QLabel(this);
+    sl->setFont(fixed_font(9));
+    sl->setAlignment(Qt::AlignCenter);
+    sl->setStyleSheet(QStringLiteral("color: %1;").arg(theme::FG_DARKBG));
+    step_labels_[idx(i)] = sl;
 }
 
 void SliderPanel::fit_cells() {
@@ -306,6 +306,7 @@ bool SliderPanel::realtime_apply(bool force) {
         return true;
     } catch (...) {
         // The panel keeps its display; the next change tries again.
+        log_caught("GUI", "Could not apply the slider values");
         return false;
     }
 }
@@ -317,6 +318,7 @@ void SliderPanel::sync_eq_from_targets() {
     try {
         targets = api_.get_current_targets();
     } catch (...) {
+        log_caught("GUI", "Could not read the targets for the sliders");
         return;
     }
     {
@@ -357,8 +359,10 @@ void SliderPanel::poll_auto_mode() {
         }
         update_eq_colors();
         update_slider_signs();
+        poll_failures_.succeeded();
     } catch (...) {
         // The poll goes on with the next run.
+        poll_failures_.failed("GUI", "Could not show the automatic offsets");
     }
 }
 
@@ -439,6 +443,7 @@ void SliderPanel::update_step_labels() {
             if (name && !name->empty() && *name != "-") return;
         }
     } catch (...) {
+        log_caught("GUI", "Could not read the tonic for the step labels");
         return;
     }
     for (int i = 0; i < 12; ++i) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/clock.hpp"
+#include "gui/main_window/failure_log.hpp"
 #include "gui/main_window/window_state.hpp"
 
 class QLabel;
@@ -124,6 +125,9 @@ private:
     };
     static std::size_t idx(int step) { return static_cast<std::size_t>(step); }
 
+    // One step's cell (value label, slider, entry) and its step label below.
+    void build_cell(int i, double target);
+    void build_step_label(int i);
     void user_changed(int step);
     void entry_returned(int step);
     void paint_cell(int step, const std::string& color, const std::string& border);
@@ -142,6 +146,7 @@ private:
     bool poll_running_ = false;
     double last_apply_time_ = 0.0;
     QTimer poll_timer_;
+    RepeatedFailureLog poll_failures_;
 };
 
 // Text of a deviation: sign and one decimal ("+0.0", "-13.7").

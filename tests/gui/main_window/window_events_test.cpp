@@ -3,6 +3,7 @@
 
 #include <QMessageBox>
 
+#include "core/log.hpp"
 #include "gui/actions/file_operations.hpp"
 #include "gui/main_window/sounding_notes.hpp"
 #include "window_fixture.hpp"
@@ -41,9 +42,13 @@ TEST_F(WindowTest, PumpTimerDrainsMessagesPostedFromOtherThreads) {
 // A slider panel whose recolour fails: the pump must drop that message and go on.
 class FailingSliders final : public SliderPanelPort {
 public:
+    explicit FailingSliders(bool standard_exception) : standard_(standard_exception) {}
     QWidget* widget() override { return &w; }
     void set_active_steps(const std::set<int>&) override {}
-    void recolor() override { throw std::runtime_error("broken panel"); }
+    void recolor() override {
+        if (standard_) throw std::runtime_error("broken panel");
+        throw 42; // what a foreign library might throw
+    }
     void update_from_engine() override {}
     void set_step_labels(const std::array<std::string, 12>&) override {}
     void slider_update(int, double, bool) override {}
@@ -57,14 +62,36 @@ public:
     void with_edit_guard(const std::function<void()>& edit) override { edit(); }
     bool apply_entries_now() override { return false; }
     QWidget w;
+
+private:
+    bool standard_;
 };
 
-TEST_F(WindowTest, AFailingMessageIsDroppedAndThePumpGoesOn) {
-    window->set_slider_panel(std::make_unique<FailingSliders>());
-    window->post(on(60));
-    window->post(UiStatus{"FEIL: after"});
-    EXPECT_EQ(window->tick(), 2);
-    EXPECT_EQ(status(), "FEIL: after");
+TEST_F(WindowTest, AFailingMessageIsDroppedLoggedAndThePumpGoesOn) {
+    struct Case {
+        bool standard_exception;
+        int note;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {true, 60, "[GUI] Dropped a window message (on): broken panel\n"},
+        {false, 62, "[GUI] Dropped a window message (on)\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir logs;
+        LogOptions options;
+        options.folder = logs.path();
+        ASSERT_TRUE(log_setup(options));
+        window->set_slider_panel(std::make_unique<FailingSliders>(c.standard_exception));
+        window->post(on(c.note));
+        window->post(UiStatus{"FEIL: after"});
+        EXPECT_EQ(window->tick(), 2);
+        EXPECT_EQ(status(), "FEIL: after");
+        const auto log_path = log_file_path();
+        log_shutdown();
+        const std::string log = read_text_file(log_path);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
 }
 
 TEST_F(WindowTest, StatusLineLeavesOutPortConnectionMessages) {
