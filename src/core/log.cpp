@@ -385,6 +385,21 @@ bool log_debug_mode() {
     }
 }
 
+void log_failure(std::string_view component, std::string_view what,
+                 std::string_view reason) noexcept {
+    try {
+        std::string text(what);
+        text += " failed";
+        if (!reason.empty()) {
+            text += ": ";
+            text += reason;
+        }
+        emit(spdlog::level::warn, component, text);
+    } catch (...) {
+        // Logging never fails its caller.
+    }
+}
+
 void log_debug(std::string_view component, std::string_view message) noexcept {
     emit(spdlog::level::debug, component, message);
 }

@@ -107,7 +107,7 @@ PortResult Engine::disconnect_in(const std::string& name) {
         for (const auto& e : *inputs)
             if (e.name == name) source = reinterpret_cast<std::uintptr_t>(e.port.get());
     auto result = ports_->disconnect_input(name);
-    if (!result.first || source == 0) return result;
+    if (!result.ok || source == 0) return result;
     // The worker owns the notes and may still be handling messages it read from the input; it
     // ends them after those. Without a worker nothing else touches them.
     if (worker_alive_.load())
@@ -161,8 +161,7 @@ double equal_frequency(int note, double a4) {
 double Engine::ref_freq_for_midi(int note) const {
     const auto t = tuning();
     if (t->custom_intervals_enabled) {
-        const int step = t->tonic ? pitch_class_of(note - *t->tonic) : pitch_class_of(note);
-        const double offset = t->custom_targets[static_cast<std::size_t>(step)] - 100.0 * step;
+        const double offset = fixed_offset_cents(t->custom_targets, note, t->tonic);
         return equal_frequency(note, t->a4_hz) * std::exp2(offset / 1200.0);
     }
     if (TuningStrategyManager* mgr = strategy_manager()) return mgr->get_frequency_for_midi(note);
@@ -172,8 +171,7 @@ double Engine::ref_freq_for_midi(int note) const {
 double Engine::get_temperament_cents_for_midi(int note) const {
     const auto t = tuning();
     if (!t->custom_intervals_enabled) return 0.0;
-    const int step = t->tonic ? pitch_class_of(note - *t->tonic) : pitch_class_of(note);
-    return t->custom_targets[static_cast<std::size_t>(step)] - 100.0 * step;
+    return fixed_offset_cents(t->custom_targets, note, t->tonic);
 }
 
 bool Engine::play_reference_note(int note, int duration_ms) {
@@ -294,8 +292,8 @@ void Engine::create_glide_manager() {
         }
         if (note) w->post(UiGlideUpdate{*note, cents - t->global_offset_cents});
     };
-    glide_mgr_ = std::make_unique<GlideManager>(send, glide_time_ms_.load(), GLIDE_TICK_MS, window_hook,
-                                              clock_, config_.start_glide_ticker);
+    glide_mgr_ = std::make_unique<GlideManager>(send, glide_time_ms_.load(), GLIDE_TICK_MS,
+                                                window_hook, clock_, config_.start_glide_ticker);
     glide_mgr_ptr_.store(glide_mgr_.get());
 }
 

@@ -133,8 +133,7 @@ void Engine::recalculate_tonal_center(const std::string& new_tonic, UiSink* wind
         }
         const bool keyboard = window && window->has_keyboard_view();
         for (const auto& e : sounding) {
-            const int s = pitch_class_of(e.record.pitch_class - new_pc);
-            const double delta = result.targets[static_cast<std::size_t>(s)] - 100.0 * s;
+            const double delta = fixed_offset_cents(result.targets, e.record.pitch_class, new_pc);
             int channel = 0;
             {
                 std::lock_guard lk(engine_mutex_);
