@@ -46,10 +46,8 @@ Engine::Engine(EngineConfig config)
     // that came from it and may post to the window without holding a lock.
     // The first input to become primary takes over every binding's device.
     ports_->set_retarget_hook([this](const std::string& device) {
-        try {
-            bindings_->retarget_to_device(device);
-        } catch (...) {
-        }
+        run_logged("Orlune", "Moving the bindings to " + device,
+                   [&] { bindings_->retarget_to_device(device); });
     });
     ports_->set_lost_listener([this](MidiPorts::PortKind kind, const std::string& name) {
         enqueue(kind == MidiPorts::PortKind::input ? Command::lost_in : Command::lost_out, name);
@@ -95,10 +93,8 @@ PortResult Engine::connect_out(const std::string& name) {
 }
 
 void Engine::send_mpe_setup(const std::string& output) {
-    try {
-        mpe_init(ports_->output_port(output).get());
-    } catch (...) {
-    }
+    run_logged("Orlune", "MPE set-up of " + output,
+               [&] { mpe_init(ports_->output_port(output).get()); });
 }
 
 PortResult Engine::disconnect_in(const std::string& name) {
@@ -330,10 +326,7 @@ int Engine::active_count(int pitch_class) const {
 
 void Engine::post(UiEvent event) {
     if (UiSink* w = window()) {
-        try {
-            w->post(std::move(event));
-        } catch (...) {
-        }
+        run_logged("Orlune", "Posting to the window", [&] { w->post(std::move(event)); });
     }
 }
 
@@ -345,10 +338,7 @@ void Engine::shutdown() {
     wake_.wake();
     stop_relay_thread();
     if (GlideManager* glide = glide_mgr_ptr_.load()) {
-        try {
-            glide->stop();
-        } catch (...) {
-        }
+        run_logged("Orlune", "Stopping the glides", [glide] { glide->stop(); });
     }
     reference_notes_->stop_all();
     // A pedal press thru passed would stay down in the synthesisers after the program is gone.

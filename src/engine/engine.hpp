@@ -51,10 +51,10 @@ inline constexpr double TAVREN_STRUCK_CHORD_WINDOW_S = 0.05;
 // The tuning values the note path reads on every note, published as a whole so that the
 // worker never waits for the UI thread and never sees half of an edit.
 struct TuningSnapshot {
-    bool custom_intervals_enabled = false; // CUSTOM_INTERVALS_ENABLED: the fixed mode
+    bool custom_intervals_enabled = false; // the fixed mode: keys follow custom_targets
     std::array<double, 12> custom_targets{};
-    std::string mode_name;             // CURRENT_MODE_NAME
-    double a4_hz = MIDI_DEFAULT_A4_HZ; // GLOBAL_A4_HZ
+    std::string mode_name;             // as the mode label shows it
+    double a4_hz = MIDI_DEFAULT_A4_HZ; // the reference pitch
     double global_offset_cents = 0.0;
     std::optional<int> tonic;       // pitch class of the current tonic
     bool hyper_tuning_mode = false; // a consonance mode is active
@@ -414,7 +414,7 @@ private:
     // Guarded by engine_mutex_.
     mutable std::mutex engine_mutex_;
     mutable std::mutex analyzed_file_mutex_;
-    std::optional<std::string> last_analyzed_file_; // LAST_ANALYZED_FILE
+    std::optional<std::string> last_analyzed_file_; // the base name only
     struct Analysis {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

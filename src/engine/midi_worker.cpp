@@ -170,10 +170,9 @@ std::uint16_t Engine::take_thru_pedals_locked(std::optional<std::uintptr_t> sour
 void Engine::send_pedal_releases(std::uint16_t channels) {
     for (int ch = 1; ch <= 16; ++ch) {
         if (!(channels & (1u << (ch - 1)))) continue;
-        try {
+        run_logged("Orlune", "Releasing the synthesisers' pedal", [this, ch] {
             ports_->send_to_all(MidiMessage::control_change(ch, MIDI_CC_SUSTAIN, 0));
-        } catch (...) {
-        }
+        });
     }
 }
 
@@ -283,10 +282,7 @@ void Engine::handle_message(const MidiMessage& m, std::string_view port_name,
 
 void Engine::pass_thru(const MidiMessage& m, std::uintptr_t source) {
     const MidiMessage out = THRU_TARGET_CHANNEL ? m.with_channel(*THRU_TARGET_CHANNEL) : m;
-    try {
-        ports_->send_to_all(out);
-    } catch (...) {
-    }
+    run_logged("Orlune", "MIDI thru", [&] { ports_->send_to_all(out); });
     // Where the synthesisers' pedal went down, so that it can be lifted if the input goes.
     if (m.type() == MidiType::control_change && m.control() == MIDI_CC_SUSTAIN) {
         std::lock_guard lk(engine_mutex_);
@@ -305,6 +301,7 @@ bool Engine::apply_binding(const MidiMessage& m, std::string_view device) {
         log_warning("MIDIActions", std::string("Action failed: ") + e.what());
         return false;
     } catch (...) {
+        log_failure("MIDIActions", "Action");
         return false;
     }
     // A bound note, program change, pedal or timbre controller does nothing else; other bound
@@ -352,10 +349,8 @@ void Engine::end_note_locked(int note, const ActiveNote& record) {
     const int out = record.out_note;
     broadcast([ch, out](MidiOutPort& p) { mpe_note_off(&p, ch, out, 64); });
     if (snap_back_enabled_.load()) {
-        try {
-            broadcast([ch](MidiOutPort& p) { mpe_pitchbend(&p, ch, 0.0); });
-        } catch (...) {
-        }
+        run_logged("Orlune", "Snap-back bend",
+                   [&] { broadcast([ch](MidiOutPort& p) { mpe_pitchbend(&p, ch, 0.0); }); });
     }
     if (GlideManager* glide = glide_mgr_ptr_.load()) glide->clear_channel(ch);
     pool_.release_member_channel(ch);
@@ -520,10 +515,7 @@ void Engine::post_note_start(const NoteStart& started, UiSink* w, bool relay_pan
 
 void Engine::note_off(int n) {
     if (FieldRelaySystem* relay = relay_system()) {
-        try {
-            relay->note_off(n, clock_.now());
-        } catch (...) {
-        }
+        run_logged("FieldRelay", "Relay note-off", [&] { relay->note_off(n, clock_.now()); });
         wake_relay_thread();
     }
     if (TuningStrategyManager* mgr = strategy_manager()) mgr->note_off(n);

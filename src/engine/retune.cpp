@@ -95,10 +95,7 @@ void Engine::activate_custom_mode(UiSink* window) {
     const std::array<double, 12> targets = tuning()->custom_targets;
     enter_fixed_mode(targets, window);
     set_mode_name(std::string(MODE_CUSTOM), window);
-    try {
-        activate_custom_strategy(targets);
-    } catch (...) {
-    }
+    run_logged("Orlune", "Setting the custom strategy", [&] { activate_custom_strategy(targets); });
     if (window) window->post(UiTonic{});
     save_last_tuning_now(std::string(MODE_CUSTOM), targets);
 }
@@ -190,13 +187,12 @@ void Engine::retune_active_notes_tavren(UiSink* window) {
                 r->variant = variant;
                 r->cents = base;
             }
-            try {
-                glide_set_now(channel, base + offset);
-            } catch (...) {
+            // Without the glides the bend goes out directly.
+            if (!run_logged("Retune", "Setting the bend through the glides",
+                            [&] { glide_set_now(channel, base + offset); }))
                 broadcast([channel, bend = base + offset](MidiOutPort& p) {
                     mpe_pitchbend(&p, channel, bend);
                 });
-            }
             post(UiUpdate{e.note, base, std::nullopt, {}});
             if (keyboard) window->update_key(e.note, base, variant);
         }
