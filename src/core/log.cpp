@@ -366,6 +366,7 @@ void log_shutdown() {
         // A shut-down facility stays console-only; it does not quietly set itself up again.
         g.configured.store(true, std::memory_order_release);
     } catch (...) {
+        // Shutting the log down never fails its caller, and has no log left to tell.
     }
 }
 

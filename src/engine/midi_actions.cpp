@@ -44,11 +44,8 @@ std::vector<std::string> strings_of(const nlohmann::ordered_json& list) {
 } // namespace
 
 void Engine::load_midi_bindings() {
-    try {
-        bindings_->load_from_disk();
-    } catch (...) {
-        // A missing or damaged file leaves the map empty.
-    }
+    // A missing or damaged file leaves the map empty.
+    run_logged("Orlune", "Loading the MIDI bindings", [this] { bindings_->load_from_disk(); });
 }
 
 void Engine::start_midi_learn(nlohmann::ordered_json action) {
