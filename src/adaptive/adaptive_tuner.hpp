@@ -60,12 +60,7 @@ public:
     static constexpr std::array<double, 12> JUST_CENTS = JUST_TARGETS;
     // The pair target of a step: its just interval minus the equal-tempered one. Not symmetric
     // under inversion for steps 2 and 10 (+4 and +18).
-    static constexpr std::array<double, 12> PAIR_TARGETS = [] {
-        std::array<double, 12> t{};
-        for (std::size_t s = 0; s < 12; ++s)
-            t[s] = JUST_CENTS[s] - 100.0 * static_cast<double>(s);
-        return t;
-    }();
+    static constexpr std::array<double, 12> PAIR_TARGETS = target_offsets(JUST_CENTS);
     // How much each step matters: unisons and octaves most, fifths and fourths next, the
     // tritone least.
     static constexpr std::array<double, 12> PAIR_WEIGHTS = {20, 2, 4, 8, 8, 10, 1, 12, 6, 5, 4, 2};

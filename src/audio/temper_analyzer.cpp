@@ -96,7 +96,7 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> s
     const std::size_t n = samples.size();
     const std::size_t frames = n >= frame_ ? (n - frame_) / hop_ + 1 : 0;
 
-    // Step 2, each frame on its own: the frames are split in contiguous ranges over the workers
+    // Each frame on its own: the frames are split in contiguous ranges over the workers
     // and every result lands in its frame's slot, so the outcome is that of one thread.
     std::vector<FrameEstimate> results(frames); // freq 0: not recorded
     const PitchParams params{sr_, fmin_, fmax_, ANALYSIS_YIN_THRESHOLD};

@@ -23,10 +23,15 @@ inline constexpr int MPE_FIRST_MEMBER_CH = 2;
 inline constexpr int MPE_LAST_MEMBER_CH = 16;
 inline constexpr int MPE_MEMBER_COUNT = MPE_LAST_MEMBER_CH - MPE_FIRST_MEMBER_CH + 1;
 
+// Controller numbers the engine acts on itself.
+inline constexpr int MIDI_CC_SUSTAIN = 64; // sustain pedal
+inline constexpr int MIDI_CC_TIMBRE = 74;  // the MPE timbre controller
+
 inline constexpr bool MIDI_THRU_ENABLED = true;
 // Listed as passed by thru; every controller that is not blocked passes anyway.
-inline constexpr std::array<int, 9> THRU_ALLOW_CCS = {1, 2, 4, 7, 10, 11, 64, 91, 93};
-inline constexpr std::array<int, 1> THRU_BLOCK_CCS = {74};
+inline constexpr std::array<int, 9> THRU_ALLOW_CCS = {1, 2, 4, 7, 10, 11, MIDI_CC_SUSTAIN, 91, 93};
+// The engine sends its own timbre controller on the master channel.
+inline constexpr std::array<int, 1> THRU_BLOCK_CCS = {MIDI_CC_TIMBRE};
 // When set (1-16), thru moves every channel message to that channel.
 inline constexpr std::optional<int> THRU_TARGET_CHANNEL = std::nullopt;
 

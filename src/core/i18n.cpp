@@ -1,6 +1,7 @@
 #include "core/i18n.hpp"
 
 #include "core/json_file.hpp"
+#include "core/log.hpp"
 #include "core/paths.hpp"
 
 #include <array>
@@ -122,8 +123,11 @@ void save_language_preference(std::string_view code,
             if (!ensure_dir(file.parent_path())) return;
         }
         write_json_file_atomic(file, Json{{"language", std::string(code)}});
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Not being able to remember the choice must never disturb the running program.
+        log_failure("Orlune", "Saving the language choice", e.what());
+    } catch (...) {
+        log_failure("Orlune", "Saving the language choice");
     }
 }
 

@@ -366,6 +366,7 @@ void log_shutdown() {
         // A shut-down facility stays console-only; it does not quietly set itself up again.
         g.configured.store(true, std::memory_order_release);
     } catch (...) {
+        // Shutting the log down never fails its caller, and has no log left to tell.
     }
 }
 
@@ -382,6 +383,21 @@ bool log_debug_mode() {
         return current_state()->debug;
     } catch (...) {
         return false;
+    }
+}
+
+void log_failure(std::string_view component, std::string_view what,
+                 std::string_view reason) noexcept {
+    try {
+        std::string text(what);
+        text += " failed";
+        if (!reason.empty()) {
+            text += ": ";
+            text += reason;
+        }
+        emit(spdlog::level::warn, component, text);
+    } catch (...) {
+        // Logging never fails its caller.
     }
 }
 

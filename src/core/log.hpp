@@ -3,8 +3,10 @@
 // Any thread may log; logging never throws.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 namespace orlune {
 
@@ -31,5 +33,25 @@ void log_debug(std::string_view component, std::string_view message) noexcept;
 void log_info(std::string_view component, std::string_view message) noexcept;
 void log_warning(std::string_view component, std::string_view message) noexcept;
 void log_error(std::string_view component, std::string_view message) noexcept;
+
+// Warns "<what> failed: <reason>", or "<what> failed" when the reason is unknown.
+void log_failure(std::string_view component, std::string_view what,
+                 std::string_view reason = {}) noexcept;
+
+// Runs a step whose failure must not stop its caller (a port that refuses a message, a
+// listener that throws): the failure is logged once with its context and goes no further.
+// Returns whether the step succeeded.
+template <class Step>
+bool run_logged(std::string_view component, std::string_view what, Step&& step) noexcept {
+    try {
+        std::forward<Step>(step)();
+        return true;
+    } catch (const std::exception& e) {
+        log_failure(component, what, e.what());
+    } catch (...) {
+        log_failure(component, what);
+    }
+    return false;
+}
 
 } // namespace orlune

@@ -77,10 +77,8 @@ void Engine::activate_consonance_mode(bool strict, UiSink* window, bool skip_sav
     }
     set_current_tonic(std::nullopt);
     if (TuningStrategyManager* mgr = strategy_manager()) {
-        try {
-            mgr->set_tonic(std::nullopt);
-        } catch (...) {
-        }
+        run_logged("Orlune", "Clearing the strategy's tonic",
+                   [mgr] { mgr->set_tonic(std::nullopt); });
     }
     if (window) window->sync_tonic_display();
     const std::string mode(strict ? MODE_STRICT_CONSONANCE : MODE_MILD_CONSONANCE);

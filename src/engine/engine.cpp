@@ -46,10 +46,8 @@ Engine::Engine(EngineConfig config)
     // that came from it and may post to the window without holding a lock.
     // The first input to become primary takes over every binding's device.
     ports_->set_retarget_hook([this](const std::string& device) {
-        try {
-            bindings_->retarget_to_device(device);
-        } catch (...) {
-        }
+        run_logged("Orlune", "Moving the bindings to " + device,
+                   [&] { bindings_->retarget_to_device(device); });
     });
     ports_->set_lost_listener([this](MidiPorts::PortKind kind, const std::string& name) {
         enqueue(kind == MidiPorts::PortKind::input ? Command::lost_in : Command::lost_out, name);
@@ -95,10 +93,8 @@ PortResult Engine::connect_out(const std::string& name) {
 }
 
 void Engine::send_mpe_setup(const std::string& output) {
-    try {
-        mpe_init(ports_->output_port(output).get());
-    } catch (...) {
-    }
+    run_logged("Orlune", "MPE set-up of " + output,
+               [&] { mpe_init(ports_->output_port(output).get()); });
 }
 
 PortResult Engine::disconnect_in(const std::string& name) {
@@ -107,7 +103,7 @@ PortResult Engine::disconnect_in(const std::string& name) {
         for (const auto& e : *inputs)
             if (e.name == name) source = reinterpret_cast<std::uintptr_t>(e.port.get());
     auto result = ports_->disconnect_input(name);
-    if (!result.first || source == 0) return result;
+    if (!result.ok || source == 0) return result;
     // The worker owns the notes and may still be handling messages it read from the input; it
     // ends them after those. Without a worker nothing else touches them.
     if (worker_alive_.load())
@@ -161,8 +157,7 @@ double equal_frequency(int note, double a4) {
 double Engine::ref_freq_for_midi(int note) const {
     const auto t = tuning();
     if (t->custom_intervals_enabled) {
-        const int step = t->tonic ? pitch_class_of(note - *t->tonic) : pitch_class_of(note);
-        const double offset = t->custom_targets[static_cast<std::size_t>(step)] - 100.0 * step;
+        const double offset = fixed_offset_cents(t->custom_targets, note, t->tonic);
         return equal_frequency(note, t->a4_hz) * std::exp2(offset / 1200.0);
     }
     if (TuningStrategyManager* mgr = strategy_manager()) return mgr->get_frequency_for_midi(note);
@@ -172,8 +167,7 @@ double Engine::ref_freq_for_midi(int note) const {
 double Engine::get_temperament_cents_for_midi(int note) const {
     const auto t = tuning();
     if (!t->custom_intervals_enabled) return 0.0;
-    const int step = t->tonic ? pitch_class_of(note - *t->tonic) : pitch_class_of(note);
-    return t->custom_targets[static_cast<std::size_t>(step)] - 100.0 * step;
+    return fixed_offset_cents(t->custom_targets, note, t->tonic);
 }
 
 bool Engine::play_reference_note(int note, int duration_ms, ReferenceNoteOwner owner) {
@@ -298,8 +292,8 @@ void Engine::create_glide_manager() {
         }
         if (note) w->post(UiGlideUpdate{*note, cents - t->global_offset_cents});
     };
-    glide_mgr_ = std::make_unique<GlideManager>(send, glide_time_ms_.load(), GLIDE_TICK_MS, window_hook,
-                                              clock_, config_.start_glide_ticker);
+    glide_mgr_ = std::make_unique<GlideManager>(send, glide_time_ms_.load(), GLIDE_TICK_MS,
+                                                window_hook, clock_, config_.start_glide_ticker);
     glide_mgr_ptr_.store(glide_mgr_.get());
 }
 
@@ -336,10 +330,7 @@ int Engine::active_count(int pitch_class) const {
 
 void Engine::post(UiEvent event) {
     if (UiSink* w = window()) {
-        try {
-            w->post(std::move(event));
-        } catch (...) {
-        }
+        run_logged("Orlune", "Posting to the window", [&] { w->post(std::move(event)); });
     }
 }
 
@@ -351,10 +342,7 @@ void Engine::shutdown() {
     wake_.wake();
     stop_relay_thread();
     if (GlideManager* glide = glide_mgr_ptr_.load()) {
-        try {
-            glide->stop();
-        } catch (...) {
-        }
+        run_logged("Orlune", "Stopping the glides", [glide] { glide->stop(); });
     }
     reference_notes_->stop_all();
     // A pedal press thru passed would stay down in the synthesisers after the program is gone.

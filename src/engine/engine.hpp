@@ -51,10 +51,10 @@ inline constexpr double TAVREN_STRUCK_CHORD_WINDOW_S = 0.05;
 // The tuning values the note path reads on every note, published as a whole so that the
 // worker never waits for the UI thread and never sees half of an edit.
 struct TuningSnapshot {
-    bool custom_intervals_enabled = false; // CUSTOM_INTERVALS_ENABLED: the fixed mode
+    bool custom_intervals_enabled = false; // the fixed mode: keys follow custom_targets
     std::array<double, 12> custom_targets{};
-    std::string mode_name;             // CURRENT_MODE_NAME
-    double a4_hz = MIDI_DEFAULT_A4_HZ; // GLOBAL_A4_HZ
+    std::string mode_name;             // as the mode label shows it
+    double a4_hz = MIDI_DEFAULT_A4_HZ; // the reference pitch
     double global_offset_cents = 0.0;
     std::optional<int> tonic;       // pitch class of the current tonic
     bool hyper_tuning_mode = false; // a consonance mode is active
@@ -77,7 +77,7 @@ struct EngineConfig {
     std::filesystem::path data_dir;       // the user data folder
     std::shared_ptr<MidiBackend> backend; // the MIDI system
     const Clock* clock = nullptr;         // monotonic clock; the steady clock when null
-    bool start_glide_ticker = true;        // tests drive the glide ticker themselves
+    bool start_glide_ticker = true;       // tests drive the glide ticker themselves
 };
 
 class Engine {
@@ -207,7 +207,6 @@ public:
     // Any thread. The base name of the last analysed file.
     void set_last_analyzed_file(std::string name);
     std::optional<std::string> last_analyzed_file() const;
-    void apply_global_offset_delta(double delta);
     void update_active_note_colors_after_a4_change(UiSink* window);
 
     // ---- reference frequencies (any thread) -----------------------------------------------
@@ -246,7 +245,6 @@ public:
     // thread.
     void retune_consonance_mode(UiSink* window);
     void clear_consonance_memory();
-    AdaptiveTuner& consonance_solver() { return tuner_; }
     FieldRelaySystem* relay_system() const { return relay_ptr_.load(); }
     // Hands the relay panel its status; advance: move the relay system to now first.
     void refresh_relay_status(bool advance);
@@ -294,7 +292,6 @@ public:
     // Handles one incoming message from the named port (source: the port's identity).
     void handle_message(const MidiMessage& message, std::string_view port_name,
                         std::uintptr_t source = 0);
-    void wake_worker() { wake_.wake(); }
 
     // ---- state (any thread) --------------------------------------------------------------
     ActiveNotesSnapshot active_notes_snapshot() const;
@@ -302,11 +299,6 @@ public:
     std::optional<int> cached_variant(int pitch_class) const;
     int active_count(int pitch_class) const;
     MemberChannelPool& channel_pool() { return pool_; }
-    // Later parts that share the sounding notes take this lock (never with the port lock
-    // held).
-    std::mutex& engine_mutex() const { return engine_mutex_; }
-    ActiveNotes& active_notes_locked() { return notes_; }
-    std::array<std::optional<int>, 12>& variant_by_class_locked() { return variant_by_class_; }
 
 private:
     enum class Command { set_in, set_out, lost_in, lost_out, release_in };
@@ -333,12 +325,23 @@ private:
     // Engine lock held. The channels (bit ch - 1) where thru passed a pedal press of the input
     // (of any input without one) that was not released; they count as released from now on.
     std::uint16_t take_thru_pedals_locked(std::optional<std::uintptr_t> source);
-    // Any thread. Controller 64 = 0 on each of the channels to every output.
+    // Any thread. Sustain pedal up (controller 64 = 0) on each of the channels to every output.
     void send_pedal_releases(std::uint16_t channels);
     void worker_main();
 
+    // Worker thread. Thru of one message to every output.
+    void pass_thru(const MidiMessage& message, std::uintptr_t source);
+    // Worker thread. Runs the message's bound action, if any; true when the message is used
+    // up by it.
+    bool apply_binding(const MidiMessage& message, std::string_view device);
     void sustain_change(int value, std::uintptr_t source);
     void note_on(int note, int velocity, std::uintptr_t source);
+    // The stages of a note-on. Worker thread; the first two with the engine lock held.
+    struct NoteStart;
+    void end_retriggered_note_locked(int note);
+    void start_note_locked(int note, int velocity, std::uintptr_t source, double now,
+                           NoteStart& started);
+    void post_note_start(const NoteStart& started, UiSink* window, bool relay_panel);
     void note_off(int note);
     // Sends the note-off for a record and frees everything it holds. Engine lock held.
     void end_note_locked(int note, const ActiveNote& record);
@@ -367,6 +370,9 @@ private:
     // other keys went down with it, tunes the struck classes as one chord, moving the cache and
     // the struck notes already sounding (bends sent at once). Returns how many moves it wrote.
     std::size_t tune_struck_chord_locked(int note, double now, VariantMoves& moves);
+    // Engine lock held. Classes that sound without a cached variant take their allowed variant
+    // closest to 12-TET.
+    void cache_nearest_variants_locked(const ActiveNotesSnapshot& notes);
     void stop_relay_thread();
     void wake_relay_thread();
     void save_tonic_change();
@@ -375,6 +381,12 @@ private:
     void learn_capture(const MidiMessage& m, std::string_view device, MidiInPort* port);
     void finish_learn(std::string status);
     void apply_one_action(const nlohmann::ordered_json& action, UiSink* window);
+    // The stages of an action, on the thread that applies it. Ports outside the wanted set
+    // close, the wanted ones open; a port that fails is logged and the others go on.
+    void set_open_inputs(const std::vector<std::string>& wanted);
+    void set_open_outputs(const std::vector<std::string>& wanted);
+    // Switches to the named mode or temperament; true when the mode ignores a tonic.
+    bool apply_temper_action(const std::string& name, UiSink* window);
     void save_last_tuning_now(const std::string& mode, const std::array<double, 12>& targets,
                               std::optional<std::string> preset_name = std::nullopt,
                               bool deferred = false);
@@ -405,7 +417,7 @@ private:
     // Guarded by engine_mutex_.
     mutable std::mutex engine_mutex_;
     mutable std::mutex analyzed_file_mutex_;
-    std::optional<std::string> last_analyzed_file_; // LAST_ANALYZED_FILE
+    std::optional<std::string> last_analyzed_file_; // the base name only
     struct Analysis {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

@@ -1,4 +1,5 @@
 #include "engine/glide_manager.hpp"
+#include "core/log.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +15,7 @@ bool valid_channel(int ch) noexcept {
 } // namespace
 
 GlideManager::GlideManager(Hook send_hook, double time_ms, int tick_ms, Hook window_hook,
-                         const Clock& clock, bool start_ticker)
+                           const Clock& clock, bool start_ticker)
     : send_hook_(std::move(send_hook)), window_hook_(std::move(window_hook)), clock_(clock),
       tick_s_(std::max(1, tick_ms) / 1000.0), glide_time_s_(std::max(0.0, time_ms) / 1000.0) {
     if (start_ticker) ticker_ = std::thread([this] { run(); });
@@ -184,10 +185,8 @@ bool GlideManager::tick() {
             if (c.generation != item.generation || c.last == item.value) continue;
             c.last = item.value;
         }
-        try {
-            if (send_hook_) send_hook_(item.ch, item.value);
-        } catch (...) {
-        }
+        if (send_hook_)
+            run_logged("Glide", "Sending a glide step", [&] { send_hook_(item.ch, item.value); });
     }
     // The tick in which the last glide ends always reaches the window, so that it shows the
     // final values even though the ticker then goes quiet.
@@ -204,10 +203,8 @@ bool GlideManager::tick() {
     }
     if (!call_window) return moving;
     for (int i = 0; i < count; ++i) {
-        try {
-            window_hook_(computed[i].ch, computed[i].value);
-        } catch (...) {
-        }
+        run_logged("Glide", "Showing a glide step",
+                   [&] { window_hook_(computed[i].ch, computed[i].value); });
     }
     return moving;
 }
@@ -232,6 +229,7 @@ void GlideManager::run() {
         try {
             moving = tick();
         } catch (...) {
+            log_failure("Glide", "Glide tick");
             moving = true;
         }
         lk.lock();

@@ -44,11 +44,8 @@ std::vector<std::string> strings_of(const nlohmann::ordered_json& list) {
 } // namespace
 
 void Engine::load_midi_bindings() {
-    try {
-        bindings_->load_from_disk();
-    } catch (...) {
-        // A missing or damaged file leaves the map empty.
-    }
+    // A missing or damaged file leaves the map empty.
+    run_logged("Orlune", "Loading the MIDI bindings", [this] { bindings_->load_from_disk(); });
 }
 
 void Engine::start_midi_learn(nlohmann::ordered_json action) {
@@ -146,57 +143,10 @@ void Engine::apply_midi_action(const nlohmann::ordered_json& action, UiSink* win
 }
 
 void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window) {
-    // 1. The exact sets of open ports.
-    if (a.contains("midi_inputs") || a.contains("midi_outputs")) {
-        const auto available_in = ports_->list_inputs();
-        const auto available_out = ports_->list_outputs();
-        if (a.contains("midi_inputs")) {
-            const auto wanted = strings_of(a["midi_inputs"]);
-            // An input lost earlier is still in the recorded selection: it leaves it too.
-            auto unwanted = available_in;
-            for (const auto& name : ports_->lost_inputs())
-                if (std::find(unwanted.begin(), unwanted.end(), name) == unwanted.end())
-                    unwanted.push_back(name);
-            for (const auto& name : unwanted)
-                if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) {
-                    try {
-                        disconnect_in(name); // its notes and pedal are released too
-                    } catch (...) {
-                    }
-                }
-            for (const auto& name : wanted) {
-                try {
-                    ports_->connect_input(name);
-                } catch (...) {
-                }
-            }
-            post(UiRefreshMidiInputs{});
-        }
-        if (a.contains("midi_outputs")) {
-            const auto wanted = strings_of(a["midi_outputs"]);
-            // An output lost earlier is still in the recorded selection: it leaves it too.
-            auto unwanted = available_out;
-            for (const auto& name : ports_->lost_outputs())
-                if (std::find(unwanted.begin(), unwanted.end(), name) == unwanted.end())
-                    unwanted.push_back(name);
-            for (const auto& name : unwanted)
-                if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) {
-                    try {
-                        disconnect_out(name);
-                    } catch (...) {
-                    }
-                }
-            for (const auto& name : wanted) {
-                try {
-                    const auto [ok, opened] = ports_->connect_output(name);
-                    if (ok) send_mpe_setup(opened);
-                } catch (...) {
-                }
-            }
-            post(UiRefreshMidiOutputs{});
-        }
-    }
-    // 2. One more output.
+    // The exact sets of open ports.
+    if (a.contains("midi_inputs")) set_open_inputs(strings_of(a["midi_inputs"]));
+    if (a.contains("midi_outputs")) set_open_outputs(strings_of(a["midi_outputs"]));
+    // One more output.
     if (a.contains("out_bus") && a["out_bus"].is_string()) {
         const std::string name = a["out_bus"].get<std::string>();
         if (const auto [ok, opened] = ports_->connect_output(name); ok) {
@@ -204,43 +154,22 @@ void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window) {
             send_mpe_setup(opened);
         }
     }
-    // 3. A tuning preset from the tunings folder (the window loads presets).
+    // A tuning preset from the tunings folder (the window loads presets).
     if (window && a.contains("temper_local") && a["temper_local"].is_string()) {
         const std::string name = a["temper_local"].get<std::string>();
         if (auto path = tuning_file_path(name)) {
-            try {
-                window->load_tuning_preset(*path);
-            } catch (...) {
-            }
+            run_logged("MIDIActions", "Loading the tuning file '" + name + "'",
+                       [&] { window->load_tuning_preset(*path); });
         } else {
             log_warning("MIDIActions", "Refused the tuning file name '" + name +
                                            "': it must name a file in the tunings folder");
         }
     }
-    // 4. The mode or temperament.
+    // The mode or temperament.
     bool tonic_ignored = false;
-    if (a.contains("temper") && a["temper"].is_string()) {
-        const std::string exact = a["temper"].get<std::string>();
-        const std::string t = trimmed_lower(exact);
-        if (one_of(t, {"tavren autoreint", "tavren auto-reint", "tavren auto", "tavren"})) {
-            activate_tavren_auto(window);
-        } else if (one_of(t, {"mild konsonans", "flytande konsonans", "flytande"})) {
-            activate_mild_consonance(window);
-            tonic_ignored = true;
-        } else if (one_of(t, {"streng konsonans", "absolutt konsonans", "absolutt"})) {
-            activate_strict_consonance(window);
-            tonic_ignored = true;
-        } else if (one_of(t, {"12-tet", "12tet", "tilbakestill"})) {
-            if (window) temper_intervals_12tet(window);
-        } else if (one_of(t, {"eigendefinert", "custom"})) {
-            set_mode_name(std::string(MODE_CUSTOM), window);
-        } else if (find_temperament(exact)) {
-            select_temperament(exact, window);
-        } else if (find_world_temperament(exact)) {
-            select_world_temperament(exact, window);
-        }
-    }
-    // 5. The tonic ("-", the dialog's "no tonic", clears it; other names change nothing).
+    if (a.contains("temper") && a["temper"].is_string())
+        tonic_ignored = apply_temper_action(a["temper"].get<std::string>(), window);
+    // The tonic ("-", the dialog's "no tonic", clears it; other names change nothing).
     if (!tonic_ignored && a.contains("tonic") && a["tonic"].is_string()) {
         const std::string name = a["tonic"].get<std::string>();
         if (auto pc = pitch_class_from_name(name)) {
@@ -252,6 +181,61 @@ void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window) {
         }
     }
     if (window) window->refresh_mode_label();
+}
+
+void Engine::set_open_inputs(const std::vector<std::string>& wanted) {
+    // An input lost earlier is still in the recorded selection: it leaves it too.
+    auto unwanted = ports_->list_inputs();
+    for (const auto& name : ports_->lost_inputs())
+        if (std::find(unwanted.begin(), unwanted.end(), name) == unwanted.end())
+            unwanted.push_back(name);
+    for (const auto& name : unwanted)
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end())
+            // Its notes and pedal are released too.
+            run_logged("MIDIActions", "Closing the input " + name, [&] { disconnect_in(name); });
+    for (const auto& name : wanted)
+        run_logged("MIDIActions", "Opening the input " + name,
+                   [&] { ports_->connect_input(name); });
+    post(UiRefreshMidiInputs{});
+}
+
+void Engine::set_open_outputs(const std::vector<std::string>& wanted) {
+    // An output lost earlier is still in the recorded selection: it leaves it too.
+    auto unwanted = ports_->list_outputs();
+    for (const auto& name : ports_->lost_outputs())
+        if (std::find(unwanted.begin(), unwanted.end(), name) == unwanted.end())
+            unwanted.push_back(name);
+    for (const auto& name : unwanted)
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end())
+            run_logged("MIDIActions", "Closing the output " + name, [&] { disconnect_out(name); });
+    for (const auto& name : wanted)
+        run_logged("MIDIActions", "Opening the output " + name, [&] {
+            const auto result = ports_->connect_output(name);
+            if (result.ok) send_mpe_setup(result.message);
+        });
+    post(UiRefreshMidiOutputs{});
+}
+
+bool Engine::apply_temper_action(const std::string& exact, UiSink* window) {
+    const std::string t = trimmed_lower(exact);
+    if (one_of(t, {"tavren autoreint", "tavren auto-reint", "tavren auto", "tavren"})) {
+        activate_tavren_auto(window);
+    } else if (one_of(t, {"mild konsonans", "flytande konsonans", "flytande"})) {
+        activate_mild_consonance(window);
+        return true;
+    } else if (one_of(t, {"streng konsonans", "absolutt konsonans", "absolutt"})) {
+        activate_strict_consonance(window);
+        return true;
+    } else if (one_of(t, {"12-tet", "12tet", "tilbakestill"})) {
+        if (window) temper_intervals_12tet(window);
+    } else if (one_of(t, {"eigendefinert", "custom"})) {
+        set_mode_name(std::string(MODE_CUSTOM), window);
+    } else if (find_temperament(exact)) {
+        select_temperament(exact, window);
+    } else if (find_world_temperament(exact)) {
+        select_world_temperament(exact, window);
+    }
+    return false;
 }
 
 } // namespace orlune

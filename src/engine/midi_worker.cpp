@@ -22,10 +22,6 @@ namespace {
 constexpr double IDLE_WAIT_S = 0.25;
 constexpr int MAX_PASS_FAILURES = 3;
 
-int fixed_step(int note, std::optional<int> tonic) {
-    return tonic ? pitch_class_of(note - *tonic) : pitch_class_of(note);
-}
-
 } // namespace
 
 void Engine::start_worker(UiSink* window) {
@@ -174,10 +170,9 @@ std::uint16_t Engine::take_thru_pedals_locked(std::optional<std::uintptr_t> sour
 void Engine::send_pedal_releases(std::uint16_t channels) {
     for (int ch = 1; ch <= 16; ++ch) {
         if (!(channels & (1u << (ch - 1)))) continue;
-        try {
-            ports_->send_to_all(MidiMessage::control_change(ch, 64, 0));
-        } catch (...) {
-        }
+        run_logged("Orlune", "Releasing the synthesisers' pedal", [this, ch] {
+            ports_->send_to_all(MidiMessage::control_change(ch, MIDI_CC_SUSTAIN, 0));
+        });
     }
 }
 
@@ -239,7 +234,7 @@ void Engine::handle_message(const MidiMessage& m, std::string_view port_name,
 
     if (hooks_.message_tap) hooks_.message_tap(m);
 
-    // 1. Learn capture.
+    // Learn capture takes the message whole.
     if (learn_pending_.load()) {
         if (type == MidiType::note_off) return; // the request stays pending
         MidiInPort* port = nullptr;
@@ -249,47 +244,15 @@ void Engine::handle_message(const MidiMessage& m, std::string_view port_name,
         return;
     }
 
-    // 2. Thru.
-    if (is_thru_enabled() && ports_->has_outputs() && should_thru(m)) {
-        const MidiMessage out = THRU_TARGET_CHANNEL ? m.with_channel(*THRU_TARGET_CHANNEL) : m;
-        try {
-            ports_->send_to_all(out);
-        } catch (...) {
-        }
-        // Where the synthesisers' pedal went down, so that it can be lifted if the input goes.
-        if (type == MidiType::control_change && m.control() == 64) {
-            std::lock_guard lk(engine_mutex_);
-            note_thru_pedal_locked(out, source);
-        }
-    }
+    if (is_thru_enabled() && ports_->has_outputs() && should_thru(m)) pass_thru(m, source);
+    if (apply_binding(m, device)) return;
 
-    // 3. Bindings. A bound note, program change, pedal or timbre controller does nothing
-    // else; other bound messages go on. A failed action counts as no binding.
-    if (!bindings_->empty()) {
-        if (auto hit = bindings_->lookup_binding(device, m)) {
-            bool applied = false;
-            try {
-                apply_midi_action(hit->second, window());
-                applied = true;
-            } catch (const std::exception& e) {
-                log_warning("MIDIActions", std::string("Action failed: ") + e.what());
-            } catch (...) {
-            }
-            if (applied) {
-                if (type == MidiType::note_on || type == MidiType::note_off ||
-                    type == MidiType::program_change)
-                    return;
-                if (type == MidiType::control_change && (m.control() == 74 || m.control() == 64))
-                    return;
-            }
-        }
-    }
-
+    // The message's own effect on the notes.
     switch (type) {
     case MidiType::control_change:
-        if (m.control() == 64) {
+        if (m.control() == MIDI_CC_SUSTAIN) {
             sustain_change(m.value(), source);
-        } else if (m.control() == 74) {
+        } else if (m.control() == MIDI_CC_TIMBRE) {
             const int value = m.value();
             broadcast([value](MidiOutPort& p) { mpe_cc74(&p, MPE_MASTER_CH, value); });
         }
@@ -315,6 +278,39 @@ void Engine::handle_message(const MidiMessage& m, std::string_view port_name,
     case MidiType::note_off: note_off(m.note()); return;
     default: return;
     }
+}
+
+void Engine::pass_thru(const MidiMessage& m, std::uintptr_t source) {
+    const MidiMessage out = THRU_TARGET_CHANNEL ? m.with_channel(*THRU_TARGET_CHANNEL) : m;
+    run_logged("Orlune", "MIDI thru", [&] { ports_->send_to_all(out); });
+    // Where the synthesisers' pedal went down, so that it can be lifted if the input goes.
+    if (m.type() == MidiType::control_change && m.control() == MIDI_CC_SUSTAIN) {
+        std::lock_guard lk(engine_mutex_);
+        note_thru_pedal_locked(out, source);
+    }
+}
+
+bool Engine::apply_binding(const MidiMessage& m, std::string_view device) {
+    if (bindings_->empty()) return false;
+    auto hit = bindings_->lookup_binding(device, m);
+    if (!hit) return false;
+    // A failed action counts as no binding.
+    try {
+        apply_midi_action(hit->second, window());
+    } catch (const std::exception& e) {
+        log_warning("MIDIActions", std::string("Action failed: ") + e.what());
+        return false;
+    } catch (...) {
+        log_failure("MIDIActions", "Action");
+        return false;
+    }
+    // A bound note, program change, pedal or timbre controller does nothing else; other bound
+    // messages go on.
+    const MidiType type = m.type();
+    if (type == MidiType::note_on || type == MidiType::note_off || type == MidiType::program_change)
+        return true;
+    return type == MidiType::control_change &&
+           (m.control() == MIDI_CC_TIMBRE || m.control() == MIDI_CC_SUSTAIN);
 }
 
 void Engine::sustain_change(int value, std::uintptr_t source) {
@@ -353,10 +349,8 @@ void Engine::end_note_locked(int note, const ActiveNote& record) {
     const int out = record.out_note;
     broadcast([ch, out](MidiOutPort& p) { mpe_note_off(&p, ch, out, 64); });
     if (snap_back_enabled_.load()) {
-        try {
-            broadcast([ch](MidiOutPort& p) { mpe_pitchbend(&p, ch, 0.0); });
-        } catch (...) {
-        }
+        run_logged("Orlune", "Snap-back bend",
+                   [&] { broadcast([ch](MidiOutPort& p) { mpe_pitchbend(&p, ch, 0.0); }); });
     }
     if (GlideManager* glide = glide_mgr_ptr_.load()) glide->clear_channel(ch);
     pool_.release_member_channel(ch);
@@ -370,30 +364,53 @@ void Engine::decrease_class_count_locked(int pitch_class, bool keep_variant) {
         variant_by_class_[static_cast<std::size_t>(pitch_class)].reset();
 }
 
+// What a note-on decided under the engine lock, for the window once the lock is released.
+struct Engine::NoteStart {
+    std::shared_ptr<const TuningSnapshot> tuning; // as the note started
+    bool consonance = false;
+    VariantMoves moves; // struck notes that moved with this key
+    std::size_t moved = 0;
+    std::optional<UiOn> on_event; // none when the note found no channel
+};
+
+namespace {
+
+// Where a new note sounds: the key sent, its bend, the deviation recorded for it and the one
+// the window shows.
+struct NotePitch {
+    int out_note = 0;
+    double bend = 0.0;
+    double cents = 0.0;
+    double shown = 0.0;
+};
+
+NotePitch fixed_pitch(int n, const TuningSnapshot& t) {
+    const double offset = t.global_offset_cents;
+    const double delta = fixed_offset_cents(t.custom_targets, n, t.tonic);
+    // Whole semitones go into the note number, the rest into the bend.
+    const double k_rounded = std::clamp(round_half_even(delta / 100.0), -128.0, 128.0);
+    const int out = std::clamp(n + static_cast<int>(k_rounded), 0, 127);
+    const double shown = delta + offset;
+    return {out, delta - 100.0 * (out - n) + offset, shown - offset, shown - offset};
+}
+
+// The Tavren mode never transposes; the variant's table value plus the offset.
+NotePitch tavren_pitch(int n, int variant, double offset) {
+    const double bend =
+        tavren_tuning[static_cast<std::size_t>(pitch_class_of(n))][variant] + offset;
+    return {n, bend, bend - offset, bend - offset};
+}
+
+} // namespace
+
 void Engine::note_on(int n, int v, std::uintptr_t source) {
     if (TuningStrategyManager* mgr = strategy_manager()) mgr->note_on(n);
-    const int pc = pitch_class_of(n);
     UiSink* w = window();
     const bool relay_panel = w && w->has_relay_panel();
 
     {
         std::lock_guard lk(engine_mutex_);
-        // Retrigger: the key's earlier note ends first and may give up its channel to this one.
-        if (ActiveNote* old = notes_.find(n)) {
-            const ActiveNote record = *old;
-            notes_.erase(n);
-            const int ch = record.channel, out = record.out_note;
-            broadcast([ch, out](MidiOutPort& p) { mpe_note_off(&p, ch, out, 64); });
-            // A held record was already uncounted at its release; a sounding one is replaced
-            // by the new note, so the class keeps its count (and its variant).
-            if (!sustained_pending_off_[static_cast<std::size_t>(n)])
-                decrease_class_count_locked(pc, /*keep_variant=*/true);
-            sustained_pending_off_.reset(static_cast<std::size_t>(n));
-            // The channel may go to a reference note before this note takes one again: no
-            // glide of the old note may follow it there.
-            if (GlideManager* glide = glide_mgr_ptr_.load()) glide->clear_channel(ch);
-            pool_.release_member_channel(ch);
-        }
+        end_retriggered_note_locked(n);
     }
 
     // The Tavren mode first tells the relay system, which may switch the field and retune the
@@ -404,104 +421,101 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
     }
 
     const double now = clock_.now();
-    VariantMoves moves;
-    std::size_t moved = 0;
-    std::optional<UiOn> on_event;
-    bool consonance = false;
-    std::shared_ptr<const TuningSnapshot> tuning_now;
+    NoteStart started;
     {
         std::lock_guard lk(engine_mutex_);
-        // Read under the lock: an A4 change shifts exactly the notes that started before it.
-        tuning_now = tuning();
-        const TuningSnapshot& t = *tuning_now;
-        const double offset = t.global_offset_cents;
-
-        if (t.hyper_tuning_mode && t.hyper_tuning_available) {
-            auto ch = pool_.take_free_member_channel();
-            if (!ch) return;
-            glide_set_now(*ch, offset);
-            const int chan = *ch;
-            broadcast([chan, n, v](MidiOutPort& p) { mpe_note_on(&p, chan, n, v); });
-            ActiveNote rec;
-            rec.pitch_class = pc;
-            rec.variant = 0;
-            rec.channel = chan;
-            rec.out_note = n;
-            rec.cents = 0.0;
-            rec.source = source;
-            notes_.insert(n, rec);
-            ++active_count_by_class_[static_cast<std::size_t>(pc)];
-            on_event = UiOn{n, offset, 0, v, n};
-            consonance = true;
-        } else {
-            const bool fixed = t.custom_intervals_enabled;
-            auto& cached = variant_by_class_[static_cast<std::size_t>(pc)];
-            if ((!fixed || !t.tonic) && !cached) cached = select_variant_for(pc, n);
-            // A note that finds no channel is dropped and joins no chord.
-            if (!fixed && pool_.get_free_member_channel())
-                moved = tune_struck_chord_locked(n, now, moves);
-
-            double bend = 0.0, shown = 0.0;
-            int out = n;
-            if (fixed) {
-                const int s = fixed_step(n, t.tonic);
-                const double delta = t.custom_targets[static_cast<std::size_t>(s)] - 100.0 * s;
-                // Whole semitones go into the note number, the rest into the bend.
-                const double k_rounded = std::clamp(round_half_even(delta / 100.0), -128.0, 128.0);
-                out = std::clamp(n + static_cast<int>(k_rounded), 0, 127);
-                const int k = out - n;
-                bend = delta - 100.0 * k + offset;
-                shown = delta + offset;
-            } else {
-                // The Tavren mode never transposes; the variant's table value plus the offset.
-                const int variant = cached.value_or(1);
-                bend = tavren_tuning[static_cast<std::size_t>(pc)][variant] + offset;
-                shown = bend;
-            }
-
-            auto ch = pool_.take_free_member_channel();
-            if (!ch) return;
-            const int chan = *ch;
-            glide_set_now(chan, bend);
-            broadcast([chan, out, v](MidiOutPort& p) { mpe_note_on(&p, chan, out, v); });
-
-            ActiveNote rec;
-            rec.pitch_class = pc;
-            rec.variant = cached;
-            rec.channel = chan;
-            rec.out_note = out;
-            rec.cents = shown - offset;
-            rec.source = source;
-            rec.started = now;
-            notes_.insert(n, rec);
-            ++active_count_by_class_[static_cast<std::size_t>(pc)];
-            on_event = UiOn{n, rec.cents, cached, v, out};
-        }
+        start_note_locked(n, v, source, now, started);
     }
+    post_note_start(started, w, relay_panel);
+}
+
+void Engine::end_retriggered_note_locked(int n) {
+    // The key's earlier note ends first and may give up its channel to this one.
+    ActiveNote* old = notes_.find(n);
+    if (!old) return;
+    const ActiveNote record = *old;
+    notes_.erase(n);
+    const int ch = record.channel, out = record.out_note;
+    broadcast([ch, out](MidiOutPort& p) { mpe_note_off(&p, ch, out, 64); });
+    // A held record was already uncounted at its release; a sounding one is replaced by the new
+    // note, so the class keeps its count (and its variant).
+    if (!sustained_pending_off_[static_cast<std::size_t>(n)])
+        decrease_class_count_locked(pitch_class_of(n), /*keep_variant=*/true);
+    sustained_pending_off_.reset(static_cast<std::size_t>(n));
+    // The channel may go to a reference note before this note takes one again: no glide of the
+    // old note may follow it there.
+    if (GlideManager* glide = glide_mgr_ptr_.load()) glide->clear_channel(ch);
+    pool_.release_member_channel(ch);
+}
+
+void Engine::start_note_locked(int n, int v, std::uintptr_t source, double now,
+                               NoteStart& started) {
+    // Read under the lock: an A4 change shifts exactly the notes that started before it.
+    started.tuning = tuning();
+    const TuningSnapshot& t = *started.tuning;
+    const double offset = t.global_offset_cents;
+    const int pc = pitch_class_of(n);
+    started.consonance = t.hyper_tuning_mode && t.hyper_tuning_available;
+
+    // Pitch. A consonance mode starts the note on its key and re-solves the chord once the
+    // lock is released; the fixed and Tavren modes know the pitch now.
+    NotePitch pitch{n, offset, 0.0, offset};
+    std::optional<int> variant = 0;
+    if (!started.consonance) {
+        const bool fixed = t.custom_intervals_enabled;
+        auto& cached = variant_by_class_[static_cast<std::size_t>(pc)];
+        if ((!fixed || !t.tonic) && !cached) cached = select_variant_for(pc, n);
+        // A note that finds no channel is dropped and joins no chord.
+        if (!fixed && pool_.get_free_member_channel())
+            started.moved = tune_struck_chord_locked(n, now, started.moves);
+        pitch = fixed ? fixed_pitch(n, t) : tavren_pitch(n, cached.value_or(1), offset);
+        variant = cached;
+    }
+
+    // Channel: the bend goes out before the note-on.
+    auto ch = pool_.take_free_member_channel();
+    if (!ch) return;
+    const int chan = *ch;
+    glide_set_now(chan, pitch.bend);
+    const int out = pitch.out_note;
+    broadcast([chan, out, v](MidiOutPort& p) { mpe_note_on(&p, chan, out, v); });
+
+    // Record. The struck-chord window counts only the notes a Tavren or fixed key started.
+    ActiveNote rec;
+    rec.pitch_class = pc;
+    rec.variant = variant;
+    rec.channel = chan;
+    rec.out_note = out;
+    rec.cents = pitch.cents;
+    rec.source = source;
+    if (!started.consonance) rec.started = now;
+    notes_.insert(n, rec);
+    ++active_count_by_class_[static_cast<std::size_t>(pc)];
+    started.on_event = UiOn{n, pitch.shown, variant, v, out};
+}
+
+void Engine::post_note_start(const NoteStart& started, UiSink* w, bool relay_panel) {
+    if (!started.on_event) return; // dropped: nothing moved either
     // The struck notes that moved with this key, before its own "on".
     const bool keyboard = w && w->has_keyboard_view();
-    for (std::size_t i = 0; i < moved; ++i) {
-        post(UiUpdate{moves[i].note, moves[i].cents, std::nullopt, {}});
-        if (keyboard) w->update_key(moves[i].note, moves[i].cents, moves[i].variant);
+    for (std::size_t i = 0; i < started.moved; ++i) {
+        const VariantMove& m = started.moves[i];
+        post(UiUpdate{m.note, m.cents, std::nullopt, {}});
+        if (keyboard) w->update_key(m.note, m.cents, m.variant);
     }
-    if (!on_event) return;
-    const TuningSnapshot& t = *tuning_now;
-    if (consonance) {
-        post(*on_event);
+    if (started.consonance) {
+        post(*started.on_event);
         retune_consonance_mode(w);
         return;
     }
-    if (relay_panel && t.custom_intervals_enabled) refresh_relay_status(true);
-    post(*on_event);
+    if (relay_panel && started.tuning->custom_intervals_enabled) refresh_relay_status(true);
+    post(*started.on_event);
     if (relay_panel) refresh_relay_status(false);
 }
 
 void Engine::note_off(int n) {
     if (FieldRelaySystem* relay = relay_system()) {
-        try {
-            relay->note_off(n, clock_.now());
-        } catch (...) {
-        }
+        run_logged("FieldRelay", "Relay note-off", [&] { relay->note_off(n, clock_.now()); });
         wake_relay_thread();
     }
     if (TuningStrategyManager* mgr = strategy_manager()) mgr->note_off(n);

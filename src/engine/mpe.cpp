@@ -63,7 +63,8 @@ void mpe_ch_pressure(MidiOutPort* port, int ch, double value) {
 }
 
 void mpe_cc74(MidiOutPort* port, int ch, double value) {
-    if (port) port->send(MidiMessage::control_change(ch, 74, clamp_to_int(value, 0, 127)));
+    if (port)
+        port->send(MidiMessage::control_change(ch, MIDI_CC_TIMBRE, clamp_to_int(value, 0, 127)));
 }
 
 void mpe_all_notes_off(MidiOutPort* port) {

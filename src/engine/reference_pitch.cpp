@@ -57,10 +57,6 @@ void Engine::set_a4_and_shift(double hz, UiSink* window) {
     }
 }
 
-void Engine::apply_global_offset_delta(double delta) {
-    shift_notes(active_notes_snapshot(), delta);
-}
-
 void Engine::shift_notes(const ActiveNotesSnapshot& notes, double delta) {
     if (delta == 0.0 || !std::isfinite(delta)) return;
     GlideManager* glide = glide_manager();
@@ -93,8 +89,7 @@ void Engine::update_active_note_colors_after_a4_change(UiSink* window) {
     const auto t = tuning();
     try {
         for (const auto& e : notes) {
-            const int step = t->tonic ? pitch_class_of(e.note - *t->tonic) : pitch_class_of(e.note);
-            const double delta = t->custom_targets[static_cast<std::size_t>(step)] - 100.0 * step;
+            const double delta = fixed_offset_cents(t->custom_targets, e.note, t->tonic);
             window->update_key(e.note, delta, std::nullopt);
         }
     } catch (const std::exception& e) {

@@ -19,23 +19,11 @@ bool all_finite(const std::array<double, 12>& values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-std::array<double, 12> offsets_of(const std::array<double, 12>& targets) {
-    std::array<double, 12> offsets{};
-    for (std::size_t i = 0; i < 12; ++i)
-        offsets[i] = targets[i] - 100.0 * static_cast<double>(i);
-    return offsets;
-}
-
-// Offset of a key's step above the tonic (above C without one) under the interval targets.
-double fixed_delta(int note, const TuningSnapshot& t) {
-    const int step = t.tonic ? pitch_class_of(note - *t.tonic) : pitch_class_of(note);
-    return t.custom_targets[static_cast<std::size_t>(step)] - 100.0 * step;
-}
-
 } // namespace
 
 void Engine::activate_custom_strategy(const std::array<double, 12>& targets) {
-    if (TuningStrategyManager* mgr = strategy_manager()) mgr->activate_custom(offsets_of(targets));
+    if (TuningStrategyManager* mgr = strategy_manager())
+        mgr->activate_custom(target_offsets(targets));
 }
 
 void Engine::save_last_tuning_now(const std::string& mode, const std::array<double, 12>& targets,
@@ -107,10 +95,7 @@ void Engine::activate_custom_mode(UiSink* window) {
     const std::array<double, 12> targets = tuning()->custom_targets;
     enter_fixed_mode(targets, window);
     set_mode_name(std::string(MODE_CUSTOM), window);
-    try {
-        activate_custom_strategy(targets);
-    } catch (...) {
-    }
+    run_logged("Orlune", "Setting the custom strategy", [&] { activate_custom_strategy(targets); });
     if (window) window->post(UiTonic{});
     save_last_tuning_now(std::string(MODE_CUSTOM), targets);
 }
@@ -123,7 +108,7 @@ void Engine::retune_active_notes(UiSink* window) {
     const bool keyboard = window && window->has_keyboard_view();
     try {
         for (const auto& e : notes) {
-            const double delta = fixed_delta(e.note, *t);
+            const double delta = fixed_offset_cents(t->custom_targets, e.note, t->tonic);
             int channel = 0;
             {
                 std::lock_guard lk(engine_mutex_);
@@ -147,52 +132,41 @@ void Engine::retune_active_notes(UiSink* window) {
     }
 }
 
+namespace {
+
+// Which notes a Tavren retune moves, for the debug log.
+void log_tavren_retune_start(const ActiveNotesSnapshot& notes) {
+    std::vector<int> channels;
+    std::ostringstream names;
+    bool first = true;
+    for (const auto& e : notes) {
+        channels.push_back(e.record.channel);
+        names << (first ? "" : ", ") << midi_to_note_name(e.note) << ":V"
+              << (e.record.variant ? std::to_string(*e.record.variant) : "None");
+        first = false;
+    }
+    std::sort(channels.begin(), channels.end());
+    std::ostringstream ch;
+    ch << "[";
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        ch << (i ? ", " : "") << channels[i];
+    ch << "]";
+    log_debug("Retune",
+              "[RETUNE] Starting: " + std::to_string(notes.size()) + " notes on CH" + ch.str());
+    log_debug("Retune", "[RETUNE] Active notes: " + names.str());
+}
+
+} // namespace
+
 void Engine::retune_active_notes_tavren(UiSink* window) {
     const auto notes = active_notes_snapshot();
     if (notes.empty()) return;
     try {
-        {
-            std::vector<int> channels;
-            std::ostringstream names;
-            bool first = true;
-            for (const auto& e : notes) {
-                channels.push_back(e.record.channel);
-                names << (first ? "" : ", ") << midi_to_note_name(e.note) << ":V"
-                      << (e.record.variant ? std::to_string(*e.record.variant) : "None");
-                first = false;
-            }
-            std::sort(channels.begin(), channels.end());
-            std::ostringstream ch;
-            ch << "[";
-            for (std::size_t i = 0; i < channels.size(); ++i)
-                ch << (i ? ", " : "") << channels[i];
-            ch << "]";
-            log_debug("Retune", "[RETUNE] Starting: " + std::to_string(notes.size()) +
-                                    " notes on CH" + ch.str());
-            log_debug("Retune", "[RETUNE] Active notes: " + names.str());
-        }
-
-        // Classes that sound without a cached variant take their allowed variant closest to
-        // 12-TET.
+        log_tavren_retune_start(notes);
         {
             std::lock_guard lk(engine_mutex_);
-            for (const auto& e : notes) {
-                const int pc = e.record.pitch_class;
-                auto& cached = variant_by_class_[static_cast<std::size_t>(pc)];
-                if (cached) continue;
-                const auto name = note_names[static_cast<std::size_t>(pc)];
-                std::vector<int> allowed;
-                for (int v : get_allowed_variants(name))
-                    if (v >= 0 && v < VARIANT_COUNT) allowed.push_back(v);
-                if (allowed.empty()) allowed = {1};
-                const auto& row = tavren_tuning[static_cast<std::size_t>(pc)];
-                int best = allowed.front();
-                for (int v : allowed)
-                    if (std::abs(row[v]) < std::abs(row[best])) best = v;
-                cached = best;
-            }
+            cache_nearest_variants_locked(notes);
         }
-
         const double offset = tuning()->global_offset_cents;
         const bool keyboard = window && window->has_keyboard_view();
         for (const auto& e : notes) {
@@ -213,18 +187,35 @@ void Engine::retune_active_notes_tavren(UiSink* window) {
                 r->variant = variant;
                 r->cents = base;
             }
-            try {
-                glide_set_now(channel, base + offset);
-            } catch (...) {
+            // Without the glides the bend goes out directly.
+            if (!run_logged("Retune", "Setting the bend through the glides",
+                            [&] { glide_set_now(channel, base + offset); }))
                 broadcast([channel, bend = base + offset](MidiOutPort& p) {
                     mpe_pitchbend(&p, channel, bend);
                 });
-            }
             post(UiUpdate{e.note, base, std::nullopt, {}});
             if (keyboard) window->update_key(e.note, base, variant);
         }
     } catch (const std::exception& e) {
         log_error("Orlune", std::string("retune_active_notes_tavren failed: ") + e.what());
+    }
+}
+
+void Engine::cache_nearest_variants_locked(const ActiveNotesSnapshot& notes) {
+    for (const auto& e : notes) {
+        const int pc = e.record.pitch_class;
+        auto& cached = variant_by_class_[static_cast<std::size_t>(pc)];
+        if (cached) continue;
+        const auto name = note_names[static_cast<std::size_t>(pc)];
+        std::vector<int> allowed;
+        for (int v : get_allowed_variants(name))
+            if (v >= 0 && v < VARIANT_COUNT) allowed.push_back(v);
+        if (allowed.empty()) allowed = {1};
+        const auto& row = tavren_tuning[static_cast<std::size_t>(pc)];
+        int best = allowed.front();
+        for (int v : allowed)
+            if (std::abs(row[v]) < std::abs(row[best])) best = v;
+        cached = best;
     }
 }
 

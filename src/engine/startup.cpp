@@ -71,10 +71,8 @@ void Engine::restore_last_mode(UiSink* window) {
         log_warning("Orlune",
                     std::string("Could not restore the last mode, using 12-TET: ") + e.what());
         if (TuningStrategyManager* mgr = strategy_manager()) {
-            try {
-                mgr->activate_equal_temperament();
-            } catch (...) {
-            }
+            run_logged("Orlune", "Switching the strategy to 12-TET",
+                       [mgr] { mgr->activate_equal_temperament(); });
         }
         temper_intervals_12tet(nullptr);
         set_mode_name(std::string(MODE_CUSTOM), window);

@@ -51,6 +51,7 @@ void Engine::start_relay_thread() {
                 log_warning("FieldRelay", std::string("Relay update failed: ") + e.what());
                 pause = std::chrono::milliseconds(100);
             } catch (...) {
+                log_failure("FieldRelay", "Relay update");
                 pause = std::chrono::milliseconds(100);
             }
             std::unique_lock lk(relay_thread_mutex_);
@@ -221,10 +222,7 @@ void Engine::activate_tavren_auto(UiSink* window, bool preserve_tonic, bool skip
     glide_enabled_.store(true);
     if (window) window->set_glide_check_box(true);
     clear_consonance_memory();
-    try {
-        reset_variant_cache();
-    } catch (...) {
-    }
+    run_logged("AutoModes", "Clearing the variant cache", [this] { reset_variant_cache(); });
     log_info("AutoModes", "Tavren Auto-Reint aktivert - grunntone: " +
                               (tonic_name ? *tonic_name : std::string("fritt (alle felt)")));
     if (window) window->sync_tonic_display();

@@ -43,19 +43,16 @@ void Engine::on_tonic_changed_with_pitch_field_update(std::optional<std::string>
     const auto pc = tonic ? pitch_class_from_name(*tonic) : std::nullopt;
 
     if (!tonic || *tonic == "-" || !pc) {
-        try {
+        run_logged("TonicManager", "Clearing the tonic lock", [relay] {
             if (relay) relay->clear_tonic_lock();
             log_info("TonicManager", "TONIC-LOCK DEAKTIVERT - Full automatisk feltval");
-        } catch (...) {
-        }
+        });
         if (get_current_pitch_field()) {
             set_current_pitch_field(std::nullopt);
             log_info("TonicManager",
                      "Tavren koyrer no fritt utan pitch-field restriksjonar (ingen grunntone)");
-            try {
-                reset_variant_cache();
-            } catch (...) {
-            }
+            run_logged("TonicManager", "Clearing the variant cache",
+                       [this] { reset_variant_cache(); });
             // A fixed temperament cannot follow an absent tonic: that failure ends the
             // operation here and reaches the caller, and nothing is saved.
             if (TuningStrategyManager* mgr = strategy_manager()) mgr->set_tonic(std::nullopt);
@@ -68,27 +65,22 @@ void Engine::on_tonic_changed_with_pitch_field_update(std::optional<std::string>
 
     set_current_tonic(*pc);
     if (TuningStrategyManager* mgr = strategy_manager()) mgr->set_tonic(*tonic);
-    try {
+    run_logged("TonicManager", "Setting the tonic lock", [&] {
         if (relay) relay->set_tonic_lock(*tonic);
-    } catch (...) {
-    }
+    });
     const auto old_field = get_current_pitch_field();
     const std::string new_field = auto_select_pitch_field(*tonic);
     if (old_field != new_field) {
         set_current_pitch_field(new_field);
         log_info("TonicManager", "PITCH-FIELD AUTO-BYTTE: " + old_field.value_or("None") + " -> " +
                                      new_field + " (grunntone: " + *tonic + ")");
-        try {
-            // Set without a relay sequence; the field-change listener is told.
+        // Set without a relay sequence; the field-change listener is told.
+        run_logged("TonicManager", "Switching the pitch field", [&] {
             if (relay)
                 relay->set_active_field_directly(*pitch_field_from_table_name(new_field),
                                                  /*notify=*/true);
-        } catch (...) {
-        }
-        try {
-            reset_variant_cache();
-        } catch (...) {
-        }
+        });
+        run_logged("TonicManager", "Clearing the variant cache", [this] { reset_variant_cache(); });
         if (tavren) retune_active_notes_tavren(window);
     }
     refresh_tonic_views(window);
@@ -133,8 +125,7 @@ void Engine::recalculate_tonal_center(const std::string& new_tonic, UiSink* wind
         }
         const bool keyboard = window && window->has_keyboard_view();
         for (const auto& e : sounding) {
-            const int s = pitch_class_of(e.record.pitch_class - new_pc);
-            const double delta = result.targets[static_cast<std::size_t>(s)] - 100.0 * s;
+            const double delta = fixed_offset_cents(result.targets, e.record.pitch_class, new_pc);
             int channel = 0;
             {
                 std::lock_guard lk(engine_mutex_);

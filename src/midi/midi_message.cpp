@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/constants.hpp"
+
 namespace orlune {
 
 namespace {
@@ -68,7 +70,8 @@ bool MidiMessage::ends_sound() const noexcept {
     switch (bytes[0] & 0xF0) {
     case 0x80: return true;
     case 0x90: return bytes[2] == 0;
-    case 0xB0: return bytes[1] == 120 || bytes[1] == 123 || (bytes[1] == 64 && bytes[2] < 64);
+    case 0xB0:
+        return bytes[1] == 120 || bytes[1] == 123 || (bytes[1] == MIDI_CC_SUSTAIN && bytes[2] < 64);
     default: return false;
     }
 }

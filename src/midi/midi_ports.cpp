@@ -266,12 +266,7 @@ PortResult MidiPorts::connect_input(const std::string& raw_name) {
             std::lock_guard lk(hooks_mutex_);
             hook = retarget_hook_;
         }
-        if (hook) {
-            try {
-                hook(name);
-            } catch (...) {
-            }
-        }
+        if (hook) run_logged("Orlune", "Moving the bindings to " + name, [&] { hook(name); });
     }
     return {true, name};
 }
@@ -357,11 +352,14 @@ PortResult MidiPorts::disconnect_output(const std::string& name,
         }
         port = it->port;
         if (!notes.empty()) {
-            // Silence what this synthesiser is playing before it is let go of.
+            // Silence what this synthesiser is playing before it is let go of; one refused
+            // message does not keep the others back.
+            bool refused = false;
             for (const auto& n : notes) {
                 try {
                     port->send(MidiMessage::note_off(n.channel, n.out_note, 0));
                 } catch (...) {
+                    refused = true;
                 }
             }
             for (int ch = 1; ch <= 16; ++ch) {
@@ -369,8 +367,10 @@ PortResult MidiPorts::disconnect_output(const std::string& name,
                     port->send(MidiMessage::control_change(ch, 123, 0));
                     port->send(MidiMessage::control_change(ch, 120, 0));
                 } catch (...) {
+                    refused = true;
                 }
             }
+            if (refused) log_failure("Orlune", "Silencing " + name + " before closing it");
         }
         outputs_list_.erase(it);
         publish_outputs_locked();

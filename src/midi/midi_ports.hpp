@@ -27,7 +27,14 @@
 
 namespace orlune {
 
-using PortResult = std::pair<bool, std::string>;
+// The outcome of opening or closing a port: on success the message is the port's name, on
+// failure the reason to show.
+struct PortResult {
+    bool ok = false;
+    std::string message;
+
+    bool operator==(const PortResult&) const = default;
+};
 
 // A sounding note as the port manager needs it to silence an output.
 struct SoundingNote {

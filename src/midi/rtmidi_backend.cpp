@@ -176,10 +176,12 @@ template <class Midi> void close_and_destroy(std::unique_ptr<Midi>& midi) noexce
     try {
         midi->closePort();
     } catch (...) {
+        log_failure("Orlune", "Closing a MIDI port");
     }
     try {
         midi.reset();
     } catch (...) {
+        log_failure("Orlune", "Releasing a MIDI port");
     }
 }
 

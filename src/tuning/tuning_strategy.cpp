@@ -171,11 +171,8 @@ TuningFactory::create_temperament(const std::string& name, double a4_hz,
         message += "... (and " + std::to_string(TEMPERAMENTS.size() - shown) + " more)";
         throw std::invalid_argument(message);
     }
-    std::array<double, 12> offsets{};
-    for (std::size_t i = 0; i < 12; ++i)
-        offsets[i] = (*targets)[i] - 100.0 * static_cast<double>(i);
     return std::make_unique<FixedTemperament>(
-        TuningProfile(name, a4_hz, offsets, std::move(tonic)));
+        TuningProfile(name, a4_hz, target_offsets(*targets), std::move(tonic)));
 }
 
 std::unique_ptr<FixedTemperament> TuningFactory::create_equal_temperament(double a4_hz) {
@@ -184,11 +181,8 @@ std::unique_ptr<FixedTemperament> TuningFactory::create_equal_temperament(double
 }
 
 std::unique_ptr<FixedTemperament> TuningFactory::create_just_intonation(double a4_hz) {
-    std::array<double, 12> offsets{};
-    for (std::size_t i = 0; i < 12; ++i)
-        offsets[i] = JUST_TARGETS[i] - 100.0 * static_cast<double>(i);
     return std::make_unique<FixedTemperament>(
-        TuningProfile("Just Intonation (5-limit)", a4_hz, offsets));
+        TuningProfile("Just Intonation (5-limit)", a4_hz, target_offsets(JUST_TARGETS)));
 }
 
 std::unique_ptr<FixedTemperament> TuningFactory::from_profile(TuningProfile profile) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,28 @@ inline constexpr std::array<double, 12> EQUAL_TARGETS = {0,   100, 200, 300, 400
 
 inline constexpr int pitch_class_of(int midi_note) noexcept {
     return ((midi_note % 12) + 12) % 12;
+}
+
+// How far a step's interval target lies from its equal-tempered place (100 cents a step).
+inline constexpr double target_offset_cents(const std::array<double, 12>& targets,
+                                            int step) noexcept {
+    return targets[static_cast<std::size_t>(step)] - 100.0 * step;
+}
+
+// Every step's offset: the tuning strategies take offsets where the window edits targets.
+inline constexpr std::array<double, 12>
+target_offsets(const std::array<double, 12>& targets) noexcept {
+    std::array<double, 12> offsets{};
+    for (int step = 0; step < 12; ++step)
+        offsets[static_cast<std::size_t>(step)] = target_offset_cents(targets, step);
+    return offsets;
+}
+
+// The offset of a key under interval targets: the targets count from the tonic, so the key's
+// step above the tonic (above C without one) picks the target.
+inline constexpr double fixed_offset_cents(const std::array<double, 12>& targets, int midi_note,
+                                           std::optional<int> tonic) noexcept {
+    return target_offset_cents(targets, pitch_class_of(tonic ? midi_note - *tonic : midi_note));
 }
 
 std::string_view midi_to_note_name(int midi_note) noexcept;

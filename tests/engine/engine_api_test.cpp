@@ -21,8 +21,8 @@ TEST_F(EngineTest, ApiOperationsCarryTheWindow) {
     engine->set_current_tonic(9);
     EXPECT_EQ(api.get_current_tonic(), "A");
     const auto bad = api.connect_in("");
-    EXPECT_FALSE(bad.first);
-    EXPECT_EQ(bad.second, "Ugyldig");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.message, "Ugyldig");
 }
 
 TEST_F(EngineTest, ApiReferenceNoteHandlersCanBeSwapped) {

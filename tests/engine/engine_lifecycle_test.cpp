@@ -4,6 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+namespace orlune {
+// Failures show the outcome as text.
+void PrintTo(const PortResult& r, std::ostream* os) {
+    *os << (r.ok ? "ok: " : "failed: ") << r.message;
+}
+} // namespace orlune
+
 using namespace orlune;
 using namespace orlune::test;
 
@@ -165,7 +172,7 @@ TEST_F(LifecycleTest, DisconnectedInputReleasesItsNotesAndPedals) {
         const char* what;
         std::function<void()> disconnect;
     } cases[] = {
-        {"ports panel", [&] { EXPECT_TRUE(engine->disconnect_in("kbd").first); }},
+        {"ports panel", [&] { EXPECT_TRUE(engine->disconnect_in("kbd").ok); }},
         {"bound action", [&] { backend->inject("kbd", MidiMessage::control_change(1, 20, 127)); }},
     };
     for (const auto& c : cases) {
@@ -241,9 +248,9 @@ TEST_F(LifecycleTest, SettingsAreSavedIntoTheCachedRecord) {
 TEST_F(LifecycleTest, WorkerRunsPortCommandsAndNotes) {
     start_up();
     backend->add_input("kbd 2");
-    EXPECT_EQ(engine->connect_in(""), PortResult(false, "Ugyldig"));
+    EXPECT_EQ(engine->connect_in(""), (PortResult{false, "Ugyldig"}));
     engine->start_worker(&sink);
-    EXPECT_EQ(engine->connect_in("kbd"), PortResult(true, "kbd"));
+    EXPECT_EQ(engine->connect_in("kbd"), (PortResult{true, "kbd"}));
     engine->connect_out("synth");
     engine->connect_out("synth 2");
     engine->connect_in("nope");
@@ -327,7 +334,7 @@ TEST_F(LifecycleTest, WorkerStopsAfterThreeFailedPassesSaysSoAndAConnectionResta
     // Connecting a port starts MIDI again (a port already open will do).
     engine->set_hooks({});
     sink.clear();
-    EXPECT_EQ(engine->connect_in("kbd"), PortResult(true, "kbd"));
+    EXPECT_EQ(engine->connect_in("kbd"), (PortResult{true, "kbd"}));
     ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 1; }));
     EXPECT_EQ(sink.of<UiStatus>()[0].text, "INN: kbd er allereie tilkobla");
     EXPECT_TRUE(engine->worker_alive());

@@ -9,6 +9,13 @@
 #include "midi/midi_ports.hpp"
 #include "support/test_support.hpp"
 
+namespace orlune {
+// Failures show the outcome as text.
+void PrintTo(const PortResult& r, std::ostream* os) {
+    *os << (r.ok ? "ok: " : "failed: ") << r.message;
+}
+} // namespace orlune
+
 using namespace orlune;
 using orlune::test::TempDir;
 
@@ -45,18 +52,18 @@ protected:
 TEST_F(MidiPortsTest, RefusesPlaceholderAndRepeatedNames) {
     auto ports = make();
     for (std::string name : {"", "   ", "Velg inn-port", "VELG", "velg noko"}) {
-        EXPECT_EQ(ports->connect_input(name), PortResult(false, "Ingen inn-port vald.")) << name;
-        EXPECT_EQ(ports->connect_output(name), PortResult(false, "Ingen ut-port vald.")) << name;
+        EXPECT_EQ(ports->connect_input(name), (PortResult{false, "Ingen inn-port vald."})) << name;
+        EXPECT_EQ(ports->connect_output(name), (PortResult{false, "Ingen ut-port vald."})) << name;
     }
     EXPECT_FALSE(backend.is_open_input("kbd A"));
     EXPECT_FALSE(file_exists());
 
-    EXPECT_EQ(ports->connect_input("  kbd A "), PortResult(true, "kbd A"));
-    EXPECT_EQ(ports->connect_input("kbd A"), PortResult(false, "kbd A er allereie tilkobla"));
+    EXPECT_EQ(ports->connect_input("  kbd A "), (PortResult{true, "kbd A"}));
+    EXPECT_EQ(ports->connect_input("kbd A"), (PortResult{false, "kbd A er allereie tilkobla"}));
     set_language("en");
     EXPECT_EQ(ports->connect_output("missing"),
-              PortResult(false, "Error opening output: port not found: missing"));
-    EXPECT_EQ(ports->disconnect_input("kbd B"), PortResult(false, "kbd B was not connected"));
+              (PortResult{false, "Error opening output: port not found: missing"}));
+    EXPECT_EQ(ports->disconnect_input("kbd B"), (PortResult{false, "kbd B was not connected"}));
     set_language("nn");
 }
 
@@ -65,17 +72,17 @@ TEST_F(MidiPortsTest, FirstInputIsPrimaryAndNextOpenedTakesOver) {
     std::vector<std::string> retargets;
     ports->set_retarget_hook([&](const std::string& name) { retargets.push_back(name); });
     for (auto n : {"kbd A", "kbd B", "kbd C"})
-        ASSERT_TRUE(ports->connect_input(n).first);
+        ASSERT_TRUE(ports->connect_input(n).ok);
     EXPECT_EQ(retargets, std::vector<std::string>{"kbd A"});
     EXPECT_EQ(ports->primary_input_name(), "kbd A");
 
     // A non-primary disconnection does not rewrite the file.
     remove_file();
-    EXPECT_EQ(ports->disconnect_input("kbd C"), PortResult(true, "kbd C fråkobla"));
+    EXPECT_EQ(ports->disconnect_input("kbd C"), (PortResult{true, "kbd C fråkobla"}));
     EXPECT_FALSE(file_exists());
 
-    ASSERT_TRUE(ports->connect_input("kbd C").first);
-    EXPECT_TRUE(ports->disconnect_input("kbd A").first);
+    ASSERT_TRUE(ports->connect_input("kbd C").ok);
+    EXPECT_TRUE(ports->disconnect_input("kbd A").ok);
     EXPECT_EQ(ports->primary_input_name(), "kbd B");
     auto j = saved();
     EXPECT_EQ(j["in"], "kbd B");
@@ -89,8 +96,8 @@ TEST_F(MidiPortsTest, FirstInputIsPrimaryAndNextOpenedTakesOver) {
 
 TEST_F(MidiPortsTest, FailedSendDropsTheOutputButTheSelectionKeepsIt) {
     auto ports = make();
-    ASSERT_TRUE(ports->connect_output("synth A").first);
-    ASSERT_TRUE(ports->connect_output("synth B").first);
+    ASSERT_TRUE(ports->connect_output("synth A").ok);
+    ASSERT_TRUE(ports->connect_output("synth B").ok);
     backend.set_send_failure("synth A", true);
     ports->send_to_all(MidiMessage::note_on(2, 60, 100));
     // The other output still got the message; the failed primary is replaced and recorded,
@@ -114,12 +121,12 @@ TEST_F(MidiPortsTest, FailedSendDropsTheOutputButTheSelectionKeepsIt) {
     // Connected again, a port is no longer lost; a lost one the user lets go of leaves the
     // selection.
     backend.set_send_failure("synth A", false);
-    ASSERT_TRUE(ports->connect_output("synth A").first);
+    ASSERT_TRUE(ports->connect_output("synth A").ok);
     EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth A", "synth B"}));
-    EXPECT_EQ(ports->disconnect_output("synth B", {}), PortResult(true, "synth B fråkobla"));
+    EXPECT_EQ(ports->disconnect_output("synth B", {}), (PortResult{true, "synth B fråkobla"}));
     EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth A"}));
     EXPECT_EQ(ports->disconnect_output("synth B", {}),
-              PortResult(false, "synth B var ikkje tilkobla"));
+              (PortResult{false, "synth B var ikkje tilkobla"}));
     ports->close_all();
     EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth A"}));
 }
@@ -131,11 +138,11 @@ TEST_F(MidiPortsTest, PortsChosenButAbsentStayInTheSelection) {
                           std::vector<std::string>{"kbd A", "kbd gone"},
                           std::vector<std::string>{"synth A", "synth gone"});
     auto ports = make();
-    ASSERT_TRUE(ports->connect_input("kbd A").first);
-    EXPECT_FALSE(ports->connect_input("kbd gone").first);
-    ASSERT_TRUE(ports->connect_output("synth A").first);
-    EXPECT_FALSE(ports->connect_output("synth gone").first);
-    ASSERT_TRUE(ports->connect_input("kbd B").first);
+    ASSERT_TRUE(ports->connect_input("kbd A").ok);
+    EXPECT_FALSE(ports->connect_input("kbd gone").ok);
+    ASSERT_TRUE(ports->connect_output("synth A").ok);
+    EXPECT_FALSE(ports->connect_output("synth gone").ok);
+    ASSERT_TRUE(ports->connect_input("kbd B").ok);
     EXPECT_EQ(saved()["active_inputs"], nlohmann::json::array({"kbd A", "kbd B", "kbd gone"}));
     EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth A", "synth gone"}));
 
@@ -146,8 +153,8 @@ TEST_F(MidiPortsTest, PortsChosenButAbsentStayInTheSelection) {
     EXPECT_EQ(ports->lost_inputs(), (std::vector<std::string>{"kbd gone", "kbd B"}));
 
     // Letting go of a port that is not open removes it from the selection.
-    EXPECT_EQ(ports->disconnect_input("kbd gone"), PortResult(true, "kbd gone fråkobla"));
-    EXPECT_EQ(ports->disconnect_input("kbd A"), PortResult(true, "kbd A fråkobla"));
+    EXPECT_EQ(ports->disconnect_input("kbd gone"), (PortResult{true, "kbd gone fråkobla"}));
+    EXPECT_EQ(ports->disconnect_input("kbd A"), (PortResult{true, "kbd A fråkobla"}));
     ports->close_all();
     EXPECT_EQ(saved()["active_inputs"], nlohmann::json::array({"kbd B"}));
     EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth A", "synth gone"}));
@@ -155,10 +162,10 @@ TEST_F(MidiPortsTest, PortsChosenButAbsentStayInTheSelection) {
 
 TEST_F(MidiPortsTest, DisconnectingAnOutputSilencesItsNotesOnly) {
     auto ports = make();
-    ASSERT_TRUE(ports->connect_output("synth A").first);
-    ASSERT_TRUE(ports->connect_output("synth B").first);
+    ASSERT_TRUE(ports->connect_output("synth A").ok);
+    ASSERT_TRUE(ports->connect_output("synth B").ok);
     const SoundingNote notes[] = {{2, 60}, {3, 65}};
-    EXPECT_EQ(ports->disconnect_output("synth A", notes), PortResult(true, "synth A fråkobla"));
+    EXPECT_EQ(ports->disconnect_output("synth A", notes), (PortResult{true, "synth A fråkobla"}));
     auto sent = backend.sent("synth A");
     ASSERT_EQ(sent.size(), 2u + 32u);
     EXPECT_EQ(sent[0], MidiMessage::note_off(2, 60, 0));
@@ -171,7 +178,7 @@ TEST_F(MidiPortsTest, DisconnectingAnOutputSilencesItsNotesOnly) {
     EXPECT_EQ(ports->primary_output_name(), "synth B");
     EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth B"}));
     // Without sounding notes nothing is sent.
-    EXPECT_TRUE(ports->disconnect_output("synth B", {}).first);
+    EXPECT_TRUE(ports->disconnect_output("synth B", {}).ok);
     EXPECT_TRUE(backend.sent("synth B").empty());
 }
 

@@ -51,7 +51,7 @@ public:
 private:
     PortResult record(const char* what, const std::string& name) {
         calls.push_back(std::string(what) + " " + name);
-        return {answer.first, answer.second.empty() ? name : answer.second};
+        return {answer.ok, answer.message.empty() ? name : answer.message};
     }
 };
 
