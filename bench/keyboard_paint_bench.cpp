@@ -15,8 +15,8 @@
 
 #include "engine/engine.hpp"
 #include "engine/engine_api.hpp"
-#include "gui/widgets/keyboard_view.hpp"
 #include "gui/main_window/window_state.hpp"
+#include "gui/widgets/keyboard_view.hpp"
 #include "midi/memory_backend.hpp"
 #include "widget_bench_main.hpp"
 

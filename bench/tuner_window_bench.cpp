@@ -14,9 +14,9 @@
 #include "bench_temp_folder.hpp"
 #include "engine/engine.hpp"
 #include "engine/engine_api.hpp"
-#include "gui/widgets/pitch_scale_widget.hpp"
 #include "gui/tuner/trace_graph.hpp"
 #include "gui/tuner/tuner_window.hpp"
+#include "gui/widgets/pitch_scale_widget.hpp"
 #include "midi/memory_backend.hpp"
 
 namespace {

@@ -69,7 +69,7 @@ void TunerService::start(UpdateFn on_update) {
 }
 
 void TunerService::start_locked(UpdateFn on_update) {
-    if (!TUNER_AVAILABLE || !input_->available())
+    if (!input_->available())
         throw std::runtime_error("Lydinngang er ikkje tilgjengeleg (lydsystemet starta ikkje).");
     on_update_ = std::move(on_update);
     running_ = true;
@@ -297,7 +297,7 @@ void TunerService::report(const TunerReport& r) {
 }
 
 std::vector<std::string> list_audio_input_devices(AudioInput& input) {
-    if (!TUNER_AVAILABLE || !input.available()) return {};
+    if (!input.available()) return {};
     return input_device_labels(input.list_devices());
 }
 

@@ -19,10 +19,6 @@
 
 namespace orlune {
 
-// Audio input is part of every build (PortAudio is a required dependency); whether a device
-// can be opened is only known at run time.
-inline constexpr bool TUNER_AVAILABLE = true;
-
 // One report to the window. A silence report has no name and zeros elsewhere; its receiver
 // takes the averaged cents as 0.0.
 struct TunerReport {

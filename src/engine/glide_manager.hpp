@@ -24,7 +24,7 @@ public:
 
     // Starts the ticker thread unless start_ticker is false (tests then call tick()).
     GlideManager(Hook send_hook, double time_ms, int tick_ms, Hook window_hook, const Clock& clock,
-                bool start_ticker = true);
+                 bool start_ticker = true);
     ~GlideManager();
     GlideManager(const GlideManager&) = delete;
     GlideManager& operator=(const GlideManager&) = delete;

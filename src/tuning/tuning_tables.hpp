@@ -24,10 +24,13 @@ inline constexpr int pitch_class_of(int midi_note) noexcept {
     return ((midi_note % 12) + 12) % 12;
 }
 
-// How far a step's interval target lies from its equal-tempered place (100 cents a step).
+// How far an interval target of `step` lies from its equal-tempered place (100 cents a step).
+inline constexpr double step_offset_cents(double target, int step) noexcept {
+    return target - 100.0 * step;
+}
 inline constexpr double target_offset_cents(const std::array<double, 12>& targets,
                                             int step) noexcept {
-    return targets[static_cast<std::size_t>(step)] - 100.0 * step;
+    return step_offset_cents(targets[static_cast<std::size_t>(step)], step);
 }
 
 // Every step's offset: the tuning strategies take offsets where the window edits targets.

@@ -146,11 +146,11 @@ TEST(GlideTicker, AJumpReachesTheWindowThoughNothingGlides) {
     std::mutex mutex;
     std::vector<Sent> window;
     GlideManager glide([](int, double) {}, 1500, 10,
-                     [&](int ch, double cents) {
-                         std::lock_guard lk(mutex);
-                         window.push_back({ch, cents});
-                     },
-                     clock, true);
+                       [&](int ch, double cents) {
+                           std::lock_guard lk(mutex);
+                           window.push_back({ch, cents});
+                       },
+                       clock, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the ticker is asleep
     glide.set_now(3, -13.7);
     bool seen = false;

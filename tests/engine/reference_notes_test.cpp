@@ -142,9 +142,9 @@ TEST_F(EngineTest, TheTunersReferenceNotesAreItsOwn) {
     engine->play_reference_note(60, HOUR_MS, Owner::main_window); // already sounds: nothing
     EXPECT_TRUE(sent().empty());
     engine->play_reference_note(60, HOUR_MS, Owner::tuner); // struck again, on the freed channel
-    EXPECT_EQ(sent(), (std::vector<MidiMessage>{MidiMessage::note_off(3, 60, 64),
-                                                bend_cents(3, 0.0), bend_cents(3, 0.0),
-                                                MidiMessage::note_on(3, 60, 100)}));
+    EXPECT_EQ(sent(),
+              (std::vector<MidiMessage>{MidiMessage::note_off(3, 60, 64), bend_cents(3, 0.0),
+                                        bend_cents(3, 0.0), MidiMessage::note_on(3, 60, 100)}));
     // Only the main window's notes follow a change of tuning (the tuner plays a fixed key).
     backend->clear_all_sent();
     set_targets(equal_with(0, 20.0));
@@ -154,9 +154,9 @@ TEST_F(EngineTest, TheTunersReferenceNotesAreItsOwn) {
     engine->play_reference_note(62, HOUR_MS, Owner::tuner); // channel 4
     backend->clear_all_sent();
     engine->stop_reference_notes(Owner::tuner);
-    EXPECT_EQ(sent(), (std::vector<MidiMessage>{MidiMessage::note_off(3, 60, 64),
-                                                bend_cents(3, 0.0), MidiMessage::note_off(4, 62, 64),
-                                                bend_cents(4, 0.0)}));
+    EXPECT_EQ(sent(),
+              (std::vector<MidiMessage>{MidiMessage::note_off(3, 60, 64), bend_cents(3, 0.0),
+                                        MidiMessage::note_off(4, 62, 64), bend_cents(4, 0.0)}));
     EXPECT_TRUE(engine->reference_notes().is_sounding(60, Owner::main_window));
     EXPECT_FALSE(engine->reference_notes().is_sounding(60, Owner::tuner));
     EXPECT_EQ(engine->reference_notes().channels_in_use(), std::set<int>{2});

@@ -11,10 +11,10 @@
 
 #include "engine/engine_api.hpp"
 #include "engine/engine_fixture.hpp"
-#include "gui/widgets/keyboard_view.hpp"
-#include "gui/widgets/slider_panel.hpp"
 #include "gui/actions/slider_sync.hpp"
 #include "gui/main_window/window_state.hpp"
+#include "gui/widgets/keyboard_view.hpp"
+#include "gui/widgets/slider_panel.hpp"
 #include "qt_print.hpp"
 
 namespace orlune::test {

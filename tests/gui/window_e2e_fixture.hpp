@@ -20,8 +20,8 @@
 
 #include "core/i18n.hpp"
 #include "core/paths.hpp"
-#include "gui/widgets/keyboard_view.hpp"
 #include "gui/session/windowed_session.hpp"
+#include "gui/widgets/keyboard_view.hpp"
 #include "integration/jack_peer.hpp"
 #include "midi/rtmidi_backend.hpp"
 #include "support/test_support.hpp"

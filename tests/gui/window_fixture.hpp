@@ -44,7 +44,7 @@ protected:
         WindowOptions options;
         options.clock = &clock;
         options.start_timers = false;
-        window = std::make_unique<MainWindow>(api_factory(), dir.path(), 5, std::move(options));
+        window = std::make_unique<MainWindow>(api_factory(), 5, std::move(options));
         plug_in_panels();
         engine->attach_window(window.get());
         engine->create_strategy_manager();

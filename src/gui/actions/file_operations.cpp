@@ -6,16 +6,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/constants.hpp"
 #include "core/i18n.hpp"
 #include "core/json_file.hpp"
-#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "engine/engine_api.hpp"
+#include "gui/actions/tonic_manager.hpp"
 #include "gui/dialogs/analysis_failure.hpp"
 #include "gui/dialogs/analysis_report.hpp"
 #include "gui/main_window/main_window.hpp"
-#include "gui/actions/tonic_manager.hpp"
 #include "tuning/tuning_preset.hpp"
 #include "tuning/tuning_tables.hpp"
 

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "core/log.hpp"
-#include "gui/widgets/slider_panel.hpp"
 #include "gui/main_window/window_state.hpp"
+#include "gui/widgets/slider_panel.hpp"
 
 namespace orlune {
 
 GlideController::GlideController(EngineApi& api, SharedWindowState& state, const Clock& clock,
-                               SliderPanel* panel)
+                                 SliderPanel* panel)
     : api_(api), state_(state), clock_(clock), panel_(panel) {}
 
 void GlideController::do_glide_slider_update(int midi_note, double cents, bool instant) {

@@ -22,7 +22,7 @@ public:
     // panel may be null while the window has no sliders; the clock gives the time of the locks
     // and of the recolour throttle.
     GlideController(EngineApi& api, SharedWindowState& state, const Clock& clock,
-                   SliderPanel* panel);
+                    SliderPanel* panel);
 
     void set_slider_panel(SliderPanel* panel) { panel_ = panel; }
 

@@ -24,7 +24,7 @@ std::string fixed(const char* pattern, double v) {
 } // namespace
 
 void LearnedOffsets::apply_learned_offsets(const std::map<int, double>& offsets,
-                                             std::optional<double> detected_a4) {
+                                           std::optional<double> detected_a4) {
     SliderPanelPort& sliders = w_.slider_panel();
     try {
         EngineApi& api = w_.api();

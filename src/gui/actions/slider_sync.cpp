@@ -10,6 +10,7 @@
 #include "engine/engine_api.hpp"
 #include "gui/main_window/failure_log.hpp"
 #include "gui/widgets/slider_panel.hpp"
+#include "tuning/tuning_tables.hpp"
 
 namespace orlune {
 
@@ -40,12 +41,8 @@ void SliderSync::sync_eq_from_targets() {
     if (!values) return;
     {
         SliderPanel::EditGuard guard(panel_);
-        for (int i = 0; i < 12; ++i) {
-            const double d = std::clamp((*values)[static_cast<std::size_t>(i)] - 100.0 * i,
-                                        -EQ_SLIDER_RANGE, EQ_SLIDER_RANGE);
-            panel_.set_slider_value(i, d);
-            panel_.set_value_label(i, d);
-        }
+        for (int i = 0; i < 12; ++i)
+            panel_.show_target(i, (*values)[static_cast<std::size_t>(i)]);
     }
     panel_.update_eq_colors();
     panel_.update_slider_signs();
@@ -55,7 +52,7 @@ void SliderSync::update_interval_slider(int step, double target) {
     if (step < 0 || step > 11) return;
     SliderPanel::EditGuard guard(panel_);
     try {
-        const double deviation = target - 100.0 * step;
+        const double deviation = step_offset_cents(target, step);
         panel_.set_slider_value(step, deviation);
         panel_.set_value_label(step, deviation); // not limited: the label tells the truth
         panel_.set_entry(step, target);

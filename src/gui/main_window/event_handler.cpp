@@ -4,10 +4,10 @@
 
 #include "core/i18n.hpp"
 #include "core/log.hpp"
-#include "gui/dialogs/analysis_failure.hpp"
 #include "gui/actions/file_operations.hpp"
-#include "gui/main_window/main_window.hpp"
 #include "gui/actions/tonic_manager.hpp"
+#include "gui/dialogs/analysis_failure.hpp"
+#include "gui/main_window/main_window.hpp"
 
 namespace orlune {
 

@@ -14,18 +14,18 @@
 
 #include "core/i18n.hpp"
 #include "core/log.hpp"
+#include "gui/actions/file_operations.hpp"
+#include "gui/actions/learned_offsets.hpp"
+#include "gui/actions/tonic_manager.hpp"
 #include "gui/main_window/deferred_throttle.hpp"
 #include "gui/main_window/event_handler.hpp"
 #include "gui/main_window/failure_log.hpp"
-#include "gui/actions/file_operations.hpp"
 #include "gui/main_window/mode_label.hpp"
 #include "gui/main_window/mode_label_widget.hpp"
 #include "gui/main_window/sounding_notes.hpp"
-#include "gui/theme/theme.hpp"
-#include "gui/actions/tonic_manager.hpp"
-#include "gui/actions/learned_offsets.hpp"
 #include "gui/main_window/view_manager.hpp"
 #include "gui/main_window/window_panels.hpp"
+#include "gui/theme/theme.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune {
@@ -53,10 +53,8 @@ QWidget* spacer(int height) {
 
 } // namespace
 
-MainWindow::MainWindow(const EngineApiFactory& make_api, std::filesystem::path project_root,
-                       double octaves, WindowOptions options)
-    : project_root_(std::move(project_root)),
-      clock_(options.clock ? *options.clock : steady_clock_instance()),
+MainWindow::MainWindow(const EngineApiFactory& make_api, double octaves, WindowOptions options)
+    : clock_(options.clock ? *options.clock : steady_clock_instance()),
       options_(std::move(options)) {
     // The root window.
     apply_vandrel_theme(this);
@@ -392,8 +390,8 @@ void MainWindow::refresh_notes_list_now() {
     for (int note : note_order_) {
         auto it = keyboard_->sounding().find(note);
         if (it == keyboard_->sounding().end()) continue;
-        notes_list_->addItem(QString::fromStdString(format_sounding_line(
-            number++, note, it->second, a4, it->second.cents)));
+        notes_list_->addItem(QString::fromStdString(
+            format_sounding_line(number++, note, it->second, a4, it->second.cents)));
     }
     notes_list_->scrollToBottom();
 }

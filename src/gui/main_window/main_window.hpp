@@ -31,8 +31,8 @@
 #include "engine/engine_api.hpp"
 #include "engine/ui_events.hpp"
 #include "gui/main_window/menu_builder.hpp"
-#include "gui/main_window/ui_event_queue.hpp"
 #include "gui/main_window/panel_ports.hpp"
+#include "gui/main_window/ui_event_queue.hpp"
 #include "gui/main_window/window_state.hpp"
 
 namespace orlune {
@@ -81,8 +81,8 @@ public:
     static constexpr int GLIDE_BATCH_MS = 33;
     static constexpr int MIDI_STATUS_INTERVAL_MS = 1500;
 
-    MainWindow(const EngineApiFactory& make_api, std::filesystem::path project_root,
-               double octaves = 5, WindowOptions options = {});
+    explicit MainWindow(const EngineApiFactory& make_api, double octaves = 5,
+                        WindowOptions options = {});
     ~MainWindow() override;
 
     // ---- UiSink: any thread -------------------------------------------------------------
@@ -239,7 +239,6 @@ private:
     void run_on_ui(std::function<void()> task);
 
     std::unique_ptr<EngineApi> api_;
-    std::filesystem::path project_root_;
     const Clock& clock_;
     WindowOptions options_;
 

@@ -5,10 +5,10 @@
 #include "core/i18n.hpp"
 #include "core/log.hpp"
 #include "gui/actions/file_operations.hpp"
+#include "gui/actions/learned_offsets.hpp"
+#include "gui/actions/tonic_manager.hpp"
 #include "gui/main_window/main_window.hpp"
 #include "gui/main_window/mode_label_widget.hpp"
-#include "gui/actions/tonic_manager.hpp"
-#include "gui/actions/learned_offsets.hpp"
 #include "gui/main_window/view_manager.hpp"
 #include "gui/main_window/window_panels.hpp"
 
@@ -127,7 +127,7 @@ bool MainWindow::load_custom_intervals_from_path(const std::filesystem::path& pa
     return file_ops_->load_custom_intervals_from_path(path);
 }
 void MainWindow::apply_learned_offsets(const std::map<int, double>& offsets,
-                                        std::optional<double> detected_a4) {
+                                       std::optional<double> detected_a4) {
     learned_offsets_->apply_learned_offsets(offsets, detected_a4);
 }
 

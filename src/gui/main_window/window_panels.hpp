@@ -8,10 +8,10 @@
 
 #include "core/clock.hpp"
 #include "gui/actions/glide_controller.hpp"
-#include "gui/widgets/keyboard_view.hpp"
-#include "gui/widgets/slider_panel.hpp"
 #include "gui/actions/slider_sync.hpp"
 #include "gui/main_window/panel_ports.hpp"
+#include "gui/widgets/keyboard_view.hpp"
+#include "gui/widgets/slider_panel.hpp"
 
 namespace orlune {
 

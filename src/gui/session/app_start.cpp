@@ -12,10 +12,10 @@
 
 #include "core/log.hpp"
 #include "core/paths.hpp"
+#include "gui/actions/tonic_manager.hpp"
 #include "gui/dialogs/bind_dialog.hpp"
 #include "gui/session/session_wiring.hpp"
 #include "gui/theme/theme.hpp"
-#include "gui/actions/tonic_manager.hpp"
 #include "gui/tuner/tuner_window.hpp"
 #include "midi/rtmidi_backend.hpp"
 #include "tuning/temperament_library.hpp"
@@ -47,12 +47,11 @@ bool has_graphical_display() {
 }
 
 WindowedSession::WindowedSession(EngineConfig config, WindowOptions options) {
-    const std::filesystem::path root = config.data_dir;
     engine_ = std::make_unique<Engine>(std::move(config));
     engine_->apply_saved_settings();
     engine_->load_midi_bindings();
     had_record_ = engine_->prefs().get_cached_last_tuning().has_value();
-    window_ = std::make_unique<MainWindow>(make_engine_api(*engine_), root, 5, std::move(options));
+    window_ = std::make_unique<MainWindow>(make_engine_api(*engine_), 5, std::move(options));
     install_dialog_windows(*window_);
     window_->set_tuner_window(make_tuner_window(*window_));
     install_automat_and_port_panels(*window_);

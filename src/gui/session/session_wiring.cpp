@@ -20,9 +20,12 @@ EngineApiFactory make_engine_api(Engine& engine) {
 
 void install_dialog_windows(MainWindow& window) {
     window.set_secondary_window(SecondaryWindowId::help, std::make_unique<HelpWindow>(&window));
-    window.set_secondary_window(SecondaryWindowId::tavren_help, std::make_unique<TavrenHelpWindow>(&window));
-    window.set_secondary_window(SecondaryWindowId::consonance_help, std::make_unique<ConsonanceHelpWindow>(&window));
-    window.set_secondary_window(SecondaryWindowId::about, std::make_unique<AboutOrluneHelpWindow>(&window));
+    window.set_secondary_window(SecondaryWindowId::tavren_help,
+                                std::make_unique<TavrenHelpWindow>(&window));
+    window.set_secondary_window(SecondaryWindowId::consonance_help,
+                                std::make_unique<ConsonanceHelpWindow>(&window));
+    window.set_secondary_window(SecondaryWindowId::about,
+                                std::make_unique<AboutOrluneHelpWindow>(&window));
     auto dialog = std::make_unique<BindDialog>(window.api(), &window);
     // A tuning saved while the dialog is open is offered among its user tunings at once.
     window.file_ops().on_user_tunings_changed = [d = dialog.get()] {
@@ -30,7 +33,6 @@ void install_dialog_windows(MainWindow& window) {
     };
     window.set_secondary_window(SecondaryWindowId::bind_dialog, std::move(dialog));
 }
-
 
 void install_automat_and_port_panels(MainWindow& window) {
     auto ports = std::make_unique<MidiPortsPanel>(&window, window.api(), window.selected_midi_ins(),

@@ -24,7 +24,6 @@ void install_automat_and_port_panels(MainWindow& window);
 
 // The tuner window wired to the main window: its engine API, mode label, interval sliders
 // and keyboard colours (options a test leaves empty are filled in).
-std::unique_ptr<TunerWindow> make_tuner_window(MainWindow& window,
-                                               TunerWindowOptions options = {});
+std::unique_ptr<TunerWindow> make_tuner_window(MainWindow& window, TunerWindowOptions options = {});
 
 } // namespace orlune

@@ -18,11 +18,11 @@
 #include "core/log.hpp"
 #include "engine/engine_api.hpp"
 #include "gui/main_window/mode_label_widget.hpp"
-#include "gui/widgets/pitch_scale_widget.hpp"
+#include "gui/main_window/panel_ports.hpp"
+#include "gui/main_window/window_panels.hpp"
 #include "gui/theme/theme.hpp"
 #include "gui/tuner/tuner_settings_window.hpp"
-#include "gui/main_window/window_panels.hpp"
-#include "gui/main_window/panel_ports.hpp"
+#include "gui/widgets/pitch_scale_widget.hpp"
 
 namespace orlune {
 

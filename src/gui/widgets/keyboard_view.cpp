@@ -12,8 +12,8 @@
 #include "core/i18n.hpp"
 #include "core/log.hpp"
 #include "engine/engine_api.hpp"
-#include "gui/widgets/key_colors.hpp"
 #include "gui/theme/theme_colors.hpp"
+#include "gui/widgets/key_colors.hpp"
 
 namespace orlune {
 

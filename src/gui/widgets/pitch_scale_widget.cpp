@@ -6,9 +6,9 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 
+#include "gui/main_window/panel_ports.hpp"
 #include "gui/theme/theme.hpp"
 #include "gui/theme/theme_colors.hpp"
-#include "gui/main_window/panel_ports.hpp"
 
 namespace orlune {
 

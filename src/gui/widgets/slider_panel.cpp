@@ -13,10 +13,10 @@
 #include <cmath>
 
 #include "engine/engine_api.hpp"
-#include "gui/widgets/key_colors.hpp"
-#include "gui/widgets/keyboard_view.hpp"
 #include "gui/theme/theme.hpp"
 #include "gui/theme/theme_colors.hpp"
+#include "gui/widgets/key_colors.hpp"
+#include "gui/widgets/keyboard_view.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune {
@@ -183,6 +183,13 @@ void SliderPanel::set_value_label(int step, double deviation) {
     value_label(step)->setText(signed_cents_text(deviation));
 }
 
+void SliderPanel::show_target(int step, double target) {
+    const double deviation =
+        std::clamp(step_offset_cents(target, step), -EQ_SLIDER_RANGE, EQ_SLIDER_RANGE);
+    set_slider_value(step, deviation);
+    set_value_label(step, deviation);
+}
+
 void SliderPanel::set_entry(int step, double target) {
     entry(step)->setText(cents_text(target));
     // Show the start of the number when it is wider than the entry.
@@ -208,8 +215,7 @@ void SliderPanel::entry_returned(int step) {
     if (!ok || !std::isfinite(target)) return;
     {
         EditGuard guard(*this);
-        set_slider_value(step, target - 100.0 * step);
-        set_value_label(step, std::clamp(target - 100.0 * step, -EQ_SLIDER_RANGE, EQ_SLIDER_RANGE));
+        show_target(step, target);
     }
     update_eq_colors();
     realtime_apply(/*force=*/true);
@@ -324,10 +330,7 @@ void SliderPanel::sync_eq_from_targets() {
     {
         EditGuard guard(*this);
         for (int i = 0; i < 12; ++i) {
-            const double d =
-                std::clamp(targets[idx(i)] - 100.0 * i, -EQ_SLIDER_RANGE, EQ_SLIDER_RANGE);
-            set_slider_value(i, d);
-            set_value_label(i, d);
+            show_target(i, targets[idx(i)]);
             set_entry(i, targets[idx(i)]);
         }
     }

@@ -99,6 +99,8 @@ public:
     void set_slider_value(int step, double deviation);
     double slider_value(int step) const;
     void set_value_label(int step, double deviation);
+    // Slider and value label of a step to a target's deviation, both limited to +-100.
+    void show_target(int step, double target);
     void set_entry(int step, double target);
 
     // The widgets, for the window and the panels that move the sliders.

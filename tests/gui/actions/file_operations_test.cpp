@@ -12,10 +12,10 @@
 #include <numbers>
 #include <random>
 
+#include "actions/file_ops_fixture.hpp"
 #include "core/json_file.hpp"
 #include "core/log.hpp"
 #include "engine/mpe.hpp"
-#include "actions/file_ops_fixture.hpp"
 #include "gui/dialogs/analysis_failure.hpp"
 #include "tuning/tuning_preset.hpp"
 

@@ -16,10 +16,10 @@
 #include "core/i18n.hpp"
 #include "engine/engine.hpp"
 #include "gui/dialogs/bind_dialog.hpp"
-#include "gui/session/session_wiring.hpp"
 #include "gui/dialogs/help_windows.hpp"
-#include "gui/theme/theme.hpp"
 #include "gui/main_window/main_window.hpp"
+#include "gui/session/session_wiring.hpp"
+#include "gui/theme/theme.hpp"
 #include "midi/memory_backend.hpp"
 #include "midi/midi_thru.hpp"
 #include "qt_print.hpp"
@@ -84,7 +84,7 @@ protected:
             api = scripted.get();
             return scripted;
         };
-        window = std::make_unique<MainWindow>(make_api, dir.path(), 5, std::move(options));
+        window = std::make_unique<MainWindow>(make_api, 5, std::move(options));
         install_dialog_windows(*window);
         engine->attach_window(window.get());
         engine->create_strategy_manager();

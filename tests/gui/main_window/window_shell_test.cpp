@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "core/log.hpp"
-#include "gui/main_window/mode_label_widget.hpp"
-#include "gui/theme/theme.hpp"
 #include "gui/actions/tonic_manager.hpp"
+#include "gui/main_window/mode_label_widget.hpp"
 #include "gui/main_window/view_manager.hpp"
+#include "gui/theme/theme.hpp"
 #include "support/child_process.hpp"
 #include "window_fixture.hpp"
 
@@ -306,8 +306,7 @@ TEST_F(WindowTest, MissingIconsFallBackToTextButtonsAndAreLogged) {
     ASSERT_TRUE(log_setup(options));
     const QString saved = icon_root();
     set_icon_root(QString::fromStdString(empty_icons.path().string()));
-    auto other =
-        std::make_unique<MainWindow>(api_factory(), dir.path(), 5, WindowOptions{&clock, false});
+    auto other = std::make_unique<MainWindow>(api_factory(), 5, WindowOptions{&clock, false});
     set_icon_root(saved);
     EXPECT_EQ(other->tuner_button()->text(), "Tuner (O)");
     EXPECT_TRUE(other->tuner_button()->icon().isNull());

@@ -5,9 +5,9 @@
 #include <QPushButton>
 
 #include "gui/panels/midi_ports_panel.hpp"
-#include "gui/widgets/slider_panel.hpp"
 #include "gui/panels/tavren_relay_panel.hpp"
 #include "gui/theme/theme_colors.hpp"
+#include "gui/widgets/slider_panel.hpp"
 #include "window_e2e_fixture.hpp"
 
 namespace orlune::test {
@@ -18,7 +18,8 @@ const nlohmann::json EQUAL_RECORD = {{"mode", "12TET (temperert)"}, {"a4_hz", 44
 class PanelsEndToEnd : public WindowEndToEnd {
 protected:
     MidiPortsPanel& ports() {
-        return dynamic_cast<MidiPortsPanel&>(*session->window().secondary_window(SecondaryWindowId::midi_ports));
+        return dynamic_cast<MidiPortsPanel&>(
+            *session->window().secondary_window(SecondaryWindowId::midi_ports));
     }
     bool listed(const std::string& name) {
         return !ports()

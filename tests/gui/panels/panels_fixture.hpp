@@ -7,8 +7,8 @@
 
 #include "gui/panels/auto_settings_panel.hpp"
 #include "gui/panels/midi_ports_panel.hpp"
-#include "gui/session/session_wiring.hpp"
 #include "gui/panels/tavren_relay_panel.hpp"
+#include "gui/session/session_wiring.hpp"
 #include "window_fixture.hpp"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -22,10 +22,12 @@ protected:
     void plug_in_panels() override { install_automat_and_port_panels(*window); }
 
     MidiPortsPanel& ports() {
-        return dynamic_cast<MidiPortsPanel&>(*window->secondary_window(SecondaryWindowId::midi_ports));
+        return dynamic_cast<MidiPortsPanel&>(
+            *window->secondary_window(SecondaryWindowId::midi_ports));
     }
     AutoSettingsPanel& settings() {
-        return dynamic_cast<AutoSettingsPanel&>(*window->secondary_window(SecondaryWindowId::settings));
+        return dynamic_cast<AutoSettingsPanel&>(
+            *window->secondary_window(SecondaryWindowId::settings));
     }
     QString midi_status() const { return window->midi_status_label()->text(); }
 

@@ -8,12 +8,12 @@
 #include <cmath>
 
 #include "core/i18n.hpp"
-#include "gui/session/app_start.hpp"
-#include "gui/widgets/keyboard_view.hpp"
 #include "gui/main_window/menu_builder.hpp"
 #include "gui/main_window/mode_label_widget.hpp"
-#include "gui/widgets/slider_panel.hpp"
+#include "gui/session/app_start.hpp"
 #include "gui/session/windowed_session.hpp"
+#include "gui/widgets/keyboard_view.hpp"
+#include "gui/widgets/slider_panel.hpp"
 #include "midi/memory_backend.hpp"
 #include "midi/midi_thru.hpp"
 #include "support/test_support.hpp"

@@ -14,9 +14,9 @@
 #include <cstdlib>
 
 #include "core/i18n.hpp"
-#include "gui/widgets/slider_panel.hpp"
-#include "gui/theme/theme_colors.hpp"
 #include "gui/main_window/window_panels.hpp"
+#include "gui/theme/theme_colors.hpp"
+#include "gui/widgets/slider_panel.hpp"
 #include "panels/panels_fixture.hpp"
 
 namespace orlune::test {

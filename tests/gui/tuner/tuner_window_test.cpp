@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "audio/tuner_test_signal.hpp"
-#include "gui/widgets/pitch_scale_widget.hpp"
 #include "gui/theme/theme.hpp"
+#include "gui/widgets/pitch_scale_widget.hpp"
 #include "tuner/tuner_fixture.hpp"
 
 namespace orlune::test {
