@@ -90,6 +90,41 @@ TEST_F(WindowEndToEnd, TunerSettlesOnTheTemperedNoteOfARealTone) {
     EXPECT_EQ(top_level("tuner_window"), nullptr);
 }
 
+// The piano roll's notes reach a real synthesiser through the engine's reference notes: on a
+// member channel, bent onto the temperament's E4, and ended with the bend back at the centre by
+// the release.
+TEST_F(WindowEndToEnd, PianoRollNoteSoundsAtTheTemperedPitchUntilReleased) {
+    MainWindow& w = start(WERCKMEISTER_TUNING);
+    ASSERT_TRUE(
+        wait_for([&] { return w.mode_label()->full_text().startsWith("Werckmeister III"); }));
+    const double e4_cents =
+        1200 * std::log2(w.api().get_ref_freq_for_midi(64) / (440 * std::exp2(-5 / 12.0)));
+    w.toggle_tuner();
+    ASSERT_NE(top_level("tuner_window"), nullptr);
+    synth->clear();
+
+    ASSERT_TRUE(w.api().play_reference_note(64, 10000)); // the tuner's handler while it is open
+    ASSERT_TRUE(wait_for([&] { return channel_of_key(64).has_value(); }));
+    const int ch = *channel_of_key(64);
+    EXPECT_GE(ch, 2); // never the master channel
+    EXPECT_NEAR(last_bends()[ch], wire_for_cents(e4_cents), 1);
+    EXPECT_TRUE(w.api().tuner_reference_note_sounding(64));
+
+    w.api().stop_reference_note(64);
+    const auto released = [&] {
+        for (const auto& b : synth->received())
+            if (b.size() == 3 && channel_of(b) == ch && b[1] == 64 &&
+                ((b[0] & 0xF0) == 0x80 || ((b[0] & 0xF0) == 0x90 && b[2] == 0)))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_for(released));
+    settle();
+    EXPECT_EQ(last_bends()[ch], 8192);
+    EXPECT_FALSE(w.api().tuner_reference_note_sounding(64));
+    w.toggle_tuner();
+}
+
 TEST_F(WindowEndToEnd, DevicePluggedInWhileTheTunerListensIsOfferedAfterOneRefresh) {
     MainWindow& w = start(WERCKMEISTER_TUNING);
     w.toggle_tuner();
