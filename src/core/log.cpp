@@ -401,6 +401,21 @@ void log_failure(std::string_view component, std::string_view what,
     }
 }
 
+void log_caught(std::string_view component, std::string_view doing) noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            log_warning(component, std::string(doing) + ": " + e.what());
+        } catch (...) {
+            log_warning(component, doing);
+        }
+    } catch (...) {
+        // No memory for the message: the context alone still goes out.
+        log_warning(component, doing);
+    }
+}
+
 void log_debug(std::string_view component, std::string_view message) noexcept {
     emit(spdlog::level::debug, component, message);
 }

@@ -38,6 +38,10 @@ void log_error(std::string_view component, std::string_view message) noexcept;
 void log_failure(std::string_view component, std::string_view what,
                  std::string_view reason = {}) noexcept;
 
+// Call only inside a catch block: warns "<doing>: <reason>" for a standard exception and
+// "<doing>" alone for anything else (the window's "Could not ..." lines).
+void log_caught(std::string_view component, std::string_view doing) noexcept;
+
 // Runs a step whose failure must not stop its caller (a port that refuses a message, a
 // listener that throws): the failure is logged once with its context and goes no further.
 // Returns whether the step succeeded.
