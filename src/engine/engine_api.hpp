@@ -106,7 +106,8 @@ public:
     // reference frequencies and notes
     virtual double get_ref_freq_for_midi(int note);
     virtual void update_reference_pitches();
-    // The tuner's piano roll: a pressed key strikes its note again; all end when it closes.
+    // The tuner's piano roll: a pressed key strikes its note again; the tuner window ends them
+    // all when it goes.
     virtual bool play_tuner_reference_note(int note, int duration_ms);
     virtual void stop_tuner_reference_note(int note);
     virtual void stop_tuner_reference_notes();
