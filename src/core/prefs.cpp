@@ -301,6 +301,16 @@ std::optional<LastTuning> Prefs::get_cached_last_tuning() const {
     return *cached;
 }
 
+LastTuningSave tuning_of(const LastTuning& record) {
+    LastTuningSave save;
+    save.mode = record.mode;
+    save.tonic = record.tonic;
+    save.custom_intervals = record.custom_intervals;
+    save.a4_hz = record.a4_hz;
+    save.preset_name = record.preset_name;
+    return save;
+}
+
 std::shared_ptr<const LastTuning> Prefs::merge_with_cache(const LastTuningSave& save) const {
     std::shared_ptr<const LastTuning> cached;
     {

@@ -56,6 +56,10 @@ struct LastTuningSave {
     std::optional<bool> snap_back_enabled;
 };
 
+// A stored record's tuning (mode, tonic, targets, A4, preset) as a save request; the four
+// settings are left unset, so a save keeps the cached ones.
+LastTuningSave tuning_of(const LastTuning& record);
+
 // Thread rule: any thread. Writes of one file never interleave.
 class Prefs {
 public:

@@ -148,11 +148,9 @@ void EngineApi::clear_tonic() {
     engine_.set_current_tonic(std::nullopt);
     auto record = engine_.prefs().get_cached_last_tuning();
     if (!record) return;
-    LastTuningSave save;
-    save.mode = record->mode.empty() ? std::string(MODE_CUSTOM) : record->mode;
-    save.custom_intervals = record->custom_intervals;
-    save.a4_hz = record->a4_hz;
-    save.preset_name = record->preset_name;
+    LastTuningSave save = tuning_of(*record);
+    save.tonic.reset();
+    if (save.mode.empty()) save.mode = MODE_CUSTOM;
     engine_.prefs().save_last_tuning(save); // a failed write is logged there
 }
 

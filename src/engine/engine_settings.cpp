@@ -9,12 +9,7 @@ namespace orlune {
 void Engine::save_settings_change(const LastTuningSave& changes) {
     auto cached = prefs_.get_cached_last_tuning();
     if (!cached) return;
-    LastTuningSave save;
-    save.mode = cached->mode;
-    save.tonic = cached->tonic;
-    save.custom_intervals = cached->custom_intervals;
-    save.a4_hz = cached->a4_hz;
-    save.preset_name = cached->preset_name;
+    LastTuningSave save = tuning_of(*cached);
     save.glide_enabled = changes.glide_enabled.value_or(cached->glide_enabled_or_default());
     save.glide_time = changes.glide_time.value_or(cached->glide_time_or_default());
     save.lock_lowest_bass =

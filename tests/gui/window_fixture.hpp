@@ -18,6 +18,7 @@
 #include "support/test_support.hpp"
 #include "tuning/tavren_tables.hpp"
 #include "window_doubles.hpp"
+#include "window_engine.hpp"
 #include <QMenuBar>
 
 namespace orlune::test {
@@ -28,23 +29,8 @@ protected:
     virtual bool real_panels() const { return false; }
 
     void SetUp() override {
-        set_language("nn");
-        set_thru_enabled(false);
-        backend = std::make_shared<MemoryMidiBackend>();
-        backend->add_input("kbd");
-        backend->add_output("synth");
-        EngineConfig config;
-        config.data_dir = dir.path();
-        config.backend = backend;
-        config.clock = &clock;
-        config.start_glide_ticker = false;
-        engine = std::make_unique<Engine>(std::move(config));
-        engine->apply_saved_settings();
-        engine->load_midi_bindings();
-        WindowOptions options;
-        options.clock = &clock;
-        options.start_timers = false;
-        window = std::make_unique<MainWindow>(api_factory(), 5, std::move(options));
+        engine = make_window_test_engine(dir.path(), backend, clock);
+        window = std::make_unique<MainWindow>(api_factory(), 5, test_window_options(clock));
         plug_in_panels();
         engine->attach_window(window.get());
         engine->create_strategy_manager();

@@ -25,6 +25,7 @@
 #include "qt_print.hpp"
 #include "support/test_support.hpp"
 #include "tuning/tavren_tables.hpp"
+#include "window_engine.hpp"
 
 namespace orlune::test {
 
@@ -63,28 +64,13 @@ public:
 class DialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_language("nn");
-        set_thru_enabled(false);
-        backend = std::make_shared<MemoryMidiBackend>();
-        backend->add_input("kbd");
-        backend->add_output("synth");
-        EngineConfig config;
-        config.data_dir = dir.path();
-        config.backend = backend;
-        config.clock = &clock;
-        config.start_glide_ticker = false;
-        engine = std::make_unique<Engine>(std::move(config));
-        engine->apply_saved_settings();
-        engine->load_midi_bindings();
-        WindowOptions options;
-        options.clock = &clock;
-        options.start_timers = false;
+        engine = make_window_test_engine(dir.path(), backend, clock);
         auto make_api = [this](UiSink* sink) -> std::unique_ptr<EngineApi> {
             auto scripted = std::make_unique<ScriptedApi>(*engine, sink);
             api = scripted.get();
             return scripted;
         };
-        window = std::make_unique<MainWindow>(make_api, 5, std::move(options));
+        window = std::make_unique<MainWindow>(make_api, 5, test_window_options(clock));
         install_dialog_windows(*window);
         engine->attach_window(window.get());
         engine->create_strategy_manager();
