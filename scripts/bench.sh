@@ -105,3 +105,6 @@ awk -v c0="$c0" -v c1="$c1" -v n0="$n0" -v n1="$n1" -v t0="$t0" -v t1="$t1" -v h
 join "$work/threads0" "$work/threads1" | awk -v t0="$t0" -v t1="$t1" \
     '{ printf "  thread %-14s %.3f %% of one core\n", $1, 100 * ($3 - $2) / 1e9 / (t1 - t0) }'
 grep -E "^(INN|UT):" "$work/orlune.out" || true
+
+echo "=== Start-up with a 50 MB damaged file in each place it reads ==="
+scripts/hostile_startup.sh

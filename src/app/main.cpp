@@ -11,6 +11,7 @@
 
 #include "app/analyze_cli.hpp"
 #include "core/constants.hpp"
+#include "core/data_file.hpp"
 #include "core/i18n.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
@@ -115,6 +116,7 @@ int run_headless() {
 int main(int argc, char** argv) {
     // The analysis speaks no language of the interface, and nothing may print before it.
     if (orlune::wants_analyze_cli(argc, argv)) return orlune::run_analyze_cli(argc, argv);
+    orlune::remove_stale_temporaries(orlune::default_language_file().parent_path());
     orlune::set_language(orlune::load_language_preference());
     bool headless = false;
     for (int i = 1; i < argc; ++i) {

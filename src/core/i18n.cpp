@@ -1,5 +1,7 @@
 #include "core/i18n.hpp"
 
+#include "core/data_file.hpp"
+
 #include "core/json_file.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
@@ -133,11 +135,21 @@ void save_language_preference(std::string_view code,
 
 std::string load_language_preference(const std::optional<std::filesystem::path>& path) {
     try {
-        const auto read = read_json_file(path ? *path : default_language_file());
-        if (read.status != JsonReadStatus::ok || !read.value.is_object())
+        const std::filesystem::path file = path ? *path : default_language_file();
+        const auto read = read_json_file(file);
+        if (read.status == JsonReadStatus::missing) return std::string(DEFAULT_LANGUAGE);
+        if (read.status != JsonReadStatus::ok || !read.value.is_object()) {
+            keep_damaged_file(file,
+                              read.status == JsonReadStatus::ok ? "not a JSON object" : read.error);
             return std::string(DEFAULT_LANGUAGE);
+        }
         const auto it = read.value.find("language");
-        if (it == read.value.end() || !it->is_string()) return std::string(DEFAULT_LANGUAGE);
+        if (it == read.value.end()) return std::string(DEFAULT_LANGUAGE);
+        if (!it->is_string()) {
+            log_warning("Orlune", file.filename().string() +
+                                      ": \"language\" is not text, using the default language");
+            return std::string(DEFAULT_LANGUAGE);
+        }
         return it->get<std::string>();
     } catch (...) {
         return std::string(DEFAULT_LANGUAGE);

@@ -1,5 +1,8 @@
 #include "core/json_file.hpp"
 
+#include "core/data_file.hpp"
+#include "core/log.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -156,47 +159,59 @@ private:
 
 #endif
 
-template <class J> BasicJsonReadResult<J> read_file_as(const fs::path& path) {
-    BasicJsonReadResult<J> result;
-    std::error_code ec;
-    const auto st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) {
-        if (!ec || ec == std::errc::no_such_file_or_directory) {
-            result.status = JsonReadStatus::missing;
-            return result;
+// Nesting deeper than the limit, counted on the text itself so that no parser or copy ever
+// recurses over a hostile file.
+bool nested_deeper_than(const std::string& text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
         }
-        result.status = JsonReadStatus::unreadable;
-        result.error = ec.message();
-        return result;
     }
-    if (fs::is_directory(st)) {
-        result.status = JsonReadStatus::unreadable;
-        result.error = "is a folder";
-        return result;
-    }
+    return false;
+}
 
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+template <class J>
+BasicJsonReadResult<J> read_file_as(const fs::path& path, std::uintmax_t max_bytes) {
+    BasicJsonReadResult<J> result;
+    FileReadResult file = read_regular_file(path, max_bytes);
+    switch (file.status) {
+    case FileReadStatus::ok: break;
+    case FileReadStatus::missing: result.status = JsonReadStatus::missing; return result;
+    case FileReadStatus::unreadable:
         result.status = JsonReadStatus::unreadable;
-        result.error = errno ? errno_text(errno) : "cannot open the file";
+        result.error = std::move(file.error);
+        return result;
+    case FileReadStatus::not_regular:
+    case FileReadStatus::too_large:
+        result.status = JsonReadStatus::invalid;
+        result.error = std::move(file.error);
         return result;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        result.status = JsonReadStatus::unreadable;
-        result.error = "read error";
+    if (nested_deeper_than(file.text, MAX_JSON_DEPTH)) {
+        result.status = JsonReadStatus::invalid;
+        result.error = "JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
         return result;
     }
-
     try {
-        result.value = J::parse(text.str());
+        result.value = J::parse(file.text);
         result.status = JsonReadStatus::ok;
     } catch (const typename J::exception& e) {
         result.status = JsonReadStatus::invalid;
         result.value = J();
-        result.error = e.what();
+        // The parser quotes the bad token whole, which may be the whole file.
+        result.error = excerpt(e.what(), 160);
     }
     return result;
 }
@@ -215,6 +230,8 @@ template <class J> void write_atomic_as(const fs::path& path, const J& value) {
     // Files end with a newline, as text files on every platform should.
     text += '\n';
 
+    // A file that failed to load is moved aside first, never replaced.
+    before_replacing(path);
     TempFile temp(path);
     temp.write_all(text, path);
     temp.rename_over(path);
@@ -222,12 +239,12 @@ template <class J> void write_atomic_as(const fs::path& path, const J& value) {
 
 } // namespace
 
-JsonReadResult read_json_file(const fs::path& path) {
-    return read_file_as<Json>(path);
+JsonReadResult read_json_file(const fs::path& path, std::uintmax_t max_bytes) {
+    return read_file_as<Json>(path, max_bytes);
 }
 
-OrderedJsonReadResult read_ordered_json_file(const fs::path& path) {
-    return read_file_as<OrderedJson>(path);
+OrderedJsonReadResult read_ordered_json_file(const fs::path& path, std::uintmax_t max_bytes) {
+    return read_file_as<OrderedJson>(path, max_bytes);
 }
 
 std::string dump_json(const Json& value) {

@@ -190,6 +190,15 @@ void console_line(spdlog::level::level_enum level, const LogState& state, const 
     }
 }
 
+// The longest prefix of at most `max` bytes that does not end inside a UTF-8 sequence.
+std::size_t utf8_prefix_length(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return s.size();
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
 std::string_view trim(std::string_view s) {
     constexpr std::string_view ws = " \t\n\r\f\v";
     const auto first = s.find_first_not_of(ws);
@@ -199,12 +208,18 @@ std::string_view trim(std::string_view s) {
 }
 
 std::string compose(std::string_view component, std::string_view message) {
+    message = trim(message);
+    // The last guard against a line that quotes a whole damaged file: rotation cannot cap a
+    // single line, and a console flooded with megabytes hides every other message.
+    const bool cut = message.size() > MAX_LOG_MESSAGE_BYTES;
+    if (cut) message = message.substr(0, utf8_prefix_length(message, MAX_LOG_MESSAGE_BYTES));
     std::string text;
-    text.reserve(component.size() + message.size() + 3);
+    text.reserve(component.size() + message.size() + 40);
     text += '[';
     text += component;
     text += "] ";
-    text += trim(message);
+    text += message;
+    if (cut) text += " ... (line cut at " + std::to_string(MAX_LOG_MESSAGE_BYTES) + " bytes)";
     return std::string(trim(text));
 }
 
@@ -414,6 +429,20 @@ void log_caught(std::string_view component, std::string_view doing) noexcept {
         // No memory for the message: the context alone still goes out.
         log_warning(component, doing);
     }
+}
+
+std::string excerpt(std::string_view text, std::size_t max_bytes) {
+    const bool cut = text.size() > max_bytes;
+    if (cut) text = text.substr(0, utf8_prefix_length(text, max_bytes));
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        // Control characters would break the one-line form of the log.
+        out += (u < 0x20 || u == 0x7F) ? '?' : c;
+    }
+    if (cut) out += "...";
+    return out;
 }
 
 void log_debug(std::string_view component, std::string_view message) noexcept {

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -28,6 +29,13 @@ void log_shutdown();
 
 std::filesystem::path log_file_path();
 bool log_debug_mode();
+
+// A log message longer than this is cut (the file and console both).
+inline constexpr std::size_t MAX_LOG_MESSAGE_BYTES = 4096;
+
+// At most `max_bytes` of outside input for a log line or message: cut at a UTF-8 boundary with
+// "..." appended, control characters shown as "?". Bad input is quoted, never copied whole.
+std::string excerpt(std::string_view text, std::size_t max_bytes = 80);
 
 void log_debug(std::string_view component, std::string_view message) noexcept;
 void log_info(std::string_view component, std::string_view message) noexcept;

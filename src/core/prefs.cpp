@@ -1,6 +1,7 @@
 #include "core/prefs.hpp"
 
 #include "core/constants.hpp"
+#include "core/data_file.hpp"
 #include "core/json_file.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
@@ -97,24 +98,18 @@ private:
     std::string file_;
 };
 
-// Reads the file as one JSON object; nullopt (with a warning unless the file is simply
-// missing) when that is not possible.
+// Reads the file as one JSON object; nullopt when the file is missing or unusable. An unusable
+// file is moved aside (and said so) before any save could replace it.
 std::optional<Json> read_object(const std::filesystem::path& path) {
     auto result = read_json_file(path);
-    const std::string name = path.filename().string();
     switch (result.status) {
     case JsonReadStatus::ok:
         if (result.value.is_object()) return std::move(result.value);
-        log_warning(COMPONENT, name + " er ikkje eit JSON-objekt, brukar standardverdiar");
+        keep_damaged_file(path, "not a JSON object");
         return std::nullopt;
     case JsonReadStatus::missing: return std::nullopt;
     case JsonReadStatus::unreadable:
-        log_warning(COMPONENT,
-                    "Kunne ikkje lese " + name + ": " + result.error + ", brukar standardverdiar");
-        return std::nullopt;
-    case JsonReadStatus::invalid:
-        log_warning(COMPONENT, name + " er skadd: " + result.error + ", brukar standardverdiar");
-        return std::nullopt;
+    case JsonReadStatus::invalid: keep_damaged_file(path, result.error); return std::nullopt;
     }
     return std::nullopt;
 }

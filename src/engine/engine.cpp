@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/data_file.hpp"
 #include "core/i18n.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
@@ -20,6 +21,9 @@ Engine::Engine(EngineConfig config)
     for (const char* sub : {"presets", "tunings", "midi_binding_presets"})
         if (!ensure_dir(data_dir_ / sub))
             log_warning("Orlune", "Could not create folder " + (data_dir_ / sub).string());
+    // A save killed half-way leaves its temporary file; nothing else ever removes it.
+    for (const char* sub : {"", "presets", "tunings", "midi_binding_presets"})
+        remove_stale_temporaries(data_dir_ / sub);
 
     auto initial = std::make_shared<TuningSnapshot>();
     initial->custom_intervals_enabled = tuning_state_.is_custom_mode();

@@ -1,5 +1,6 @@
 #include "midi/midi_bindings.hpp"
 
+#include "core/data_file.hpp"
 #include "core/log.hpp"
 
 #include <charconv>
@@ -12,10 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using OJson = nlohmann::ordered_json;
 
-// Copying and writing JSON recurse once per nesting level; a hostile file nested deeper than this
-// would exhaust the stack, so the map never holds such a value: a file is refused as damaged.
-constexpr std::size_t MAX_JSON_DEPTH = 512;
-
+// Copying and writing JSON recurse once per nesting level; a map set from outside (the bind
+// dialog, a test) is checked against the same limit as a file.
 bool deeper_than(const OJson& root, std::size_t limit) {
     std::vector<std::pair<const OJson*, std::size_t>> stack{{&root, 1}};
     // Explicit stack: this check must not recurse itself.
@@ -34,10 +33,11 @@ std::string too_deep_text() {
     return "JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
 }
 
-// The object a file holds, or nullopt with the reason.
-std::optional<OJson> read_object(const fs::path& path, std::string& why) {
+// The object a file holds, or nullopt with the reason (`missing` tells an absent file).
+std::optional<OJson> read_object(const fs::path& path, std::string& why, bool& missing) {
     OrderedJsonReadResult read = read_ordered_json_file(path);
-    if (read.status == JsonReadStatus::missing) {
+    missing = read.status == JsonReadStatus::missing;
+    if (missing) {
         why = "no such file: " + path.string();
         return std::nullopt;
     }
@@ -47,10 +47,6 @@ std::optional<OJson> read_object(const fs::path& path, std::string& why) {
     }
     if (!read.value.is_object()) {
         why = "Ugyldig preset-fil (venta JSON-objekt).";
-        return std::nullopt;
-    }
-    if (deeper_than(read.value, MAX_JSON_DEPTH)) {
-        why = too_deep_text();
         return std::nullopt;
     }
     return std::move(read.value);
@@ -181,7 +177,12 @@ void MidiBindings::replace_map_locked(OJson new_map) {
 
 void MidiBindings::load_from_disk(std::optional<fs::path> path) {
     std::string why;
-    std::optional<OJson> loaded = read_object(path ? *path : current_json_, why);
+    bool missing = false;
+    const fs::path file = path ? *path : current_json_;
+    std::optional<OJson> loaded = read_object(file, why, missing);
+    // The map starts empty and is saved soon (an input opening retargets it): the user's file
+    // must be out of the way by then.
+    if (!loaded && !missing) keep_damaged_file(file, why);
     std::lock_guard lock(mutex_);
     replace_map_locked(loaded ? std::move(*loaded) : OJson::object());
 }
@@ -203,8 +204,13 @@ void MidiBindings::save_bindings_to(const fs::path& path) {
 
 void MidiBindings::load_bindings_from(const fs::path& path) {
     std::string why;
-    std::optional<OJson> loaded = read_object(path, why);
-    if (!loaded) throw std::runtime_error(why);
+    bool missing = false;
+    std::optional<OJson> loaded = read_object(path, why, missing);
+    if (!loaded) {
+        // The user's preset stays where it is; a later save under its name moves it aside.
+        if (!missing) mark_damaged(path);
+        throw std::runtime_error(why);
+    }
     {
         std::lock_guard lock(mutex_);
         replace_map_locked(std::move(*loaded));

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/constants.hpp"
+#include "core/data_file.hpp"
 
 namespace orlune {
 
@@ -44,19 +45,33 @@ TuningPreset parse_tuning_preset(const nlohmann::json& value) {
 }
 
 TuningPreset read_tuning_preset(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) throw std::runtime_error("Kan ikkje lese " + path.string() + ": " + ec.message());
-    if (size == 0) throw std::runtime_error("Fila er tom: " + path.string());
-    if (size > MAX_TUNING_PRESET_BYTES)
-        throw std::runtime_error("Fila er for stor til å vere ei stemming: " + path.string());
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Kan ikkje opne " + path.string());
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const FileReadResult file = read_regular_file(path, MAX_TUNING_PRESET_BYTES);
+    // Whatever makes the file unusable marks it, so that saving a tuning under its name moves
+    // the user's file aside instead of replacing it.
+    const auto refuse = [&](const std::string& why) {
+        mark_damaged(path);
+        throw std::runtime_error(why);
+    };
+    switch (file.status) {
+    case FileReadStatus::ok: break;
+    case FileReadStatus::missing:
+    case FileReadStatus::unreadable:
+        throw std::runtime_error("Kan ikkje lese " + path.string() + ": " + file.error);
+    case FileReadStatus::not_regular: refuse("Ikkje ei vanleg fil: " + path.string()); break;
+    case FileReadStatus::too_large:
+        refuse("Fila er for stor til å vere ei stemming: " + path.string());
+        break;
+    }
+    if (file.text.empty()) refuse("Fila er tom: " + path.string());
     // No exceptions from the parser: a discarded value means the text is not JSON.
-    const auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded()) throw std::runtime_error("Ikkje gyldig JSON: " + path.string());
-    return parse_tuning_preset(value);
+    const auto value = nlohmann::json::parse(file.text, nullptr, false);
+    if (value.is_discarded()) refuse("Ikkje gyldig JSON: " + path.string());
+    try {
+        return parse_tuning_preset(value);
+    } catch (const std::invalid_argument&) {
+        mark_damaged(path);
+        throw;
+    }
 }
 
 std::vector<UserTuning> list_user_tunings(const std::filesystem::path& folder) {

@@ -161,7 +161,7 @@ TEST(JsonFile, ReaderTellsMissingUnreadableAndInvalidApart) {
         bool has_error;
     };
     const Case cases[] = {{"none.json", JsonReadStatus::missing, false},
-                          {"folder.json", JsonReadStatus::unreadable, true},
+                          {"folder.json", JsonReadStatus::invalid, true},
                           {"bad.json", JsonReadStatus::invalid, true},
                           {"bom.json", JsonReadStatus::ok, false},
                           {"array.json", JsonReadStatus::ok, false}};

@@ -88,6 +88,19 @@ TEST_F(LogTest, FileLinesCarryDateLevelComponentAndTrimmedMessage) {
     }
 }
 
+TEST_F(LogTest, AHugeMessageIsCutInTheFileAndOnTheConsole) {
+    // A parse error that quotes a whole damaged file must not become a 50 MB line.
+    ::testing::internal::CaptureStderr();
+    log_warning("Orlune", "bad: " + std::string(1 << 20, 'x') + " tail");
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_LT(console.size(), 2 * MAX_LOG_MESSAGE_BYTES);
+    EXPECT_NE(console.find("(line cut at"), std::string::npos);
+    const auto lines = file_lines(log_file());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LT(lines.back().size(), 2 * MAX_LOG_MESSAGE_BYTES);
+    EXPECT_NE(lines.back().find("[Orlune] bad: xxx"), std::string::npos);
+}
+
 TEST_F(LogTest, SetUpWritesFourInfoLinesNamingTheFileAndPlatform) {
     const auto lines = file_lines(log_file());
     ASSERT_GE(lines.size(), 4u);

@@ -69,7 +69,8 @@ struct MidiCase {
 std::vector<MidiCase> midi_cases() {
     std::string many = "{\"in\": \"K\", \"active_inputs\": [";
     std::vector<std::string> first_256;
-    for (int i = 0; i < 100000; ++i) {
+    // Far more names than are used, within the 1 MiB a preference file may have.
+    for (int i = 0; i < 50000; ++i) {
         const std::string name = "Port " + std::to_string(i);
         many += (i ? ", \"" : "\"") + name + "\"";
         if (i < 256) first_256.push_back(name);

@@ -289,6 +289,24 @@ TEST_F(BindingsTest, DamagedOrAbsentCurrentJsonGivesEmptyMap) {
     EXPECT_TRUE(bindings.empty());
 }
 
+TEST_F(BindingsTest, DamagedCurrentJsonIsKeptBeforeTheRetargetSavesTheEmptyMap) {
+    // One trailing comma in a hand-edited file: the first input that opens saves the map.
+    const std::string text =
+        "{\n  \"*|control_change:1:20\": {\"temper\": \"Werckmeister III\"},\n}\n";
+    test::write_text_file(current, text);
+    bindings.load_from_disk();
+    EXPECT_TRUE(bindings.empty());
+    bindings.retarget_to_device("Keys");
+
+    std::vector<fs::path> kept;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("current.json.damaged-", 0) == 0)
+            kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::read_text_file(kept[0]), text);
+    EXPECT_EQ(OJson::parse(test::read_text_file(current)), OJson::object());
+}
+
 TEST_F(BindingsTest, PresetThatIsNotAnObjectIsRefusedAndMapKept) {
     const OJson before{{"*|control_change:1:7", {{"temper", "tavren"}}}};
     bindings.set_map(before);

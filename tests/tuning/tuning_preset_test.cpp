@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "core/json_file.hpp"
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -107,6 +111,33 @@ TEST(TuningPreset, FileThatIsNotJsonOrTooLargeIsRefused) {
 
     write_text_file(dir / "good.json", twelve_with("1100.5"));
     EXPECT_DOUBLE_EQ(read_tuning_preset(dir / "good.json").targets_cents[11], 1100.5);
+}
+
+TEST(TuningPreset, AFileThatFailedToLoadIsMovedAsideBeforeASaveReplacesIt) {
+    TempDir dir;
+    const auto path = dir / "mine.json";
+    write_text_file(path, twelve_with("1100").substr(0, 40));
+    EXPECT_THROW(read_tuning_preset(path), std::runtime_error);
+    // Saving a tuning under the same name keeps the damaged one beside it.
+    write_ordered_json_file_atomic(path, nlohmann::ordered_json::parse(twelve_with("1100")));
+    EXPECT_DOUBLE_EQ(read_tuning_preset(path).targets_cents[11], 1100.0);
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("mine.json.damaged-", 0) == 0) {
+            ++kept;
+            EXPECT_EQ(test::read_text_file(e.path()), twelve_with("1100").substr(0, 40));
+        }
+    EXPECT_EQ(kept, 1);
+}
+
+TEST(TuningPreset, AFifoInTheFolderIsRefusedWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
+    write_text_file(dir / "good.json", twelve_with("1100"));
+    EXPECT_THROW(read_tuning_preset(dir / "fifo.json"), std::runtime_error);
+    const auto listed = list_user_tunings(dir.path());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "good");
 }
 
 TEST(TuningPreset, ListingKeepsOnlyValidFilesInsideTheFolder) {

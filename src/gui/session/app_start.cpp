@@ -1,4 +1,6 @@
 #include "gui/session/app_start.hpp"
+
+#include "core/data_file.hpp"
 #include "gui/session/windowed_session.hpp"
 
 #include <atomic>
@@ -56,6 +58,9 @@ WindowedSession::WindowedSession(EngineConfig config, WindowOptions options) {
     window_->set_tuner_window(make_tuner_window(*window_));
     install_automat_and_port_panels(*window_);
     engine_->attach_window(window_.get());
+    // A file found damaged (now or while running) is named on the status line.
+    set_damaged_file_listener(
+        [window = window_.get()](const std::string& text) { window->post(UiStatus{text}); });
 }
 
 WindowedSession::~WindowedSession() {
@@ -100,6 +105,7 @@ void WindowedSession::sync_window() {
 void WindowedSession::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
+    set_damaged_file_listener({});
     engine_->shutdown();
     engine_->attach_window(nullptr);
 }
