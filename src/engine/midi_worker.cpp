@@ -115,15 +115,14 @@ void Engine::process_commands() {
 }
 
 void Engine::reconnect_port(bool input, const std::string& name) {
-    const auto [ok, info] =
-        input ? ports_->reconnect_input(name) : ports_->reconnect_output(name);
+    const auto [ok, info] = input ? ports_->reconnect_input(name) : ports_->reconnect_output(name);
     const bool told = std::erase(reconnect_failed_, name) > 0;
     if (!ok) {
         // Empty: let go of by the user, or open already. Otherwise the next listing tries
         // again; the reason is told once.
         if (!info.empty()) {
-            if (!told) log_warning("Orlune", "MIDI port " + name + " is back but did not open: " +
-                                                 info);
+            if (!told)
+                log_warning("Orlune", "MIDI port " + name + " is back but did not open: " + info);
             reconnect_failed_.push_back(name);
         }
         return;

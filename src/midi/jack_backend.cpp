@@ -36,11 +36,16 @@ struct JackShared {
     std::mutex registry_mutex; // opening and closing ports
     unsigned next_port_number = 1;
 
-    ~JackShared() {
-        if (client) {
-            jack_deactivate(client);
-            jack_client_close(client);
-        }
+    ~JackShared() { close_client(); }
+
+    // A client whose server went away is closed without deactivating it, and before another
+    // client is opened: libjack crashes on either otherwise.
+    void close_client() noexcept {
+        std::lock_guard lk(registry_mutex);
+        if (!client) return;
+        if (alive.load()) jack_deactivate(client);
+        jack_client_close(client);
+        client = nullptr;
     }
 
     // Takes a port out of the process cycle and unregisters it, once no cycle can still be
@@ -339,6 +344,7 @@ private:
     std::shared_ptr<JackShared> live_client() {
         std::lock_guard lk(client_mutex_);
         if (!shared_->alive.load()) {
+            shared_->close_client();
             if (auto fresh = open_client(client_name_, nullptr)) {
                 log_warning("Orlune", "The JACK server runs again; MIDI ports can be reopened");
                 shared_ = std::move(fresh);
@@ -385,8 +391,8 @@ private:
     static jack_port_t* register_port(JackShared& shared, const char* kind, unsigned long flags) {
         const std::string port_name =
             std::string("Orlune ") + kind + " " + std::to_string(shared.next_port_number++);
-        jack_port_t* own = jack_port_register(shared.client, port_name.c_str(),
-                                              JACK_DEFAULT_MIDI_TYPE, flags, 0);
+        jack_port_t* own =
+            jack_port_register(shared.client, port_name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
         if (!own) throw MidiError("cannot create a JACK port");
         return own;
     }

@@ -161,8 +161,7 @@ void MidiPorts::check_vanished(const std::vector<std::string>& ins,
             if (record) record_selection_locked();
         }
     }
-    if (lost_inputs.empty() && lost_outputs.empty() && back_inputs.empty() &&
-        back_outputs.empty())
+    if (lost_inputs.empty() && lost_outputs.empty() && back_inputs.empty() && back_outputs.empty())
         return;
     LostListener listener;
     BackListener back;
@@ -276,8 +275,8 @@ PortResult MidiPorts::open_input(const std::string& raw_name, bool only_if_lost)
     bool became_primary = false;
     {
         std::lock_guard lk(port_mutex_);
-        if (only_if_lost && std::find(lost_inputs_.begin(), lost_inputs_.end(), name) ==
-                                lost_inputs_.end())
+        if (only_if_lost &&
+            std::find(lost_inputs_.begin(), lost_inputs_.end(), name) == lost_inputs_.end())
             return {false, ""};
         if (find_name(inputs_, name) != inputs_.end())
             return {false, fill_placeholders(_("midi_already_connected"), {{"name", name}})};

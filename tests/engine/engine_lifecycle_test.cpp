@@ -427,8 +427,8 @@ TEST_F(LifecycleTest, VanishedPortsAreReopenedWhenTheyComeBack) {
     texts.clear();
     for (const auto& s : sink.of<UiStatus>())
         texts.push_back(s.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"Port tilkobla att: kbd",
-                                               "Port tilkobla att: synth"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Port tilkobla att: kbd", "Port tilkobla att: synth"}));
     EXPECT_EQ(sink.of<UiInSelected>().size(), 1u);
     EXPECT_EQ(sink.of<UiOutSelected>().size(), 1u);
 

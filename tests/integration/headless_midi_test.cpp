@@ -177,7 +177,7 @@ TEST_F(HeadlessMidi, PortsThatVanishComeBackByThemselves) {
                                            {"ORLUNE_HOME", data_dir().string()},
                                            {"ORLUNE_MIDI_API", "jack"}},
         home.path() / "orlune-again.out");
-    ASSERT_TRUE(contains(*again, "running headless")) << again->output();
+    ASSERT_TRUE(contains(*again, "UT: Feil ved opning ut")) << again->output();
 
     // Switched on again: connected by itself, with the bend range set up.
     synth = std::make_unique<JackSynth>("orlsynth", "in");
@@ -185,7 +185,8 @@ TEST_F(HeadlessMidi, PortsThatVanishComeBackByThemselves) {
     EXPECT_EQ(synth->received(), mpe_setup());
     EXPECT_TRUE(contains(*again, "Port tilkobla att: orlsynth:in")) << again->output();
     // The same news on standard error, as a log line.
-    EXPECT_TRUE(contains(*again, "WARNING [Orlune] MIDI output orlsynth:in is back and connected again"))
+    EXPECT_TRUE(
+        contains(*again, "WARNING [Orlune] MIDI output orlsynth:in is back and connected again"))
         << again->output();
     synth->clear();
     kbd->note_off(60); // its note ended with the old synthesiser

@@ -219,8 +219,8 @@ void MidiPortsPanel::fill(QListWidget* list, const std::vector<std::string>& por
 
 void MidiPortsPanel::refill_lists() {
     if (!window_) return;
-    fill(in_list_, read_or_empty("list_midi_inputs", [&] { return api_.list_midi_inputs(); }),
-         ins_, absent_ins_);
+    fill(in_list_, read_or_empty("list_midi_inputs", [&] { return api_.list_midi_inputs(); }), ins_,
+         absent_ins_);
     fill(out_list_, read_or_empty("list_midi_outputs", [&] { return api_.list_midi_outputs(); }),
          outs_, absent_outs_);
 }
@@ -266,7 +266,8 @@ void MidiPortsPanel::on_list_clicked(bool input) {
     // A marked line stands for a chosen port only; once let go of it leaves the list (after
     // this selection signal has returned).
     if (let_go_of_absent && window_)
-        QMetaObject::invokeMethod(window_, [this] { refill_lists(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            window_, [this] { refill_lists(); }, Qt::QueuedConnection);
 }
 
 void MidiPortsPanel::toggle_input(const std::string& name) {

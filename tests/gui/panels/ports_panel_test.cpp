@@ -25,7 +25,7 @@ public:
     std::vector<std::string> ins, outs;
     std::set<std::string> open_ins, open_outs;
     std::vector<std::string> absent_ins, absent_outs; // chosen, not open
-    PortResult answer{true, ""}; // text empty: the port's name
+    PortResult answer{true, ""};                      // text empty: the port's name
     std::vector<std::string> calls;
     std::vector<bool> thru_calls;
 
@@ -221,7 +221,8 @@ TEST_F(PortsPanelTest, ChosenButAbsentPortsStaySelectedUntilLetGoOf) {
     set_language("en");
     fake->absent_outs = {"synth off"};
     ports().refresh();
-    EXPECT_EQ(items(ports().output_list()), QStringList({"synth A", "synth B", "synth off (absent)"}));
+    EXPECT_EQ(items(ports().output_list()),
+              QStringList({"synth A", "synth B", "synth off (absent)"}));
     set_language("nn");
 }
 
