@@ -36,16 +36,11 @@ struct JackShared {
     std::mutex registry_mutex; // opening and closing ports
     unsigned next_port_number = 1;
 
-    ~JackShared() { close_client(); }
-
-    // A client whose server went away is closed without deactivating it, and before another
-    // client is opened: libjack crashes on either otherwise.
-    void close_client() noexcept {
-        std::lock_guard lk(registry_mutex);
-        if (!client) return;
-        if (alive.load()) jack_deactivate(client);
-        jack_client_close(client);
-        client = nullptr;
+    ~JackShared() {
+        if (client) {
+            jack_deactivate(client);
+            jack_client_close(client);
+        }
     }
 
     // Takes a port out of the process cycle and unregisters it, once no cycle can still be
@@ -267,8 +262,102 @@ void shutdown_callback(void* arg) {
     static_cast<JackShared*>(arg)->alive.store(false);
 }
 
-// A client of the server, active; null (with the reason in *error) when there is no server.
-std::shared_ptr<JackShared> open_client(const std::string& client_name, std::string* error) {
+class JackBackend final : public MidiBackend {
+public:
+    explicit JackBackend(std::shared_ptr<JackShared> shared) : shared_(std::move(shared)) {}
+
+    std::string api_name() const override { return "jack"; }
+    std::vector<std::string> list_inputs() override { return list(JackPortIsOutput); }
+    std::vector<std::string> list_outputs() override { return list(JackPortIsInput); }
+
+    std::unique_ptr<MidiInPort> open_input(const std::string& name, InputWaker* waker) override {
+        std::lock_guard lk(shared_->registry_mutex);
+        jack_port_t* remote = find_remote(name, JackPortIsOutput);
+        const std::size_t slot = free_slot(shared_->ins);
+        jack_port_t* own = register_port("in", JackPortIsInput);
+        if (jack_connect(shared_->client, name.c_str(), jack_port_name(own)) != 0) {
+            jack_port_unregister(shared_->client, own);
+            throw MidiError("cannot connect to \"" + name + "\"");
+        }
+        (void)remote;
+        auto port = std::make_unique<JackIn>(shared_, own, slot, waker);
+        shared_->ins[slot].store(port.get(), std::memory_order_release);
+        shared_->wait_for_cycles(); // a connection carries events from the next cycle on
+        return port;
+    }
+
+    std::unique_ptr<MidiOutPort> open_output(const std::string& name) override {
+        std::lock_guard lk(shared_->registry_mutex);
+        find_remote(name, JackPortIsInput);
+        const std::size_t slot = free_slot(shared_->outs);
+        jack_port_t* own = register_port("out", JackPortIsOutput);
+        if (jack_connect(shared_->client, jack_port_name(own), name.c_str()) != 0) {
+            jack_port_unregister(shared_->client, own);
+            throw MidiError("cannot connect to \"" + name + "\"");
+        }
+        auto port = std::make_unique<JackOut>(shared_, own, slot, name);
+        shared_->outs[slot].store(port.get(), std::memory_order_release);
+        // What is written before the connection carries would be lost (the MPE set-up is sent
+        // right after connecting).
+        shared_->wait_for_cycles();
+        return port;
+    }
+
+private:
+    // A server that went away offers no ports: the port manager then sees every open port
+    // vanish and says so.
+    std::vector<std::string> list(unsigned long flags) {
+        std::vector<std::string> names;
+        if (!shared_->alive.load()) return names;
+        const char** ports =
+            jack_get_ports(shared_->client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+        if (!ports) return names;
+        for (const char** p = ports; *p; ++p) {
+            std::string name = *p;
+            if (name.rfind(shared_->own_prefix, 0) == 0) continue; // never wire Orlune into itself
+            names.push_back(std::move(name));
+        }
+        jack_free(ports);
+        return names;
+    }
+
+    jack_port_t* find_remote(const std::string& name, unsigned long flags) {
+        if (!shared_->alive.load()) throw MidiError("the JACK server has stopped");
+        jack_port_t* remote = jack_port_by_name(shared_->client, name.c_str());
+        if (!remote || name.rfind(shared_->own_prefix, 0) == 0 ||
+            !(jack_port_flags(remote) & flags) ||
+            std::strcmp(jack_port_type(remote), JACK_DEFAULT_MIDI_TYPE) != 0)
+            throw MidiError(std::string(flags == JackPortIsOutput ? "MIDI input" : "MIDI output") +
+                            " not found: \"" + name + "\"");
+        return remote;
+    }
+
+    template <class Slots> std::size_t free_slot(Slots& slots) {
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (!slots[i].load()) return i;
+        throw MidiError("too many open ports");
+    }
+
+    jack_port_t* register_port(const char* kind, unsigned long flags) {
+        const std::string port_name =
+            std::string("Orlune ") + kind + " " + std::to_string(shared_->next_port_number++);
+        jack_port_t* own = jack_port_register(shared_->client, port_name.c_str(),
+                                              JACK_DEFAULT_MIDI_TYPE, flags, 0);
+        if (!own) throw MidiError("cannot create a JACK port");
+        return own;
+    }
+
+    std::shared_ptr<JackShared> shared_;
+};
+
+} // namespace
+
+std::unique_ptr<MidiBackend> make_jack_backend(const std::string& client_name, std::string* error) {
+    // libjack's own messages go to the log, not the console.
+    jack_set_error_function(
+        [](const char* msg) { log_debug("Orlune", std::string("JACK: ") + msg); });
+    jack_set_info_function(
+        [](const char* msg) { log_debug("Orlune", std::string("JACK: ") + msg); });
     auto shared = std::make_shared<JackShared>();
     jack_status_t status{};
     shared->client = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
@@ -284,135 +373,7 @@ std::shared_ptr<JackShared> open_client(const std::string& client_name, std::str
         if (error) *error = "the JACK client could not be activated";
         return nullptr;
     }
-    return shared;
-}
-
-// The ports opened through a client keep it; a server that stopped leaves that client dead, and
-// the next listing opens a new one once a server runs again, so that the chosen ports can come
-// back.
-class JackBackend final : public MidiBackend {
-public:
-    JackBackend(std::shared_ptr<JackShared> shared, std::string client_name)
-        : shared_(std::move(shared)), client_name_(std::move(client_name)) {}
-
-    std::string api_name() const override { return "jack"; }
-    std::vector<std::string> list_inputs() override { return list(JackPortIsOutput); }
-    std::vector<std::string> list_outputs() override { return list(JackPortIsInput); }
-
-    std::unique_ptr<MidiInPort> open_input(const std::string& name, InputWaker* waker) override {
-        const auto shared = client();
-        std::lock_guard lk(shared->registry_mutex);
-        find_remote(*shared, name, JackPortIsOutput);
-        const std::size_t slot = free_slot(shared->ins);
-        jack_port_t* own = register_port(*shared, "in", JackPortIsInput);
-        if (jack_connect(shared->client, name.c_str(), jack_port_name(own)) != 0) {
-            jack_port_unregister(shared->client, own);
-            throw MidiError("cannot connect to \"" + name + "\"");
-        }
-        auto port = std::make_unique<JackIn>(shared, own, slot, waker);
-        shared->ins[slot].store(port.get(), std::memory_order_release);
-        shared->wait_for_cycles(); // a connection carries events from the next cycle on
-        return port;
-    }
-
-    std::unique_ptr<MidiOutPort> open_output(const std::string& name) override {
-        const auto shared = client();
-        std::lock_guard lk(shared->registry_mutex);
-        find_remote(*shared, name, JackPortIsInput);
-        const std::size_t slot = free_slot(shared->outs);
-        jack_port_t* own = register_port(*shared, "out", JackPortIsOutput);
-        if (jack_connect(shared->client, jack_port_name(own), name.c_str()) != 0) {
-            jack_port_unregister(shared->client, own);
-            throw MidiError("cannot connect to \"" + name + "\"");
-        }
-        auto port = std::make_unique<JackOut>(shared, own, slot, name);
-        shared->outs[slot].store(port.get(), std::memory_order_release);
-        // What is written before the connection carries would be lost (the MPE set-up is sent
-        // right after connecting).
-        shared->wait_for_cycles();
-        return port;
-    }
-
-private:
-    std::shared_ptr<JackShared> client() {
-        std::lock_guard lk(client_mutex_);
-        return shared_;
-    }
-
-    // The client to list with: a new one when the server of the last one went away and a
-    // server runs now (the old one stays with the ports that were opened through it).
-    std::shared_ptr<JackShared> live_client() {
-        std::lock_guard lk(client_mutex_);
-        if (!shared_->alive.load()) {
-            shared_->close_client();
-            if (auto fresh = open_client(client_name_, nullptr)) {
-                log_warning("Orlune", "The JACK server runs again; MIDI ports can be reopened");
-                shared_ = std::move(fresh);
-            }
-        }
-        return shared_;
-    }
-
-    // A server that went away offers no ports: the port manager then sees every open port
-    // vanish and says so.
-    std::vector<std::string> list(unsigned long flags) {
-        std::vector<std::string> names;
-        const auto shared = live_client();
-        if (!shared->alive.load()) return names;
-        const char** ports = jack_get_ports(shared->client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
-        if (!ports) return names;
-        for (const char** p = ports; *p; ++p) {
-            std::string name = *p;
-            if (name.rfind(shared->own_prefix, 0) == 0) continue; // never wire Orlune into itself
-            names.push_back(std::move(name));
-        }
-        jack_free(ports);
-        return names;
-    }
-
-    static jack_port_t* find_remote(JackShared& shared, const std::string& name,
-                                    unsigned long flags) {
-        if (!shared.alive.load()) throw MidiError("the JACK server has stopped");
-        jack_port_t* remote = jack_port_by_name(shared.client, name.c_str());
-        if (!remote || name.rfind(shared.own_prefix, 0) == 0 ||
-            !(jack_port_flags(remote) & flags) ||
-            std::strcmp(jack_port_type(remote), JACK_DEFAULT_MIDI_TYPE) != 0)
-            throw MidiError(std::string(flags == JackPortIsOutput ? "MIDI input" : "MIDI output") +
-                            " not found: \"" + name + "\"");
-        return remote;
-    }
-
-    template <class Slots> static std::size_t free_slot(Slots& slots) {
-        for (std::size_t i = 0; i < slots.size(); ++i)
-            if (!slots[i].load()) return i;
-        throw MidiError("too many open ports");
-    }
-
-    static jack_port_t* register_port(JackShared& shared, const char* kind, unsigned long flags) {
-        const std::string port_name =
-            std::string("Orlune ") + kind + " " + std::to_string(shared.next_port_number++);
-        jack_port_t* own =
-            jack_port_register(shared.client, port_name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
-        if (!own) throw MidiError("cannot create a JACK port");
-        return own;
-    }
-
-    std::mutex client_mutex_; // guards shared_ (the pointer, not the client)
-    std::shared_ptr<JackShared> shared_;
-    std::string client_name_;
-};
-
-} // namespace
-
-std::unique_ptr<MidiBackend> make_jack_backend(const std::string& client_name, std::string* error) {
-    // libjack's own messages go to the log, not the console.
-    jack_set_error_function(
-        [](const char* msg) { log_debug("Orlune", std::string("JACK: ") + msg); });
-    jack_set_info_function(
-        [](const char* msg) { log_debug("Orlune", std::string("JACK: ") + msg); });
-    auto shared = open_client(client_name, error);
-    if (!shared) return nullptr;
-    return std::make_unique<JackBackend>(std::move(shared), client_name);
+    return std::make_unique<JackBackend>(std::move(shared));
 }
 
 } // namespace orlune
