@@ -56,6 +56,10 @@ Engine::Engine(EngineConfig config)
     ports_->set_lost_listener([this](MidiPorts::PortKind kind, const std::string& name) {
         enqueue(kind == MidiPorts::PortKind::input ? Command::lost_in : Command::lost_out, name);
     });
+    // A chosen port that comes back is reopened by the worker too, in order with the commands.
+    ports_->set_back_listener([this](MidiPorts::PortKind kind, const std::string& name) {
+        enqueue(kind == MidiPorts::PortKind::input ? Command::back_in : Command::back_out, name);
+    });
 }
 
 Engine::~Engine() {

@@ -301,7 +301,7 @@ public:
     MemberChannelPool& channel_pool() { return pool_; }
 
 private:
-    enum class Command { set_in, set_out, lost_in, lost_out, release_in };
+    enum class Command { set_in, set_out, lost_in, lost_out, back_in, back_out, release_in };
     struct QueuedCommand {
         Command command;
         std::string port;
@@ -316,6 +316,12 @@ private:
     void send_mpe_setup(const std::string& output);
     void process_commands();
     void release_lost_input(const std::string& name);
+    // Worker thread. A chosen port that was absent is offered again: it is opened as a
+    // connection would open it (an output gets the MPE set-up) and the window is told.
+    void reconnect_port(bool input, const std::string& name);
+    // Worker thread. The last output is gone: what the engine holds as sounding can no longer
+    // be heard, and a synthesiser that comes back starts silent, so every note ends here.
+    void release_all_notes(const std::string& reason);
     // Worker thread (or any thread once the worker has stopped). Ends the notes that came from
     // an input that is gone, lifts the engine's pedal if that input holds it and releases the
     // synthesisers' pedal on every channel where thru passed the input's pedal press.
@@ -441,6 +447,8 @@ private:
     std::string learn_status_;            // guarded by learn_mutex_
     std::atomic<bool> learn_pending_{false};
     bool learn_was_active_ = false; // worker thread only
+    // Worker thread only: ports offered again that failed to open, told once until they open.
+    std::vector<std::string> reconnect_failed_;
 
     std::atomic<bool> glide_enabled_{GLIDE_ENABLED};
     std::atomic<double> glide_time_ms_{GLIDE_TIME_MS};

@@ -38,6 +38,12 @@ std::vector<std::string> EngineApi::get_active_midi_inputs() {
 std::vector<std::string> EngineApi::get_active_midi_outputs() {
     return engine_.get_active_midi_outputs();
 }
+std::vector<std::string> EngineApi::get_absent_midi_inputs() {
+    return engine_.ports().lost_inputs();
+}
+std::vector<std::string> EngineApi::get_absent_midi_outputs() {
+    return engine_.ports().lost_outputs();
+}
 PortResult EngineApi::connect_in(const std::string& name) {
     return engine_.connect_in(name);
 }

@@ -52,6 +52,10 @@ public:
     virtual std::vector<std::string> list_midi_outputs();
     virtual std::vector<std::string> get_active_midi_inputs();
     virtual std::vector<std::string> get_active_midi_outputs();
+    // Ports the user chose that are not open (gone from the system, or not there since the
+    // start): still chosen, and opened again when the system offers them.
+    virtual std::vector<std::string> get_absent_midi_inputs();
+    virtual std::vector<std::string> get_absent_midi_outputs();
     virtual PortResult connect_in(const std::string& name);
     virtual PortResult connect_out(const std::string& name);
     virtual PortResult disconnect_in(const std::string& name);

@@ -100,13 +100,62 @@ void Engine::process_commands() {
         case Command::lost_in:
             release_lost_input(cmd.port);
             post(UiStatus{_("midi_port_not_available") + " " + cmd.port});
+            post(UiRefreshMidiInputs{});
             break;
         case Command::lost_out:
+            if (!ports_->has_outputs()) release_all_notes("the last MIDI output vanished");
             post(UiStatus{_("midi_port_not_available") + " " + cmd.port});
+            post(UiRefreshMidiOutputs{});
             break;
+        case Command::back_in: reconnect_port(true, cmd.port); break;
+        case Command::back_out: reconnect_port(false, cmd.port); break;
         case Command::release_in: release_input(cmd.source, cmd.port); break;
         }
     }
+}
+
+void Engine::reconnect_port(bool input, const std::string& name) {
+    const auto [ok, info] = input ? ports_->reconnect_input(name) : ports_->reconnect_output(name);
+    const bool told = std::erase(reconnect_failed_, name) > 0;
+    if (!ok) {
+        // Empty: let go of by the user, or open already. Otherwise the next listing tries
+        // again; the reason is told once.
+        if (!info.empty()) {
+            if (!told)
+                log_warning("Orlune", "MIDI port " + name + " is back but did not open: " + info);
+            reconnect_failed_.push_back(name);
+        }
+        return;
+    }
+    // The synthesiser is a new one: it needs the bend range like any output just connected.
+    if (!input) send_mpe_setup(name);
+    log_warning("Orlune", std::string("MIDI ") + (input ? "input " : "output ") + name +
+                              " is back and connected again");
+    post(UiStatus{fill_placeholders(_("midi_port_reconnected"), {{"name", name}})});
+    if (input)
+        post(UiInSelected{name});
+    else
+        post(UiOutSelected{name});
+}
+
+void Engine::release_all_notes(const std::string& reason) {
+    std::array<int, 128> ended{};
+    std::size_t count = 0;
+    {
+        std::lock_guard lk(engine_mutex_);
+        for (const auto& e : notes_.snapshot()) {
+            end_note_locked(e.note, e.record);
+            decrease_class_count_locked(e.record.pitch_class, /*keep_variant=*/false);
+            ended[count++] = e.note;
+        }
+        sustained_pending_off_.reset();
+        // The synthesisers that had the pedal down are gone with their sound.
+        take_thru_pedals_locked(std::nullopt);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        post(UiOff{ended[i]});
+    if (count > 0)
+        log_warning("Orlune", "Ended " + std::to_string(count) + " sounding notes: " + reason);
 }
 
 // A keyboard that vanished can no longer release its keys: its notes end now, and a pedal it
@@ -192,8 +241,9 @@ void Engine::run_worker_pass() {
     process_commands();
     auto inputs = ports_->input_snapshot();
     // Devices can vanish without a failed send (a JACK peer that quits): a fresh listing every
-    // few seconds tells, while any port is open.
-    if ((inputs && !inputs->empty()) || ports_->has_outputs()) ports_->refresh_cache_if_stale();
+    // few seconds tells, while any port is open or chosen.
+    // The same listing finds a chosen port that was absent when the system offers it again.
+    if (ports_->has_ports_to_watch()) ports_->refresh_cache_if_stale();
     if (!inputs || inputs->empty()) {
         wake_.wait_for(IDLE_WAIT_S);
         return;

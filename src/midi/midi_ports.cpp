@@ -56,6 +56,7 @@ MidiPorts::MidiPorts(MidiBackend& backend, Prefs* prefs, const Clock& clock, Inp
         // port that cannot be opened at this start is tried again at the next.
         lost_inputs_ = saved_inputs_;
         lost_outputs_ = saved_outputs_;
+        lost_changed_locked();
     }
     try {
         auto ins = backend_.list_inputs();
@@ -127,29 +128,53 @@ bool MidiPorts::refresh_cache() {
     return true;
 }
 
+bool MidiPorts::has_ports_to_watch() const {
+    if (any_lost_.load() || has_outputs()) return true;
+    auto ins = inputs_snapshot_.load();
+    return ins && !ins->empty();
+}
+
+void MidiPorts::lost_changed_locked() {
+    any_lost_.store(!lost_inputs_.empty() || !lost_outputs_.empty());
+}
+
 void MidiPorts::check_vanished(const std::vector<std::string>& ins,
                                const std::vector<std::string>& outs) {
     auto absent = [](const std::vector<std::string>& names, const std::string& n) {
         return std::find(names.begin(), names.end(), n) == names.end();
     };
-    std::vector<std::string> lost_inputs, lost_outputs;
+    std::vector<std::string> lost_inputs, lost_outputs, back_inputs, back_outputs;
     {
         std::lock_guard lk(port_mutex_);
         for (const auto& e : inputs_)
             if (absent(ins, e.name)) lost_inputs.push_back(e.name);
         for (const auto& e : outputs_list_)
             if (absent(outs, e.name)) lost_outputs.push_back(e.name);
+        // Chosen ports that were absent and are offered again (a lost port is never open).
+        for (const auto& name : lost_inputs_)
+            if (!absent(ins, name)) back_inputs.push_back(name);
+        for (const auto& name : lost_outputs_)
+            if (!absent(outs, name)) back_outputs.push_back(name);
         if (!lost_outputs.empty()) {
             bool record = false;
             drop_outputs_locked(lost_outputs, record);
             if (record) record_selection_locked();
         }
     }
-    if (lost_inputs.empty() && lost_outputs.empty()) return;
+    if (lost_inputs.empty() && lost_outputs.empty() && back_inputs.empty() && back_outputs.empty())
+        return;
     LostListener listener;
+    BackListener back;
     {
         std::lock_guard lk(hooks_mutex_);
         listener = lost_listener_;
+        back = back_listener_;
+    }
+    if (back) {
+        for (const auto& name : back_inputs)
+            back(PortKind::input, name);
+        for (const auto& name : back_outputs)
+            back(PortKind::output, name);
     }
     for (const auto& name : lost_outputs) {
         log_warning("Orlune", "MIDI output vanished: " + name);
@@ -236,12 +261,23 @@ std::vector<std::string> MidiPorts::lost_inputs() const {
     return lost_inputs_;
 }
 
-PortResult MidiPorts::connect_input(const std::string& raw_name) {
+PortResult MidiPorts::connect_input(const std::string& name) {
+    return open_input(name, /*only_if_lost=*/false);
+}
+
+PortResult MidiPorts::reconnect_input(const std::string& name) {
+    return open_input(name, /*only_if_lost=*/true);
+}
+
+PortResult MidiPorts::open_input(const std::string& raw_name, bool only_if_lost) {
     const std::string name = trim(raw_name);
     if (is_placeholder_name(name)) return {false, _("midi_no_input_selected")};
     bool became_primary = false;
     {
         std::lock_guard lk(port_mutex_);
+        if (only_if_lost &&
+            std::find(lost_inputs_.begin(), lost_inputs_.end(), name) == lost_inputs_.end())
+            return {false, ""};
         if (find_name(inputs_, name) != inputs_.end())
             return {false, fill_placeholders(_("midi_already_connected"), {{"name", name}})};
         std::shared_ptr<MidiInPort> port;
@@ -252,6 +288,7 @@ PortResult MidiPorts::connect_input(const std::string& raw_name) {
         }
         inputs_.push_back({name, port});
         std::erase(lost_inputs_, name);
+        lost_changed_locked();
         publish_inputs_locked();
         if (!primary_in_) {
             primary_in_ = port;
@@ -287,6 +324,7 @@ PortResult MidiPorts::close_input(const std::string& name, bool keep_in_selectio
         if (it == inputs_.end()) {
             // A lost input leaves the selection when the user lets go of it.
             if (!keep_in_selection && std::erase(lost_inputs_, name) > 0) {
+                lost_changed_locked();
                 record_selection_locked();
                 return {true, fill_placeholders(_("midi_disconnected"), {{"name", name}})};
             }
@@ -297,6 +335,7 @@ PortResult MidiPorts::close_input(const std::string& name, bool keep_in_selectio
         if (keep_in_selection &&
             std::find(lost_inputs_.begin(), lost_inputs_.end(), name) == lost_inputs_.end())
             lost_inputs_.push_back(name);
+        lost_changed_locked();
         publish_inputs_locked();
         if (primary_in_ == port) {
             if (inputs_.empty()) {
@@ -313,10 +352,21 @@ PortResult MidiPorts::close_input(const std::string& name, bool keep_in_selectio
     return {true, fill_placeholders(_("midi_disconnected"), {{"name", name}})};
 }
 
-PortResult MidiPorts::connect_output(const std::string& raw_name) {
+PortResult MidiPorts::connect_output(const std::string& name) {
+    return open_output(name, /*only_if_lost=*/false);
+}
+
+PortResult MidiPorts::reconnect_output(const std::string& name) {
+    return open_output(name, /*only_if_lost=*/true);
+}
+
+PortResult MidiPorts::open_output(const std::string& raw_name, bool only_if_lost) {
     const std::string name = trim(raw_name);
     if (is_placeholder_name(name)) return {false, _("midi_no_output_selected")};
     std::lock_guard lk(port_mutex_);
+    if (only_if_lost &&
+        std::find(lost_outputs_.begin(), lost_outputs_.end(), name) == lost_outputs_.end())
+        return {false, ""};
     if (find_name(outputs_list_, name) != outputs_list_.end())
         return {false, fill_placeholders(_("midi_already_connected"), {{"name", name}})};
     std::shared_ptr<MidiOutPort> port;
@@ -327,6 +377,7 @@ PortResult MidiPorts::connect_output(const std::string& raw_name) {
     }
     outputs_list_.push_back({name, port});
     std::erase(lost_outputs_, name);
+    lost_changed_locked();
     publish_outputs_locked();
     if (!primary_out_) {
         primary_out_ = port;
@@ -345,6 +396,7 @@ PortResult MidiPorts::disconnect_output(const std::string& name,
         if (it == outputs_list_.end()) {
             // A lost output leaves the selection when the user lets go of it.
             if (std::erase(lost_outputs_, name) > 0) {
+                lost_changed_locked();
                 record_selection_locked();
                 return {true, fill_placeholders(_("midi_disconnected"), {{"name", name}})};
             }
@@ -426,6 +478,7 @@ void MidiPorts::drop_outputs_locked(const std::vector<std::string>& names, bool&
         outputs_list_.erase(it);
         if (std::find(lost_outputs_.begin(), lost_outputs_.end(), name) == lost_outputs_.end())
             lost_outputs_.push_back(name);
+        lost_changed_locked();
         changed = true;
         port->close();
         if (primary_out_ == port) {
@@ -470,6 +523,11 @@ void MidiPorts::set_retarget_hook(std::function<void(const std::string&)> hook) 
 void MidiPorts::set_lost_listener(LostListener listener) {
     std::lock_guard lk(hooks_mutex_);
     lost_listener_ = std::move(listener);
+}
+
+void MidiPorts::set_back_listener(BackListener listener) {
+    std::lock_guard lk(hooks_mutex_);
+    back_listener_ = std::move(listener);
 }
 
 } // namespace orlune

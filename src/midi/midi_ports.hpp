@@ -3,7 +3,8 @@
 // open inputs for the MIDI worker, and the broadcast of every outgoing message to all open
 // outputs, dropping an output whose send fails. The selection is recorded in midi_ports.json so
 // that the next start can reconnect it; a port lost without the user asking (a failed send, a
-// vanished device, a saved port that could not be reopened) stays in it, since the user chose it.
+// vanished device, a saved port that could not be reopened) stays in it, since the user chose it,
+// and the periodic listing reports it when the system offers it again.
 #pragma once
 
 #include <atomic>
@@ -58,6 +59,8 @@ public:
     // How a port was lost without the user asking: its device vanished from the system.
     enum class PortKind { input, output };
     using LostListener = std::function<void(PortKind, const std::string& name)>;
+    // A port chosen but absent that the system offers again.
+    using BackListener = std::function<void(PortKind, const std::string& name)>;
 
     // Reads midi_ports.json through prefs (may be null: nothing is read or recorded) and
     // refreshes the name cache once. The waker is handed to every input that is opened.
@@ -71,10 +74,14 @@ public:
     std::vector<std::string> list_inputs();
     std::vector<std::string> list_outputs();
     // Any thread. Refreshes the cache now (blocking) and, when it succeeded, drops open ports
-    // that the system no longer offers. Returns false when the system could not be asked.
+    // that the system no longer offers and reports chosen but absent ports that it offers
+    // again. Returns false when the system could not be asked.
     bool refresh_cache();
     // Any thread. Starts a background refresh when the cache is older than 2 s.
     void refresh_cache_if_stale();
+    // Any thread. True while some port is open or chosen but absent: the listing that finds
+    // vanished and returning ports is worth running.
+    bool has_ports_to_watch() const;
 
     std::vector<std::string> get_active_inputs() const;
     std::vector<std::string> get_active_outputs() const;
@@ -87,6 +94,10 @@ public:
     // the recorded selection, so the next start tries it again.
     PortResult lose_input(const std::string& name);
     PortResult connect_output(const std::string& name);
+    // Opens a port that is chosen but absent, as connect_input / connect_output would; a port
+    // the user let go of meanwhile, or one open already, is left alone: (false, "").
+    PortResult reconnect_input(const std::string& name);
+    PortResult reconnect_output(const std::string& name);
     // The sounding notes (a snapshot the caller took) are silenced on this output first; the
     // port is closed once they are delivered. An output that was lost (not open, but still
     // in the recorded selection) is removed from the selection.
@@ -142,10 +153,16 @@ public:
     // Called (outside the port lock) when a port vanished from the system. A vanished output
     // has already been dropped; a vanished input is left for the listener to disconnect.
     void set_lost_listener(LostListener listener);
+    // Called (outside the port lock, on the thread that listed) when a chosen but absent port
+    // is offered again; the listener decides when to reopen it.
+    void set_back_listener(BackListener listener);
 
 private:
     void record_selection_locked();
     PortResult close_input(const std::string& name, bool keep_in_selection);
+    PortResult open_input(const std::string& raw_name, bool only_if_lost);
+    PortResult open_output(const std::string& raw_name, bool only_if_lost);
+    void lost_changed_locked();
     void publish_inputs_locked();
     void publish_outputs_locked();
     void drop_failed_outputs(const OutputList& snapshot, std::uint64_t failed);
@@ -163,6 +180,7 @@ private:
     OutputList outputs_list_;
     std::vector<std::string> lost_inputs_;  // not open, still recorded (order of loss)
     std::vector<std::string> lost_outputs_; // not open, still recorded (order of loss)
+    std::atomic<bool> any_lost_{false};     // either lost list is not empty
     std::optional<std::string> primary_in_name_;
     std::optional<std::string> primary_out_name_;
     std::shared_ptr<MidiInPort> primary_in_;
@@ -185,6 +203,7 @@ private:
     std::mutex hooks_mutex_;
     std::function<void(const std::string&)> retarget_hook_;
     LostListener lost_listener_;
+    BackListener back_listener_;
 };
 
 } // namespace orlune

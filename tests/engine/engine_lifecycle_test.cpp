@@ -383,3 +383,61 @@ TEST_F(LifecycleTest, BurstOfAThousandMessagesArrivesCompleteAndInOrder) {
     ASSERT_TRUE(wait_until([&] { return backend->sent("synth").size() >= 1000; }));
     EXPECT_EQ(backend->sent("synth"), burst);
 }
+
+// The worker's periodic listing: a synthesiser and a keyboard that vanish stay chosen; the
+// notes the engine held end with the last output (the synthesiser that comes back is a new,
+// silent one); both are opened again when they reappear, the output gets the set-up, the
+// window is told, and the next note takes the first channel again.
+TEST_F(LifecycleTest, VanishedPortsAreReopenedWhenTheyComeBack) {
+    start_up();
+    run_worker_with({"kbd"}, {"synth"});
+    backend->inject("kbd", MidiMessage::note_on(1, 60, 100));
+    ASSERT_TRUE(wait_until([&] { return engine->active_notes_snapshot().size() == 1; }));
+    sink.clear();
+
+    backend->remove_port("synth");
+    backend->remove_port("kbd");
+    clock.advance(2.5); // the listing is due
+    ASSERT_TRUE(wait_until([&] {
+        return engine->get_active_midi_inputs().empty() && sink.of<UiStatus>().size() == 2;
+    }));
+    EXPECT_TRUE(engine->active_notes_snapshot().empty());
+    EXPECT_EQ(sink.of<UiOff>().size(), 1u);
+    std::vector<std::string> texts;
+    for (const auto& s : sink.of<UiStatus>())
+        texts.push_back(s.text);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Port ikkje tilgjengeleg: kbd",
+                                               "Port ikkje tilgjengeleg: synth"}));
+    auto ports = read_json(dir / "midi_ports.json");
+    EXPECT_EQ(ports["active_inputs"], nlohmann::json::array({"kbd"}));
+    EXPECT_EQ(ports["active_outputs"], nlohmann::json::array({"synth"}));
+
+    sink.clear();
+    backend->clear_all_sent();
+    backend->add_output("synth");
+    backend->add_input("kbd");
+    clock.advance(2.5);
+    ASSERT_TRUE(wait_until([&] {
+        return engine->get_active_midi_inputs() == std::vector<std::string>{"kbd"} &&
+               sink.of<UiStatus>().size() == 2;
+    }));
+    EXPECT_EQ(engine->get_active_midi_outputs(), std::vector<std::string>{"synth"});
+    EXPECT_EQ(backend->sent("synth"), mpe_setup_messages());
+    texts.clear();
+    for (const auto& s : sink.of<UiStatus>())
+        texts.push_back(s.text);
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Port tilkobla att: kbd", "Port tilkobla att: synth"}));
+    EXPECT_EQ(sink.of<UiInSelected>().size(), 1u);
+    EXPECT_EQ(sink.of<UiOutSelected>().size(), 1u);
+
+    backend->clear_all_sent();
+    backend->inject("kbd", MidiMessage::note_on(1, 62, 90));
+    ASSERT_TRUE(wait_until([&] { return backend->sent("synth").size() == 2; }));
+    EXPECT_EQ(backend->sent("synth")[1], MidiMessage::note_on(2, 62, 90));
+    engine->shutdown();
+    ports = read_json(dir / "midi_ports.json");
+    EXPECT_EQ(ports["active_inputs"], nlohmann::json::array({"kbd"}));
+    EXPECT_EQ(ports["active_outputs"], nlohmann::json::array({"synth"}));
+}

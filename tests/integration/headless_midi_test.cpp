@@ -153,6 +153,63 @@ TEST_F(HeadlessMidi, GarbageInputAndVanishingPeers) {
               nlohmann::json::array({"orlsynth:in"}));
 }
 
+// A synthesiser switched off and on again, and a keyboard unplugged and plugged in again, on
+// the real JACK server: both stay chosen while they are gone (also through a restart), come back
+// by themselves, and the synthesiser that comes back gets the set-up and hears new notes only.
+TEST_F(HeadlessMidi, PortsThatVanishComeBackByThemselves) {
+    auto contains = [](ChildProcess& p, const std::string& text) {
+        return wait_until([&] { return p.output().find(text) != std::string::npos; }, 15s);
+    };
+    auto orlune = start();
+    kbd->note_on(60, 100);
+    ASSERT_TRUE(synth->wait_for_count(2));
+
+    // Switched off with a key down, then the program stops and starts while it is off.
+    synth.reset();
+    ASSERT_TRUE(contains(*orlune, "Port ikkje tilgjengeleg: orlsynth:in")) << orlune->output();
+    orlune->signal(SIGTERM);
+    ASSERT_EQ(orlune->wait(10s), 0) << orlune->output();
+    EXPECT_EQ(read_json("midi_ports.json")["active_outputs"],
+              nlohmann::json::array({"orlsynth:in"}));
+    auto again = std::make_unique<ChildProcess>(
+        orlune_binary(), std::vector<std::string>{"--headless"},
+        std::map<std::string, std::string>{{"HOME", home.path().string()},
+                                           {"ORLUNE_HOME", data_dir().string()},
+                                           {"ORLUNE_MIDI_API", "jack"}},
+        home.path() / "orlune-again.out");
+    ASSERT_TRUE(contains(*again, "UT: Feil ved opning ut")) << again->output();
+
+    // Switched on again: connected by itself, with the bend range set up.
+    synth = std::make_unique<JackSynth>("orlsynth", "in");
+    ASSERT_TRUE(synth->wait_for_count(112, 15s)) << again->output();
+    EXPECT_EQ(synth->received(), mpe_setup());
+    EXPECT_TRUE(contains(*again, "Port tilkobla att: orlsynth:in")) << again->output();
+    // The same news on standard error, as a log line.
+    EXPECT_TRUE(
+        contains(*again, "WARNING [Orlune] MIDI output orlsynth:in is back and connected again"))
+        << again->output();
+    synth->clear();
+    kbd->note_off(60); // its note ended with the old synthesiser
+    kbd->note_on(62, 100);
+    EXPECT_EQ(until_marker(31), (std::vector<Bytes>{bend_wire(2, 8192), note_on(2, 62, 100)}));
+
+    // The keyboard is unplugged and plugged in again: its keys are heard again.
+    kbd.reset();
+    ASSERT_TRUE(contains(*again, "Port ikkje tilgjengeleg: orlkbd:out")) << again->output();
+    EXPECT_EQ(read_json("midi_ports.json")["active_inputs"], nlohmann::json::array({"orlkbd:out"}));
+    kbd = std::make_unique<JackKeyboard>("orlkbd", "out");
+    ASSERT_TRUE(contains(*again, "Port tilkobla att: orlkbd:out")) << again->output();
+    synth->clear();
+    kbd->note_on(64, 100);
+    EXPECT_EQ(until_marker(32), (std::vector<Bytes>{bend_wire(2, 8192), note_on(2, 64, 100)}));
+
+    again->signal(SIGTERM);
+    EXPECT_EQ(again->wait(10s), 0) << again->output();
+    const auto ports = read_json("midi_ports.json");
+    EXPECT_EQ(ports["active_inputs"], nlohmann::json::array({"orlkbd:out"}));
+    EXPECT_EQ(ports["active_outputs"], nlohmann::json::array({"orlsynth:in"}));
+}
+
 namespace {
 
 // A key sounding on channel 2, a key held by the pedal on channel 3, and the pedal pressed on

@@ -244,3 +244,81 @@ TEST_F(MidiPortsTest, VanishedPortsAreReported) {
     ports->close_all();
     EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth B", "synth A"}));
 }
+
+// A chosen port that is absent (vanished, or missing since the start) is reported when the
+// system offers it again, and reopens only while it is still chosen.
+TEST_F(MidiPortsTest, ChosenPortsThatComeBackAreReportedAndReopenedWhileChosen) {
+    prefs.save_midi_prefs(std::string("kbd A"), std::string("synth A"),
+                          std::vector<std::string>{"kbd A", "kbd late"},
+                          std::vector<std::string>{"synth A", "synth late"});
+    auto ports = make();
+    std::vector<std::pair<MidiPorts::PortKind, std::string>> back;
+    ports->set_back_listener(
+        [&](MidiPorts::PortKind kind, const std::string& name) { back.emplace_back(kind, name); });
+    std::vector<std::string> retargeted;
+    ports->set_retarget_hook([&](const std::string& name) { retargeted.push_back(name); });
+    ASSERT_TRUE(ports->connect_input("kbd A").ok);
+    ASSERT_TRUE(ports->connect_output("synth A").ok);
+    ASSERT_TRUE(ports->refresh_cache());
+    EXPECT_TRUE(back.empty());
+
+    backend.add_input("kbd late");
+    backend.add_output("synth late");
+    ASSERT_TRUE(ports->refresh_cache());
+    using Kind = MidiPorts::PortKind;
+    EXPECT_EQ(back, (std::vector<std::pair<Kind, std::string>>{{Kind::input, "kbd late"},
+                                                               {Kind::output, "synth late"}}));
+    EXPECT_EQ(ports->reconnect_input("kbd late"), (PortResult{true, "kbd late"}));
+    // Let go of by the user before the reopening came round: it stays closed and unchosen.
+    EXPECT_TRUE(ports->disconnect_output("synth late", {}).ok);
+    EXPECT_EQ(ports->reconnect_output("synth late"), (PortResult{false, ""}));
+    EXPECT_FALSE(backend.is_open_output("synth late"));
+    // An open port is not a lost one.
+    EXPECT_EQ(ports->reconnect_input("kbd A"), (PortResult{false, ""}));
+    EXPECT_EQ(ports->get_active_inputs(), (std::vector<std::string>{"kbd A", "kbd late"}));
+    EXPECT_TRUE(ports->lost_inputs().empty());
+    EXPECT_TRUE(ports->lost_outputs().empty());
+    EXPECT_EQ(saved()["active_inputs"], nlohmann::json::array({"kbd A", "kbd late"}));
+    EXPECT_EQ(saved()["active_outputs"], nlohmann::json::array({"synth A"}));
+
+    // The only input vanishes and comes back: reopened, primary again, the bindings follow it;
+    // a port that fails to open stays chosen and is reported again at the next listing.
+    EXPECT_TRUE(ports->disconnect_input("kbd late").ok);
+    backend.remove_port("kbd A");
+    ASSERT_TRUE(ports->refresh_cache());
+    EXPECT_EQ(ports->lost_inputs(), std::vector<std::string>{"kbd A"});
+    EXPECT_FALSE(ports->primary_input_name());
+    back.clear();
+    retargeted.clear();
+    backend.add_input("kbd A");
+    backend.set_open_failure("kbd A", true);
+    ASSERT_TRUE(ports->refresh_cache());
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_FALSE(ports->reconnect_input("kbd A").ok);
+    EXPECT_EQ(ports->lost_inputs(), std::vector<std::string>{"kbd A"});
+    backend.set_open_failure("kbd A", false);
+    ASSERT_TRUE(ports->refresh_cache());
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1], std::make_pair(Kind::input, std::string("kbd A")));
+    EXPECT_EQ(ports->reconnect_input("kbd A"), (PortResult{true, "kbd A"}));
+    EXPECT_EQ(ports->primary_input_name(), "kbd A");
+    EXPECT_EQ(retargeted, std::vector<std::string>{"kbd A"});
+}
+
+// The periodic listing runs while something is open or chosen but absent, and not otherwise.
+TEST_F(MidiPortsTest, PortsToWatchAreTheOpenAndTheChosenButAbsent) {
+    auto ports = make();
+    EXPECT_FALSE(ports->has_ports_to_watch());
+    ASSERT_TRUE(ports->connect_output("synth A").ok);
+    EXPECT_TRUE(ports->has_ports_to_watch());
+    backend.remove_port("synth A");
+    ASSERT_TRUE(ports->refresh_cache());
+    EXPECT_TRUE(ports->get_active_outputs().empty());
+    EXPECT_TRUE(ports->has_ports_to_watch());
+    EXPECT_TRUE(ports->disconnect_output("synth A", {}).ok);
+    EXPECT_FALSE(ports->has_ports_to_watch());
+
+    prefs.save_midi_prefs(std::nullopt, std::nullopt, std::vector<std::string>{"kbd later"},
+                          std::vector<std::string>{});
+    EXPECT_TRUE(make()->has_ports_to_watch());
+}

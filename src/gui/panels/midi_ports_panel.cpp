@@ -1,5 +1,7 @@
 #include "gui/panels/midi_ports_panel.hpp"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollBar>
@@ -180,18 +182,36 @@ void MidiPortsPanel::build_bottom_row(QWidget* w, QVBoxLayout* col) {
     col->addLayout(bottom);
 }
 
+std::string MidiPortsPanel::port_name_of(const QListWidgetItem& item) {
+    return item.data(Qt::UserRole).toString().toStdString();
+}
+
 void MidiPortsPanel::fill(QListWidget* list, const std::vector<std::string>& ports,
-                          const std::set<std::string>& selected) {
+                          const std::set<std::string>& selected,
+                          const std::set<std::string>& absent) {
     filling_ = true;
     list->clear();
-    if (ports.empty()) {
+    // Chosen ports the system does not offer follow its own, marked, so that they can be
+    // seen and let go of.
+    std::vector<std::string> missing;
+    for (const auto& name : absent)
+        if (std::find(ports.begin(), ports.end(), name) == ports.end()) missing.push_back(name);
+    if (ports.empty() && missing.empty()) {
         list->addItem(tr_text("no_ports"));
         list->setEnabled(false);
     } else {
         list->setEnabled(true);
-        for (const auto& name : ports) {
-            auto* item = new QListWidgetItem(QString::fromStdString(name), list);
-            item->setSelected(selected.count(name) > 0);
+        auto add = [&](const std::string& name, QString text) {
+            auto* item = new QListWidgetItem(text, list);
+            item->setData(Qt::UserRole, QString::fromStdString(name));
+            item->setSelected(selected.count(name) > 0 || absent.count(name) > 0);
+            return item;
+        };
+        for (const auto& name : ports)
+            add(name, QString::fromStdString(name));
+        for (const auto& name : missing) {
+            auto* item = add(name, QString::fromStdString(name + " " + _("midi_port_absent")));
+            item->setToolTip(QString::fromStdString(_("midi_port_not_available") + " " + name));
         }
     }
     filling_ = false;
@@ -199,10 +219,19 @@ void MidiPortsPanel::fill(QListWidget* list, const std::vector<std::string>& por
 
 void MidiPortsPanel::refill_lists() {
     if (!window_) return;
-    fill(in_list_, read_or_empty("list_midi_inputs", [&] { return api_.list_midi_inputs(); }),
-         ins_);
+    fill(in_list_, read_or_empty("list_midi_inputs", [&] { return api_.list_midi_inputs(); }), ins_,
+         absent_ins_);
     fill(out_list_, read_or_empty("list_midi_outputs", [&] { return api_.list_midi_outputs(); }),
-         outs_);
+         outs_, absent_outs_);
+}
+
+void MidiPortsPanel::read_absent() {
+    const auto ins =
+        read_or_empty("get_absent_midi_inputs", [&] { return api_.get_absent_midi_inputs(); });
+    const auto outs =
+        read_or_empty("get_absent_midi_outputs", [&] { return api_.get_absent_midi_outputs(); });
+    absent_ins_ = {ins.begin(), ins.end()};
+    absent_outs_ = {outs.begin(), outs.end()};
 }
 
 void MidiPortsPanel::on_list_clicked(bool input) {
@@ -216,13 +245,29 @@ void MidiPortsPanel::on_list_clicked(bool input) {
     const auto active_list = read_or_empty("active MIDI ports", [&] {
         return input ? api_.get_active_midi_inputs() : api_.get_active_midi_outputs();
     });
-    const std::set<std::string> active(active_list.begin(), active_list.end());
+    // A port chosen but absent counts as chosen by the engine: deselecting it lets go of it.
+    read_absent();
+    const auto& absent = input ? absent_ins_ : absent_outs_;
+    std::set<std::string> held(active_list.begin(), active_list.end());
+    held.insert(absent.begin(), absent.end());
     std::set<std::string> chosen;
     QListWidget* list = input ? in_list_ : out_list_;
     for (const QListWidgetItem* item : list->selectedItems())
-        chosen.insert(item->text().toStdString());
-    for (const auto& name : ports)
-        if (active.count(name) != chosen.count(name)) toggle_port(input, name);
+        chosen.insert(port_name_of(*item));
+    std::vector<std::string> names = ports;
+    for (const auto& name : absent)
+        if (std::find(ports.begin(), ports.end(), name) == ports.end()) names.push_back(name);
+    bool let_go_of_absent = false;
+    for (const auto& name : names) {
+        if (held.count(name) == chosen.count(name)) continue;
+        let_go_of_absent = let_go_of_absent || absent.count(name) > 0;
+        toggle_port(input, name);
+    }
+    // A marked line stands for a chosen port only; once let go of it leaves the list (after
+    // this selection signal has returned).
+    if (let_go_of_absent && window_)
+        QMetaObject::invokeMethod(
+            window_, [this] { refill_lists(); }, Qt::QueuedConnection);
 }
 
 void MidiPortsPanel::toggle_input(const std::string& name) {
@@ -236,7 +281,9 @@ void MidiPortsPanel::toggle_port(bool input, const std::string& name) {
     auto& selected = input ? ins_ : outs_;
     std::string message;
     try {
-        if (selected.erase(name)) {
+        auto& absent = input ? absent_ins_ : absent_outs_;
+        const bool was_absent = absent.erase(name) > 0;
+        if (selected.erase(name) || was_absent) {
             const auto [ok, text] = input ? api_.disconnect_in(name) : api_.disconnect_out(name);
             const char* prefix = input ? "midi_input_disconnected" : "midi_output_disconnected";
             message = _(ok ? prefix : "midi_error") + " " + text;
@@ -261,7 +308,12 @@ void MidiPortsPanel::disconnect_all_outputs() {
 
 void MidiPortsPanel::disconnect_all(bool input) {
     auto& selected = input ? ins_ : outs_;
-    for (const auto& name : std::set<std::string>(selected)) {
+    // Ports chosen but absent are let go of too.
+    read_absent();
+    std::set<std::string> names = selected;
+    for (const auto& name : input ? absent_ins_ : absent_outs_)
+        names.insert(name);
+    for (const auto& name : names) {
         try {
             if (input)
                 api_.disconnect_in(name);
@@ -283,6 +335,7 @@ void MidiPortsPanel::refresh() {
         read_or_empty("get_active_midi_outputs", [&] { return api_.get_active_midi_outputs(); });
     ins_ = {ins.begin(), ins.end()};
     outs_ = {outs.begin(), outs.end()};
+    read_absent();
     refill_lists();
     report(std::nullopt);
 }

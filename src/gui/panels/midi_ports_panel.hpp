@@ -1,7 +1,9 @@
 // The MIDI ports window: any number of input and output ports chosen at once, and MIDI thru.
 // A click in a list toggles that port; the panel compares the list's selection with the ports
 // the engine really has open and connects or disconnects the difference. The selected sets it
-// edits are the window's own (the MIDI status text is made from them). UI thread only; a
+// edits are the window's own (the MIDI status text is made from them). A port the user chose
+// that is not there (its device vanished, or it was not found at the start) stays chosen: it is
+// listed selected with a mark until it comes back or the user deselects it. UI thread only; a
 // connect request returns at once and its outcome arrives later as window messages.
 #pragma once
 
@@ -64,6 +66,11 @@ public:
 
     const std::set<std::string>& selected_midi_ins() const { return ins_; }
     const std::set<std::string>& selected_midi_outs() const { return outs_; }
+    // Chosen but absent, as the engine said at the last refresh.
+    const std::set<std::string>& absent_midi_ins() const { return absent_ins_; }
+    const std::set<std::string>& absent_midi_outs() const { return absent_outs_; }
+    // The port a list line stands for (an absent port's line carries a mark after the name).
+    static std::string port_name_of(const QListWidgetItem& item);
 
     bool is_open() const { return !window_.isNull(); }
     QWidget* window() const { return window_; }
@@ -79,7 +86,8 @@ private:
     void build_bottom_row(QWidget* w, QVBoxLayout* col);
     void forget_widgets();
     void fill(QListWidget* list, const std::vector<std::string>& ports,
-              const std::set<std::string>& selected);
+              const std::set<std::string>& selected, const std::set<std::string>& absent);
+    void read_absent();
     void refill_lists();
     void on_list_clicked(bool input);
     void toggle_port(bool input, const std::string& name);
@@ -90,6 +98,8 @@ private:
     EngineApi& api_;
     std::set<std::string>& ins_;
     std::set<std::string>& outs_;
+    std::set<std::string> absent_ins_;
+    std::set<std::string> absent_outs_;
     bool* thru_ = nullptr;
     StatusCallback status_;
 

@@ -1,6 +1,7 @@
 // The panels in the windowed program on real JACK ports and a real X server: a port clicked in
 // the ports panel is opened by the engine and recorded in midi_ports.json, a port whose client
-// went away leaves the list, and a Tavren chord lights the relay panel's lamps (screenshots).
+// went away stays chosen (marked absent) and is opened again when it comes back, and a Tavren chord
+// lights the relay panel's lamps (screenshots).
 #include <QListWidget>
 #include <QPushButton>
 
@@ -46,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(PanelsEndToEnd, ClickedPortIsOpenedAndSavedAndAVanishedPortLeavesTheList) {
+TEST_F(PanelsEndToEnd, ClickedPortIsOpenedAndSavedAndAVanishedPortStaysChosenAndComesBack) {
     MainWindow& w = start(EQUAL_RECORD);
     auto spare = std::make_unique<JackKeyboard>("panelspare", "out");
     const std::string spare_name = spare->name();
@@ -76,10 +77,31 @@ TEST_F(PanelsEndToEnd, ClickedPortIsOpenedAndSavedAndAVanishedPortLeavesTheList)
     EXPECT_TRUE(ports().window()->grab().save(QStringLiteral(ORLUNE_SCREENSHOT_DIR) +
                                               "/ports_panel_jack.png"));
 
-    // The peer's client closes: its port leaves the list on a refresh.
+    // The peer's client closes: its port leaves the system's list on a refresh, but it stays
+    // chosen, marked as absent, and the status line says it is gone.
     spare.reset();
     EXPECT_TRUE(refresh_until([&] { return !listed(spare_name); }));
     EXPECT_TRUE(listed(kbd->name()));
+    const QString marked = QString::fromStdString(spare_name + " (fråverande)");
+    EXPECT_TRUE(wait_for([&] {
+        const auto found = list->findItems(marked, Qt::MatchExactly);
+        return found.size() == 1 && found.front()->isSelected();
+    })) << "no selected line "
+        << marked.toStdString();
+    EXPECT_TRUE(wait_for([&] { return w.midi_status_label()->text() == "MIDI: 1 UT / 1 INN"; }));
+    EXPECT_EQ(w.status_line()->text().toStdString(), "Port ikkje tilgjengeleg: " + spare_name);
+
+    // It comes back: opened again by itself, counted, and the status line says so.
+    spare = std::make_unique<JackKeyboard>("panelspare", "out");
+    EXPECT_TRUE(wait_for(
+        [&] { return w.status_line()->text().toStdString() == "Port tilkobla att: " + spare_name; },
+        10s))
+        << w.status_line()->text().toStdString();
+    EXPECT_TRUE(wait_for([&] { return w.midi_status_label()->text() == "MIDI: 1 UT / 2 INN"; }));
+    EXPECT_TRUE(list->findItems(marked, Qt::MatchExactly).isEmpty());
+    const auto back = list->findItems(QString::fromStdString(spare_name), Qt::MatchExactly);
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_TRUE(back.front()->isSelected());
 }
 
 TEST_F(PanelsEndToEnd, TavrenChordLightsTheRelayPanelAndMovesTheSliders) {

@@ -24,7 +24,8 @@ public:
     using EngineApi::EngineApi;
     std::vector<std::string> ins, outs;
     std::set<std::string> open_ins, open_outs;
-    PortResult answer{true, ""}; // text empty: the port's name
+    std::vector<std::string> absent_ins, absent_outs; // chosen, not open
+    PortResult answer{true, ""};                      // text empty: the port's name
     std::vector<std::string> calls;
     std::vector<bool> thru_calls;
 
@@ -36,14 +37,18 @@ public:
     std::vector<std::string> get_active_midi_outputs() override {
         return {open_outs.begin(), open_outs.end()};
     }
+    std::vector<std::string> get_absent_midi_inputs() override { return absent_ins; }
+    std::vector<std::string> get_absent_midi_outputs() override { return absent_outs; }
     PortResult connect_in(const std::string& n) override { return record("connect_in", n); }
     PortResult connect_out(const std::string& n) override { return record("connect_out", n); }
     PortResult disconnect_in(const std::string& n) override {
         open_ins.erase(n);
+        std::erase(absent_ins, n);
         return record("disconnect_in", n);
     }
     PortResult disconnect_out(const std::string& n) override {
         open_outs.erase(n);
+        std::erase(absent_outs, n);
         return record("disconnect_out", n);
     }
     void set_midi_thru(bool on) override { thru_calls.push_back(on); }
@@ -84,6 +89,12 @@ protected:
         ASSERT_NE(it, nullptr) << text.toStdString();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(it).center());
         drain();
+    }
+    QStringList items(QListWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
     }
     QStringList selected(QListWidget* list) {
         QStringList out;
@@ -171,6 +182,48 @@ TEST_F(PortsPanelTest, MessagesOfTheToggles) {
             EXPECT_EQ(status(), c.status_line);
         }
     }
+}
+
+// A port chosen but absent is listed selected, marked when the system does not offer it, and
+// counts as chosen: deselecting it (or removing all) lets go of it; it is not counted as open.
+TEST_F(PortsPanelTest, ChosenButAbsentPortsStaySelectedUntilLetGoOf) {
+    fake->open_ins = {"kbd A"};
+    fake->absent_ins = {"kbd gone", "kbd B"}; // kbd B is offered again, not yet reopened
+    fake->absent_outs = {"synth gone"};
+    open_panel();
+    QListWidget* ins = ports().input_list();
+    EXPECT_EQ(items(ins), QStringList({"kbd A", "kbd B", "kbd C", "kbd gone (fråverande)"}));
+    EXPECT_EQ(selected(ins), QStringList({"kbd A", "kbd B", "kbd gone (fråverande)"}));
+    EXPECT_EQ(selected(ports().output_list()), QStringList({"synth gone (fråverande)"}));
+    EXPECT_EQ(midi_status(), "MIDI: 0 UT / 1 INN");
+
+    // Clicking another port leaves the absent ones chosen.
+    click(ins, "kbd C");
+    EXPECT_EQ(fake->calls, std::vector<std::string>{"connect_in kbd C"});
+    fake->open_ins.insert("kbd C"); // the engine opened it
+
+    fake->calls.clear();
+    click(ins, "kbd gone (fråverande)");
+    EXPECT_EQ(fake->calls, std::vector<std::string>{"disconnect_in kbd gone"});
+    EXPECT_EQ(items(ins), QStringList({"kbd A", "kbd B", "kbd C"}));
+    fake->calls.clear();
+    click(ins, "kbd B");
+    EXPECT_EQ(fake->calls, std::vector<std::string>{"disconnect_in kbd B"});
+
+    fake->calls.clear();
+    QTest::mouseClick(ports().window()->findChild<QPushButton*>("disconnect_all_outputs"),
+                      Qt::LeftButton);
+    drain();
+    EXPECT_EQ(fake->calls, std::vector<std::string>{"disconnect_out synth gone"});
+    EXPECT_EQ(items(ports().output_list()), QStringList({"synth A", "synth B"}));
+    EXPECT_TRUE(selected(ports().output_list()).isEmpty());
+
+    set_language("en");
+    fake->absent_outs = {"synth off"};
+    ports().refresh();
+    EXPECT_EQ(items(ports().output_list()),
+              QStringList({"synth A", "synth B", "synth off (absent)"}));
+    set_language("nn");
 }
 
 TEST_F(PortsPanelTest, WithoutInputsTheListSaysSoUntilRefreshFindsOne) {
