@@ -156,6 +156,12 @@ TEST_F(AudioDecoderFiles, EveryFormatGivesTheSameToneAt44100) {
              run_or_fail(sox_tone(p, "-r 96000 -c 2 -b 24"));
              return p;
          }},
+        {"WAV 8 kHz, the lowest rate read",
+         [&] {
+             const fs::path p = dir / "tone8k.wav";
+             run_or_fail(sox_tone(p, "-r 8000 -c 1 -b 16"));
+             return p;
+         }},
         {"OGG", [&] { return ffmpeg_encode("tone.ogg", "-c:a libvorbis -q:a 4"); }},
         {"MP3", [&] { return ffmpeg_encode("tone.mp3", "-c:a libmp3lame -b:a 128k"); }},
         {"M4A", [&] { return ffmpeg_encode("tone.m4a", "-c:a aac -b:a 128k"); }},
@@ -399,4 +405,34 @@ TEST_F(AudioDecoderFiles, ABufferDecodesLikeTheFileItCameFrom) {
                   decode_audio_buffer(noise, AUDIO_DECODE_RATE, nullptr, "fuzz input");
               }).rfind("Cannot decode audio file 'fuzz input': ", 0),
               0u);
+}
+
+// A lossless file decodes to the samples of the WAV it was made from, also when its frames are
+// far larger than the slices the resampler is fed (16-bit stereo, 24-bit in three channels).
+TEST_F(AudioDecoderFiles, LosslessFramesOfAnySizeDecodeToTheirSource) {
+    struct Case {
+        const char* name;
+        std::string sox_format;
+        std::string flac_options;
+    };
+    const Case cases[] = {
+        {"stereo 48 kHz, 32768-sample frames", "-r 48000 -c 2 -b 16", "-frame_size 32768"},
+        {"three channels 96 kHz 24-bit, 65535-sample frames", "-r 96000 -c 3 -b 24",
+         "-frame_size 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path wav = dir / "source.wav";
+        const fs::path flac = dir / "big_frames.flac";
+        run_or_fail(sox_tone(wav, c.sox_format));
+        run_or_fail("ffmpeg -nostdin -y -loglevel error -i '" + wav.string() + "' -c:a flac " +
+                    c.flac_options + " '" + flac.string() + "'");
+        const AudioSamples expected = decode_audio_file(wav);
+        const AudioSamples got = decode_audio_file(flac);
+        ASSERT_EQ(got.size(), expected.size());
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            worst = std::max(worst, std::abs(got[i] - expected[i]));
+        EXPECT_LT(worst, 1e-5f);
+    }
 }
