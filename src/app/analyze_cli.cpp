@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #ifdef _WIN32
 #include <io.h>
@@ -87,6 +88,17 @@ private:
     std::FILE* json_ = nullptr;
 };
 
+// The command line speaks English; the analysis's own texts are the window's, which shows them
+// in the interface language.
+std::string english_reason(const AnalysisError& e) {
+    const std::string_view what = e.what();
+    if (what == ANALYSIS_EMPTY_FILE) return "the file is empty or contains no audio";
+    if (what == ANALYSIS_NO_PITCH)
+        return "no reliable pitch was found in the recording (level too low or sound too "
+               "polyphonic?)";
+    return std::string(what);
+}
+
 } // namespace
 
 bool wants_analyze_cli(int argc, char** argv) {
@@ -139,6 +151,10 @@ int run_analyze_cli(int argc, char** argv) {
             return 1;
         }
         return 0;
+    } catch (const AnalysisError& e) {
+        std::fprintf(stderr, "orlune: cannot analyse '%s': %s\n", file->c_str(),
+                     english_reason(e).c_str());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "audio/audio_byte_source.hpp"
 #include "core/log.hpp"
 
 namespace orlune {
@@ -32,6 +32,11 @@ constexpr std::size_t BLOCK_SAMPLES = std::size_t{1} << 20; // 4 MiB of floats, 
 constexpr int MAX_LOGGED_MESSAGES = 5;
 // A stream that yields nothing but errors is not worth reading to its end.
 constexpr int MAX_ERRORS_WITHOUT_AUDIO = 200;
+// The resampler is fed at most this many input samples at a time, so its output buffer stays
+// small whatever a decoder hands over in one frame.
+constexpr int RESAMPLE_SLICE = 8192;
+// FFmpeg's read buffer over our own file reading.
+constexpr int IO_BUFFER_BYTES = 64 * 1024;
 
 // The file being decoded on this thread, for FFmpeg's messages.
 thread_local const std::string* t_current_file = nullptr;
@@ -76,23 +81,27 @@ struct WavDataLength {
     bool past_end_of_file = false;
 };
 
-WavDataLength wav_data_length(const std::filesystem::path& path, std::uintmax_t file_size) {
+bool read_exact(AudioByteSource& source, std::uint64_t offset, unsigned char* out,
+                std::size_t count) {
+    return source.read_at(offset, out, count) == static_cast<std::int64_t>(count);
+}
+
+WavDataLength wav_data_length(AudioByteSource& source) {
     WavDataLength result;
-    std::ifstream in(path, std::ios::binary);
+    const std::uint64_t file_size = source.size();
     unsigned char head[12];
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+    if (!read_exact(source, 0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
         std::memcmp(head + 8, "WAVE", 4) != 0)
         return result;
     std::uint64_t pos = 12;
     std::uint32_t byte_rate = 0;
     for (int chunk = 0; chunk < 64 && pos + 8 <= file_size; ++chunk) {
         unsigned char h[8];
-        in.seekg(static_cast<std::streamoff>(pos));
-        if (!in.read(reinterpret_cast<char*>(h), sizeof h)) break;
+        if (!read_exact(source, pos, h, sizeof h)) break;
         const std::uint32_t size = le32(h + 4);
         if (std::memcmp(h, "fmt ", 4) == 0 && size >= 16) {
             unsigned char fmt[16];
-            if (!in.read(reinterpret_cast<char*>(fmt), sizeof fmt)) break;
+            if (!read_exact(source, pos + 8, fmt, sizeof fmt)) break;
             byte_rate = le32(fmt + 8);
         } else if (std::memcmp(h, "data", 4) == 0) {
             // 0 and 0xFFFFFFFF are what writers put when they do not know the length yet.
@@ -131,19 +140,98 @@ struct FrameFreer {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 
+// FFmpeg reads through this and nothing else: our source, behind a read and a seek.
+class SourceReader {
+public:
+    explicit SourceReader(AudioByteSource& source) : source_(source) {
+        auto* buffer = static_cast<unsigned char*>(av_malloc(IO_BUFFER_BYTES));
+        if (!buffer) throw std::bad_alloc();
+        io_ = avio_alloc_context(buffer, IO_BUFFER_BYTES, 0, this, &SourceReader::read, nullptr,
+                                 &SourceReader::seek);
+        if (!io_) {
+            av_free(buffer);
+            throw std::bad_alloc();
+        }
+    }
+    ~SourceReader() {
+        if (io_) av_freep(&io_->buffer); // FFmpeg may have replaced the one we gave
+        avio_context_free(&io_);
+    }
+    SourceReader(const SourceReader&) = delete;
+    SourceReader& operator=(const SourceReader&) = delete;
+
+    AVIOContext* context() const { return io_; }
+
+private:
+    static int read(void* opaque, uint8_t* buf, int size) {
+        auto* self = static_cast<SourceReader*>(opaque);
+        if (size <= 0) return 0;
+        const std::int64_t got =
+            self->source_.read_at(self->pos_, buf, static_cast<std::size_t>(size));
+        if (got < 0) return AVERROR(static_cast<int>(-got));
+        if (got == 0) return AVERROR_EOF;
+        self->pos_ += static_cast<std::uint64_t>(got);
+        return static_cast<int>(got);
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<SourceReader*>(opaque);
+        const auto size = static_cast<int64_t>(self->source_.size());
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE) return size;
+        int64_t base = 0;
+        switch (whence) {
+        case SEEK_SET: base = 0; break;
+        case SEEK_CUR: base = static_cast<int64_t>(self->pos_); break;
+        case SEEK_END: base = size; break;
+        default: return AVERROR(EINVAL);
+        }
+        if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return AVERROR(EINVAL);
+        self->pos_ = static_cast<std::uint64_t>(base + offset);
+        return base + offset;
+    }
+
+    AudioByteSource& source_;
+    std::uint64_t pos_ = 0;
+    AVIOContext* io_ = nullptr;
+};
+
+// A demuxer never opens anything by name: our file is the only input.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char* url, int, AVDictionary**) {
+    log_warning("AudioDecode", "refused to open '" + std::string(url ? url : "").substr(0, 80) +
+                                   "' named inside an audio file");
+    return AVERROR(EPERM);
+}
+
+// Formats whose content names other files or network sources rather than holding audio, and
+// formats that read files of their own (image sequences).
+bool opens_other_inputs(const AVInputFormat* format) {
+    if (format->flags & AVFMT_NOFILE) return true;
+    static constexpr std::string_view NAMES[] = {
+        "concat", "hls",  "dash", "imf", "ffmetadata", "image2",     "sdp",
+        "rtp",    "rtsp", "sap",  "tee", "avisynth",   "vapoursynth"};
+    const std::string_view name = format->name;
+    for (std::string_view n : NAMES)
+        if (name == n) return true;
+    return false;
+}
+
 class Decoder {
 public:
-    Decoder(const std::filesystem::path& path, int rate) : path_(path), rate_(rate) {
-        name_ = "'" + path.string() + "'";
+    Decoder(std::string display_name, int rate)
+        : hint_(std::filesystem::path(display_name).filename().string()), rate_(rate) {
+        name_ = "'" + display_name + "'";
     }
     ~Decoder() { av_channel_layout_uninit(&swr_layout_); }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    AudioSamples run();
+    // Decodes what `source` holds; `open_source` makes it, inside the decoder so that its
+    // failure reads as the decoder's.
+    template <class OpenSource> AudioSamples run(OpenSource&& open_source);
     const AudioDecodeReport& report() const { return report_; }
 
 private:
+    AudioSamples decode();
     [[noreturn]] void fail(const std::string& why) const {
         throw AudioDecodeError("Cannot decode audio file " + name_ + ": " + why);
     }
@@ -157,10 +245,14 @@ private:
     void append(const float* data, std::size_t count);
     AudioSamples gather();
     double declared_seconds() const;
-    void check_complete(std::uintmax_t file_size);
+    void check_complete();
 
-    std::filesystem::path path_;
+    // The file name alone, for the format probe's extension hints; never opened.
+    std::string hint_;
     std::string name_;
+    std::unique_ptr<AudioByteSource> source_;
+    // Declared before format_, so that it outlives it.
+    std::unique_ptr<SourceReader> reader_;
     int rate_;
     std::unique_ptr<AVFormatContext, FormatCloser> format_;
     std::unique_ptr<AVCodecContext, CodecFreer> codec_;
@@ -182,16 +274,35 @@ private:
 };
 
 void Decoder::check_format(int rate, int channels) const {
-    if (rate <= 0 || rate > AUDIO_DECODE_MAX_INPUT_RATE)
-        fail("implausible sample rate " + std::to_string(rate) + " Hz");
+    if (rate < AUDIO_DECODE_MIN_INPUT_RATE || rate > AUDIO_DECODE_MAX_INPUT_RATE)
+        fail("implausible sample rate " + std::to_string(rate) +
+             " Hz (readable: " + std::to_string(AUDIO_DECODE_MIN_INPUT_RATE) + " to " +
+             std::to_string(AUDIO_DECODE_MAX_INPUT_RATE) + " Hz)");
     if (channels <= 0 || channels > AUDIO_DECODE_MAX_CHANNELS)
         fail("implausible channel count " + std::to_string(channels));
 }
 
 void Decoder::open() {
-    AVFormatContext* raw = nullptr;
-    int err = avformat_open_input(&raw, path_.string().c_str(), nullptr, nullptr);
-    if (err < 0) fail("not a readable audio file (" + av_error_text(err) + ")");
+    reader_ = std::make_unique<SourceReader>(*source_);
+    const AVInputFormat* input_format = nullptr;
+    int err =
+        av_probe_input_buffer2(reader_->context(), &input_format, hint_.c_str(), nullptr, 0, 0);
+    if (err < 0 || !input_format) fail("not a readable audio file (" + av_error_text(err) + ")");
+    if (opens_other_inputs(input_format))
+        fail("not a readable audio file (format '" + std::string(input_format->name) +
+             "' is not read: it names other files or streams rather than holding audio)");
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) throw std::bad_alloc();
+    raw->pb = reader_->context();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->io_open = refuse_nested_open;
+    AVDictionary* options = nullptr;
+    // Any protocol a demuxer might reach past io_open: none is allowed.
+    av_dict_set(&options, "protocol_whitelist", "", 0);
+    err = avformat_open_input(&raw, hint_.c_str(), input_format, &options);
+    av_dict_free(&options);
+    if (err < 0) fail("not a readable audio file (" + av_error_text(err) + ")"); // raw is freed
     format_.reset(raw);
     err = avformat_find_stream_info(format_.get(), nullptr);
     if (err < 0) fail("not a readable audio file (" + av_error_text(err) + ")");
@@ -252,15 +363,27 @@ void Decoder::convert(const AVFrame* frame) {
     if (!swr_ || frame->sample_rate != swr_rate_ || frame->format != swr_format_ ||
         av_channel_layout_compare(&frame->ch_layout, &swr_layout_) != 0)
         make_resampler(frame);
-    const int room = swr_get_out_samples(swr_.get(), frame->nb_samples);
-    if (room < 0) fail(av_error_text(room));
-    scratch_.resize(static_cast<std::size_t>(room) + 16);
-    auto* out = reinterpret_cast<uint8_t*>(scratch_.data());
-    const int made =
-        swr_convert(swr_.get(), &out, static_cast<int>(scratch_.size()),
-                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-    if (made < 0) fail(av_error_text(made));
-    append(scratch_.data(), static_cast<std::size_t>(made));
+    // In slices: the output of one call is bounded by the slice, not by the frame's size.
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const int planes = planar ? channels : 1;
+    const int stride = av_get_bytes_per_sample(format) * (planar ? 1 : channels);
+    const uint8_t* in[AUDIO_DECODE_MAX_CHANNELS];
+    for (int done = 0; done < frame->nb_samples;) {
+        const int count = std::min(RESAMPLE_SLICE, frame->nb_samples - done);
+        for (int p = 0; p < planes; ++p)
+            in[p] = frame->extended_data[p] + static_cast<std::ptrdiff_t>(done) * stride;
+        const int room = swr_get_out_samples(swr_.get(), count);
+        if (room < 0) fail(av_error_text(room));
+        scratch_.resize(static_cast<std::size_t>(room) + 16);
+        auto* out = reinterpret_cast<uint8_t*>(scratch_.data());
+        const int made =
+            swr_convert(swr_.get(), &out, static_cast<int>(scratch_.size()), in, count);
+        if (made < 0) fail(av_error_text(made));
+        append(scratch_.data(), static_cast<std::size_t>(made));
+        done += count;
+    }
 }
 
 void Decoder::flush_resampler() {
@@ -358,12 +481,12 @@ double Decoder::declared_seconds() const {
     return 0.0;
 }
 
-void Decoder::check_complete(std::uintmax_t file_size) {
+void Decoder::check_complete() {
     report_.damaged_packets = errors_;
     report_.decoded_seconds = static_cast<double>(total_) / rate_;
     bool wav_cut = false;
     if (std::string_view(format_->iformat->name) == "wav") {
-        const WavDataLength wav = wav_data_length(path_, file_size);
+        const WavDataLength wav = wav_data_length(*source_);
         report_.declared_seconds = wav.declared_seconds;
         wav_cut = wav.past_end_of_file;
     } else {
@@ -376,16 +499,15 @@ void Decoder::check_complete(std::uintmax_t file_size) {
     if (!report_.complete()) log_warning("AudioDecode", name_ + ": " + report_.summary());
 }
 
-AudioSamples Decoder::run() {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path_, ec);
-    if (!std::filesystem::exists(status)) fail("no such file");
-    if (std::filesystem::is_directory(status)) fail("it is a folder");
-    const auto size = std::filesystem::file_size(path_, ec);
-    if (ec) fail(ec.message());
-    if (size == 0) return {};
+template <class OpenSource> AudioSamples Decoder::run(OpenSource&& open_source) {
     if (rate_ <= 0 || rate_ > AUDIO_DECODE_MAX_INPUT_RATE)
         throw std::invalid_argument("decode_audio_file: bad output rate");
+    try {
+        source_ = open_source();
+    } catch (const AudioSourceError& e) {
+        fail(e.what());
+    }
+    if (source_->size() == 0) return {};
     max_total_ = static_cast<std::size_t>(AUDIO_DECODE_MAX_SECONDS * rate_);
 
     route_ffmpeg_log();
@@ -394,11 +516,14 @@ AudioSamples Decoder::run() {
     struct Reset {
         ~Reset() { t_current_file = nullptr; }
     } reset;
+    return decode();
+}
 
+AudioSamples Decoder::decode() {
     open();
     decode_packets();
     if (total_ == 0 && errors_ > 0) fail("no decodable audio");
-    check_complete(size);
+    check_complete();
     return gather();
 }
 
@@ -424,8 +549,16 @@ std::string AudioDecodeReport::summary() const {
 
 AudioSamples decode_audio_file(const std::filesystem::path& path, int rate,
                                AudioDecodeReport* report) {
-    Decoder decoder(path, rate);
-    AudioSamples samples = decoder.run();
+    Decoder decoder(path.string(), rate);
+    AudioSamples samples = decoder.run([&] { return open_audio_file_source(path); });
+    if (report) *report = decoder.report();
+    return samples;
+}
+
+AudioSamples decode_audio_buffer(std::span<const std::uint8_t> bytes, int rate,
+                                 AudioDecodeReport* report, std::string_view name) {
+    Decoder decoder(std::string(name), rate);
+    AudioSamples samples = decoder.run([&] { return make_audio_memory_source(bytes); });
     if (report) *report = decoder.report();
     return samples;
 }

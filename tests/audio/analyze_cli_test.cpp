@@ -1,11 +1,13 @@
 // orlune --analyze on real files: the built program, with HOME and ORLUNE_HOME in a fresh
 // folder each.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,31 @@ using orlune::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A 16-bit mono PCM WAV file declaring `rate`, around `pcm`.
+std::string wav_pcm16(std::uint32_t rate, const std::string& pcm) {
+    std::string h = "RIFF";
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            h.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&](std::uint16_t v) {
+        h.push_back(static_cast<char>(v & 0xff));
+        h.push_back(static_cast<char>(v >> 8));
+    };
+    u32(static_cast<std::uint32_t>(36 + pcm.size()));
+    h += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    h += "data";
+    u32(static_cast<std::uint32_t>(pcm.size()));
+    return h + pcm;
+}
 
 struct CliRun {
     int exit_code = -1;
@@ -34,12 +61,17 @@ protected:
         fs::create_directories(data);
     }
 
-    // `env` is put before the command as it is ("ORLUNE_DEBUG=1 ...").
-    CliRun analyze(const std::vector<std::string>& args, const std::string& env = "") {
-        std::string command = env + " HOME='" + home.string() + "' ORLUNE_HOME='" + data.string() +
-                              "' '" + orlune::test::orlune_binary() + "'";
+    // `env` is put before the command as it is ("ORLUNE_DEBUG=1 ..."). The program runs in
+    // `cwd` when one is given, with standard input from `input` (else the test's own), and is
+    // stopped after a generous minute so that a hang fails instead of blocking the suite.
+    CliRun analyze(const std::vector<std::string>& args, const std::string& env = "",
+                   const fs::path& cwd = {}, const fs::path& input = {}) {
+        std::string command = cwd.empty() ? "" : "cd '" + cwd.string() + "' && ";
+        command += env + " HOME='" + home.string() + "' ORLUNE_HOME='" + data.string() +
+                   "' timeout 60 '" + orlune::test::orlune_binary() + "'";
         for (const auto& a : args)
             command += " '" + a + "'";
+        if (!input.empty()) command += " <'" + input.string() + "'";
         command += " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
         const int status = std::system(command.c_str());
         CliRun run;
@@ -108,6 +140,9 @@ TEST_F(AnalyzeCli, FailuresGoToStderrWithANonZeroExit) {
               0);
     const fs::path empty = dir / "empty.wav";
     orlune::test::write_text_file(empty, "");
+    // 15 KB that a 1 Hz header would stretch into two hours at 44.1 kHz.
+    const fs::path one_hz = dir / "one_hz.wav";
+    orlune::test::write_text_file(one_hz, wav_pcm16(1, std::string(15000, '\x10')));
     struct Case {
         std::vector<std::string> args;
         int exit_code;
@@ -116,10 +151,16 @@ TEST_F(AnalyzeCli, FailuresGoToStderrWithANonZeroExit) {
     const std::vector<Case> cases = {
         {{"--analyze", text.string()}, 1, "not_audio.wav"},
         {{"--analyze", (dir / "missing.flac").string()}, 1, "missing.flac"},
-        {{"--analyze", empty.string()}, 1, "Tom/ugyldig lydfil"},
+        // The command line speaks English, also where the window speaks the interface language.
+        {{"--analyze", empty.string()},
+         1,
+         "orlune: cannot analyse '" + empty.string() + "': the file is empty or contains no audio"},
         {{"--analyze", silence.string()},
          1,
-         "Fann ingen pålitelege f0 i lydfila (for lågt nivå eller for polyfon lyd?)"},
+         "orlune: cannot analyse '" + silence.string() +
+             "': no reliable pitch was found in the recording (level too low or sound too "
+             "polyphonic?)"},
+        {{"--analyze", one_hz.string()}, 1, "implausible sample rate 1 Hz"},
         {{"--analyze", silence.string(), "--tonic", "Bb"}, 2, "Bb"},
         {{"--analyze"}, 2, "--analyze"},
     };
@@ -129,6 +170,8 @@ TEST_F(AnalyzeCli, FailuresGoToStderrWithANonZeroExit) {
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.find("Tom/"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Fann "), std::string::npos) << run.err;
     }
     EXPECT_EQ(files_left(), std::vector<std::string>{});
 }
@@ -229,5 +272,48 @@ TEST_F(AnalyzeCli, ATruncatedFileIsAnalysedAndSaysSo) {
             "orlune: warning: '" + cut.string() + "' is incomplete (truncated: ";
         EXPECT_NE(part.err.find(line), std::string::npos) << part.err;
         EXPECT_NE(part.err.find("s of 4.0 s decoded"), std::string::npos) << part.err;
+    }
+}
+
+// The file argument is a path to a local file, whatever it looks like: a file named like FFmpeg's
+// standard-input protocol is read as that file (standard input holds another tone), a concat
+// list that names a real recording is no recording, and a named pipe is refused without waiting
+// for a writer.
+TEST_F(AnalyzeCli, TheFileArgumentIsAlwaysALocalFile) {
+    const fs::path a442 = dir / "a442.wav";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + a442.string() +
+                           "' synth 2 sine 442 vol 0.5 >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    // E4 at 330 Hz, in a file literally named "pipe:0".
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 -t wav '" + (dir / "pipe:0").string() +
+                           "' synth 2 sine 330 vol 0.5 >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    orlune::test::write_text_file(dir / "list.ffconcat", "ffconcat version 1.0\nfile 'a442.wav'\n");
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+
+    struct Case {
+        const char* arg; // relative to the temporary folder, where the program runs
+        int exit_code;
+        std::string expect; // the most used tone on success, else a part of the error
+    };
+    const Case cases[] = {
+        {"pipe:0", 0, "E"},
+        {"list.ffconcat", 1, "'list.ffconcat': not a readable audio file (format 'concat'"},
+        {"fifo.wav", 1, "'fifo.wav': not a readable audio file (a named pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const CliRun run = analyze({"--analyze", c.arg}, "", dir.path(), a442);
+        ASSERT_EQ(run.exit_code, c.exit_code) << run.err;
+        if (c.exit_code == 0) {
+            const auto j = nlohmann::json::parse(run.out);
+            EXPECT_EQ(j["most_used_tone"], c.expect);
+            EXPECT_NEAR(j["a4_hz_est"].get<double>(), 440.0 * 330.0 / 329.6276, 0.1);
+        } else {
+            EXPECT_NE(run.err.find(c.expect), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include "audio/audio_decoder.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,12 @@ TEST_F(AudioDecoderFiles, EveryFormatGivesTheSameToneAt44100) {
          [&] {
              const fs::path p = dir / "tone.flac";
              run_or_fail(sox_tone(p, "-r 96000 -c 2 -b 24"));
+             return p;
+         }},
+        {"WAV 8 kHz, the lowest rate read",
+         [&] {
+             const fs::path p = dir / "tone8k.wav";
+             run_or_fail(sox_tone(p, "-r 8000 -c 1 -b 16"));
              return p;
          }},
         {"OGG", [&] { return ffmpeg_encode("tone.ogg", "-c:a libvorbis -q:a 4"); }},
@@ -299,4 +308,131 @@ TEST_F(AudioDecoderFiles, AnalysisOfAFile) {
     EXPECT_EQ(p.most_used_tone, "E");
     EXPECT_NEAR(p.global_offset_cents, 1200.0 * std::log2(TONE_HZ / 329.6275569), 0.5);
     EXPECT_THROW(AudioTemperAnalyzer().analyze_file(dir / "nothing_here.flac"), AudioDecodeError);
+}
+
+// A rate outside 8 kHz .. 384 kHz is refused by name before anything is decoded: a few
+// kilobytes declaring 1 Hz would otherwise be stretched into hours of signal at 44.1 kHz.
+TEST_F(AudioDecoderFiles, SampleRatesOutsideTheReadableRangeAreRefusedByName) {
+    const std::string pcm = pcm_sine(7500); // 15 KB
+    for (const std::uint32_t rate : {1u, 7999u, 8000u, 384000u, 384001u, 768000u}) {
+        SCOPED_TRACE(rate);
+        const fs::path path = dir / ("rate_" + std::to_string(rate) + ".wav");
+        write_bytes(path, wav_header(rate, 1, static_cast<std::uint32_t>(pcm.size())) + pcm);
+        const bool readable = rate >= 8000 && rate <= 384000;
+        if (readable) {
+            const AudioSamples samples = decode_audio_file(path);
+            EXPECT_NEAR(double(samples.size()), 7500.0 * 44100.0 / rate, 64.0);
+        } else {
+            EXPECT_EQ(failure_message([&] { decode_audio_file(path); }),
+                      "Cannot decode audio file '" + path.string() + "': implausible sample rate " +
+                          std::to_string(rate) + " Hz (readable: 8000 to 384000 Hz)");
+        }
+    }
+}
+
+// Only a local regular file holding audio is read: a named pipe or a device is refused without
+// reading from it (a pipe without a writer would block, /dev/zero would never end), and formats
+// that name other files or streams are refused although the file they name is good audio.
+TEST_F(AudioDecoderFiles, OnlyLocalRegularFilesHoldingAudioAreRead) {
+    const std::string good = base_wav().filename().string();
+    const fs::path fifo = dir / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        std::string content; // written unless empty
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {fifo, "", "not a readable audio file (a named pipe, not a regular file)"},
+        {"/dev/zero", "", "not a readable audio file (a device, not a regular file)"},
+        {dir / "list.ffconcat", "ffconcat version 1.0\nfile '" + good + "'\n", "format 'concat'"},
+        {dir / "list.m3u8",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n" + good + "\n#EXT-X-ENDLIST\n",
+         "format 'hls'"},
+        {dir / "meta.txt", ";FFMETADATA1\ntitle=x\n", "format 'ffmetadata'"},
+        {dir / "take%d.png", read_bytes(base_wav()), "format 'image2'"},
+        {dir / "session.sdp",
+         "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
+         "m=audio 5004 RTP/AVP 0\n",
+         "format 'sdp'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        if (!c.content.empty()) write_bytes(c.path, c.content);
+        const std::string error = failure_message([&] { decode_audio_file(c.path); });
+        EXPECT_EQ(error.rfind("Cannot decode audio file '" + c.path.string() + "': ", 0), 0u)
+            << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+// The in-memory entry point is the file's code path: the same samples and the same report for
+// whole and cut files, and the same refusals.
+TEST_F(AudioDecoderFiles, ABufferDecodesLikeTheFileItCameFrom) {
+    const std::string wav_bytes = read_bytes(base_wav());
+    const fs::path cut = dir / "cut.wav";
+    write_bytes(cut, wav_bytes.substr(0, wav_bytes.size() / 2));
+    const fs::path concat = dir / "list.ffconcat";
+    write_bytes(concat, "ffconcat version 1.0\nfile 'base.wav'\n");
+    for (const fs::path& path : {base_wav(), ffmpeg_encode("tone.ogg", "-c:a libvorbis"),
+                                 ffmpeg_encode("tone.m4a", "-c:a aac"), cut, concat}) {
+        SCOPED_TRACE(path.filename().string());
+        const std::string bytes = read_bytes(path);
+        const std::span<const std::uint8_t> buffer(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        AudioDecodeReport from_file, from_buffer;
+        std::string file_error, buffer_error;
+        AudioSamples a, b;
+        try {
+            a = decode_audio_file(path, AUDIO_DECODE_RATE, &from_file);
+        } catch (const AudioDecodeError& e) {
+            file_error = e.what();
+        }
+        try {
+            b = decode_audio_buffer(buffer, AUDIO_DECODE_RATE, &from_buffer, path.string());
+        } catch (const AudioDecodeError& e) {
+            buffer_error = e.what();
+        }
+        EXPECT_EQ(buffer_error, file_error);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+        EXPECT_EQ(from_buffer.truncated, from_file.truncated);
+        EXPECT_EQ(from_buffer.declared_seconds, from_file.declared_seconds);
+    }
+    EXPECT_TRUE(decode_audio_buffer({}).empty());
+    EXPECT_EQ(failure_message([] {
+                  const std::uint8_t noise[] = {1, 2, 3, 4, 5, 6, 7, 8};
+                  decode_audio_buffer(noise, AUDIO_DECODE_RATE, nullptr, "fuzz input");
+              }).rfind("Cannot decode audio file 'fuzz input': ", 0),
+              0u);
+}
+
+// A lossless file decodes to the samples of the WAV it was made from, also when its frames are
+// far larger than the slices the resampler is fed (16-bit stereo, 24-bit in three channels).
+TEST_F(AudioDecoderFiles, LosslessFramesOfAnySizeDecodeToTheirSource) {
+    struct Case {
+        const char* name;
+        std::string sox_format;
+        std::string flac_options;
+    };
+    const Case cases[] = {
+        {"stereo 48 kHz, 32768-sample frames", "-r 48000 -c 2 -b 16", "-frame_size 32768"},
+        {"three channels 96 kHz 24-bit, 65535-sample frames", "-r 96000 -c 3 -b 24",
+         "-frame_size 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path wav = dir / "source.wav";
+        const fs::path flac = dir / "big_frames.flac";
+        run_or_fail(sox_tone(wav, c.sox_format));
+        run_or_fail("ffmpeg -nostdin -y -loglevel error -i '" + wav.string() + "' -c:a flac " +
+                    c.flac_options + " '" + flac.string() + "'");
+        const AudioSamples expected = decode_audio_file(wav);
+        const AudioSamples got = decode_audio_file(flac);
+        ASSERT_EQ(got.size(), expected.size());
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            worst = std::max(worst, std::abs(got[i] - expected[i]));
+        EXPECT_LT(worst, 1e-5f);
+    }
 }
