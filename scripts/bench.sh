@@ -16,13 +16,19 @@
 #  - the tuner window fed a report every 10 ms: UI-thread CPU and heavy redraws per second
 #    (offscreen Qt);
 #  - idle cost of `orlune --headless` with a JACK input and output open and nothing played,
-#    as CPU time over wall time measured from /proc over 10 s.
+#    as CPU time over wall time measured from /proc over 10 s;
+#  - on a JACK server of their own (dummy driver, 48 kHz, 1024 frames, its log captured):
+#    200 SIGKILLs of `orlune --headless` while bindings make it rewrite last_tuning.json and its
+#    bindings file (files checked, failures, kills inside a write), and the soak: one million
+#    random MIDI events through its real ports (lost or stuck notes, engine-added latency, RSS
+#    and CPU per event first and last); a soak run with missed cycles is repeated (at most
+#    three runs). ORLUNE_SOAK_SEED (1) and ORLUNE_SOAK_EVENTS (1000000) change it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start bench_tuner_window orlune
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start bench_tuner_window bench_soak headless_kill_save_test orlune
 
 echo "=== Engine latency and burst (in process) ==="
 build/bench/bench_engine_latency --benchmark_counters_tabular=true
@@ -108,3 +114,40 @@ grep -E "^(INN|UT):" "$work/orlune.out" || true
 
 echo "=== Start-up with a 50 MB damaged file in each place it reads ==="
 scripts/hostile_startup.sh
+
+echo "=== Kill during save and the soak through real ports (a JACK server of their own) ==="
+(
+    export JACK_DEFAULT_SERVER=orlune-soak
+    soak_dir=$(mktemp -d)
+    JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1 \
+        jackd -n orlune-soak --no-realtime -d dummy -r 48000 -p 1024 >"$soak_dir/jackd.log" 2>&1 &
+    jack_pid=$!
+    trap 'kill "$jack_pid" 2>/dev/null || true; wait "$jack_pid" 2>/dev/null || true; rm -rf "$soak_dir"' EXIT
+    for _ in $(seq 100); do
+        JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    xruns_in_log() { grep -c XRun "$soak_dir/jackd.log" || true; }
+    status=0
+
+    echo "--- SIGKILL at 200 random moments while the files are rewritten ---"
+    ORLUNE_KILL_ROUNDS=200 ORLUNE_BINARY=build/src/orlune \
+        build/tests/integration/headless_kill_save_test | grep -E "^kills|OK|FAILED|round" || status=1
+
+    echo "--- Soak: ${ORLUNE_SOAK_EVENTS:-1000000} random MIDI events through orlune --headless ---"
+    for attempt in 1 2 3; do
+        before=$(xruns_in_log)
+        rc=0
+        build/bench/bench_soak --events "${ORLUNE_SOAK_EVENTS:-1000000}" \
+            --seed "${ORLUNE_SOAK_SEED:-1}" --orlune build/src/orlune || rc=$?
+        after=$(xruns_in_log)
+        echo "server log: $((after - before)) missed cycles during run $attempt"
+        if [ "$rc" -ne 3 ] && [ "$after" -eq "$before" ]; then
+            [ "$rc" -eq 0 ] || status=1
+            break
+        fi
+        echo "missed cycles lose messages inside JACK: this run does not count"
+        [ "$attempt" -lt 3 ] || status=1
+    done
+    exit "$status"
+)
