@@ -57,7 +57,12 @@ bool MidiParser::push(std::uint8_t byte, MidiMessage& out) noexcept {
         return false;
     }
     if (byte == 0xF7) {
+        // End of SysEx. A lone one is a system common status byte all the same: it ends an
+        // unfinished message and cancels running status, so stray data after it is not a note.
+        if (!in_sysex_) dropped_ += have_ + 1u;
         in_sysex_ = false;
+        have_ = 0;
+        running_status_ = 0;
         return false;
     }
     if (byte >= 0x80) {

@@ -89,6 +89,9 @@ TEST(MidiParser, SplitsStreamsTheWayAReceiverDoes) {
         {"system common clears running status",
          {{0x90, 60, 100, 0xF2, 1, 2, 60, 0}},
          {msg({0x90, 60, 100})}},
+        {"a lone end of SysEx clears running status",
+         {{0x90, 60, 100, 0xF7, 62, 90}, {0x90, 60, 100, 61, 0xF7, 62, 90}},
+         {msg({0x90, 60, 100}), msg({0x90, 60, 100})}},
         {"undefined status bytes", {{0xF4, 0xF5, 0xF9, 0xFD}, {0x90, 1, 2}}, {msg({0x90, 1, 2})}},
         {"empty event", {{}}, {}},
     };
