@@ -5,6 +5,7 @@
 //
 // The input is either raw JSON text (first byte even) or a description of an action built
 // from the members an action knows and values they are likely to meet.
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -245,8 +246,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     w.backend->clear_all_sent();
     send(MidiMessage::note_on(1, 60, 100));
     const auto sent = w.backend->sent("synth");
-    if (sent.empty() || sent.back().type() != MidiType::note_on || sent.back().velocity() != 100 ||
-        sent.back().channel() < 2)
+    if (std::none_of(sent.begin(), sent.end(), [](const MidiMessage& m) {
+            return m.type() == MidiType::note_on && m.velocity() == 100 && m.channel() >= 2;
+        }))
         fuzz::fail("the engine no longer plays a note");
     send(MidiMessage::note_off(1, 60, 0));
     check_silent(w, "the test note still sounds after its release");

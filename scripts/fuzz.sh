@@ -7,6 +7,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 600 fuzz_midi_action
 #
+# ORLUNE_FUZZ_RUNS=N ends a target's run after N executions if that comes before SECONDS.
+#
 # The work corpus grows from run to run in build-fuzz/fuzz-work/<target>/corpus/. The findings
 # of a target's last run are in build-fuzz/fuzz-work/<target>/findings/; reproduce one with
 #   build-fuzz/fuzz/<target> <file>
@@ -64,10 +66,14 @@ for target in "${targets[@]}"; do
     [ "$target" != fuzz_midi_input ] && cat fuzz/dict/json.dict >>"$dict"
     # stdout and stderr of the code under test are closed (its log lines would flood the
     # output); libFuzzer and the sanitizers report on a copy of stderr.
+    # The entropic schedule is off: with the thousands of features an engine run touches, its
+    # bookkeeping took over half the time (the action target ran four times as fast without it,
+    # at the same coverage).
     rc=0
-    "$binary" "$work/corpus" -dict="$dict" -max_total_time="$seconds" -timeout=1 \
-        -detect_leaks=1 -print_final_stats=1 -close_fd_mask=3 \
-        -artifact_prefix="$work/findings/" >"$work/run.log" 2>&1 || rc=$?
+    "$binary" "$work/corpus" -dict="$dict" -max_total_time="$seconds" \
+        -runs="${ORLUNE_FUZZ_RUNS:--1}" -timeout=1 -detect_leaks=1 -entropic=0 \
+        -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$work/findings/" \
+        >"$work/run.log" 2>&1 || rc=$?
 
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/run.log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/run.log" | tail -1)
