@@ -103,6 +103,8 @@ struct World {
         set_registered_tonic(std::nullopt);
         engine->temper_intervals_12tet(&window);
         engine->set_a4_and_shift(440.0, &window);
+        engine->clear_consonance_memory();
+        engine->reset_variant_cache();
         backend->clear_all_sent();
     }
 };
