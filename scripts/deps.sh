@@ -14,6 +14,8 @@ PACKAGES=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     qt6-base-dev qt6-svg-dev xvfb xauth libgl-dev
     lld
+    # The fuzz targets: clang with its libFuzzer runtime; llvm for llvm-symbolizer (traces).
+    clang libclang-rt-dev llvm
 )
 
 missing=()

@@ -2,8 +2,8 @@
 # Builds Orlune and runs every test: the normal build (unit, integration and gui tests, with a
 # JACK server on the dummy driver for the MIDI and audio tests and Xvfb for the window's
 # end-to-end tests), all of them again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the engine's threads under
-# ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the engine's threads under
+# ThreadSanitizer, and a short run of every fuzz target (scripts/fuzz.sh, clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,4 +46,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "=== Engine threads under ThreadSanitizer (build-tsan) ==="
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
     build-tsan/tests/engine/engine_concurrency_test || status=1
+echo "=== Fuzz targets, 10 s each (build-fuzz) ==="
+scripts/fuzz.sh 10 || status=1
 exit $status
