@@ -1,6 +1,7 @@
 #include "audio/audio_decoder.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -399,6 +400,7 @@ void Decoder::flush_resampler() {
 }
 
 void Decoder::append(const float* data, std::size_t count) {
+    constexpr float MAX_SAMPLE = 1000.0f;
     if (total_ + count > max_total_)
         fail("longer than " + std::to_string(static_cast<int>(AUDIO_DECODE_MAX_SECONDS / 3600)) +
              " hours");
@@ -409,7 +411,12 @@ void Decoder::append(const float* data, std::size_t count) {
         }
         auto& block = blocks_.back();
         const std::size_t n = std::min(count, BLOCK_SAMPLES - block.size());
-        block.insert(block.end(), data, data + n);
+        // A float file can hold NaN, infinities or absurd values; the analysis after us would
+        // carry them into every sum. Silence and a clip level far above full scale stand in.
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = data[i];
+            block.push_back(!std::isfinite(v) ? 0.0f : std::clamp(v, -MAX_SAMPLE, MAX_SAMPLE));
+        }
         data += n;
         count -= n;
         total_ += n;

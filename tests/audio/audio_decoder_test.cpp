@@ -436,3 +436,44 @@ TEST_F(AudioDecoderFiles, LosslessFramesOfAnySizeDecodeToTheirSource) {
         EXPECT_LT(worst, 1e-5f);
     }
 }
+
+// A float WAV holding NaN, infinities and absurd values (the first thing the decoder's fuzz target
+// found): the samples handed on are finite, silence where there was no number.
+TEST(AudioDecoderSamples, NonFiniteAndAbsurdFloatSamplesBecomeFiniteOnes) {
+    const float values[] = {0.5f, std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, -0.25f, 0.0f};
+    std::string wav;
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const auto u16 = [&](std::uint16_t v) {
+        wav += static_cast<char>(v & 0xFF);
+        wav += static_cast<char>(v >> 8);
+    };
+    const std::uint32_t data_bytes = sizeof values;
+    wav += "RIFF";
+    u32(36 + data_bytes);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(3); // IEEE float
+    u16(1);
+    u32(AUDIO_DECODE_RATE);
+    u32(AUDIO_DECODE_RATE * 4);
+    u16(4);
+    u16(32);
+    wav += "data";
+    u32(data_bytes);
+    wav.append(reinterpret_cast<const char*>(values), sizeof values);
+
+    const AudioSamples samples =
+        decode_audio_buffer({reinterpret_cast<const std::uint8_t*>(wav.data()), wav.size()});
+    ASSERT_EQ(samples.size(), std::size(values));
+    for (const float s : samples)
+        EXPECT_TRUE(std::isfinite(s));
+    EXPECT_FLOAT_EQ(samples[0], 0.5f);
+    EXPECT_EQ(samples[1], 0.0f);
+    EXPECT_EQ(samples[2], 0.0f);
+    EXPECT_EQ(samples[4], 1000.0f);
+    EXPECT_EQ(samples[5], -1000.0f);
+    EXPECT_FLOAT_EQ(samples[6], -0.25f);
+}
