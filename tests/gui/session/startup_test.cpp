@@ -93,6 +93,24 @@ TEST_F(StartupTest, SavedTemperamentTonicA4AndSettingsShowBeforeTheFirstNote) {
     EXPECT_TRUE(s.window().lock_bass_flag());
 }
 
+TEST_F(StartupTest, ADamagedFileFoundAtStartIsNamedOnTheStatusLineWithItsKeptCopy) {
+    write_text_file(dir / "last_tuning.json", "{\"mode\": \"Werckmeister III\",}");
+    start();
+    EXPECT_EQ(label(), "Eigendefinert");
+    std::vector<std::filesystem::path> kept;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("last_tuning.json.damaged-", 0) == 0)
+            kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    const QString name = QString::fromStdString(kept[0].filename().string());
+    // The window's queue is pumped by its timer.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return session->window().status_line()->text().contains(name); }, 5000));
+    const QString status = session->window().status_line()->text();
+    EXPECT_TRUE(status.contains(name)) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("last_tuning.json"))) << status.toStdString();
+}
+
 TEST_F(StartupTest, SavedTavrenModeStartsWithItsTonic) {
     LastTuningSave save;
     save.mode = "Tavren";
