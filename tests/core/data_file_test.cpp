@@ -23,14 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-std::vector<fs::path> kept_copies(const fs::path& path) {
-    std::vector<fs::path> out;
-    const std::string prefix = path.filename().string() + ".damaged-";
-    for (const auto& e : fs::directory_iterator(path.parent_path()))
-        if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
-    return out;
-}
-
 class DataFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -125,7 +117,7 @@ TEST_F(DataFileTest, EachStateFileThatFailsToLoadIsKeptBeforeItIsReplaced) {
         notices.clear();
         test::write_text_file(c.path, damaged);
         c.load_and_save();
-        const auto kept = kept_copies(c.path);
+        const auto kept = test::kept_damaged_copies(c.path);
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(test::read_text_file(kept[0]), damaged);
         // The new file is whole and the notice names both.
@@ -140,15 +132,15 @@ TEST_F(DataFileTest, AMarkedFileIsMovedAsideByTheNextWriteOnly) {
     const fs::path user = dir / "mine.json";
     test::write_text_file(user, "not json");
     mark_damaged(user);
-    EXPECT_TRUE(kept_copies(user).empty()); // the user's file stays where they put it
+    EXPECT_TRUE(test::kept_damaged_copies(user).empty()); // the user's file stays where they put it
     write_json_file_atomic(user, Json{{"a", 1}});
-    const auto kept = kept_copies(user);
+    const auto kept = test::kept_damaged_copies(user);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(test::read_text_file(kept[0]), "not json");
     EXPECT_EQ(read_json_file(user).value, (Json{{"a", 1}}));
     // Once kept, later writes replace the new file as usual.
     write_json_file_atomic(user, Json{{"a", 2}});
-    EXPECT_EQ(kept_copies(user).size(), 1u);
+    EXPECT_EQ(test::kept_damaged_copies(user).size(), 1u);
     EXPECT_EQ(notices.size(), 1u);
 }
 
@@ -162,7 +154,7 @@ TEST_F(DataFileTest, NoticesGivenBeforeTheWindowWaitForIt) {
     // A second keep of the same name in the same second gets a name of its own.
     test::write_text_file(dir / "a.json", "[[");
     ASSERT_TRUE(keep_damaged_file(dir / "a.json", "not JSON"));
-    EXPECT_EQ(kept_copies(dir / "a.json").size(), 2u);
+    EXPECT_EQ(test::kept_damaged_copies(dir / "a.json").size(), 2u);
 }
 
 TEST_F(DataFileTest, OnlyTemporariesOfGoneWritersAreRemoved) {

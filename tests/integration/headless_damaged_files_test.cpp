@@ -38,14 +38,6 @@ std::string make_hostile(const fs::path& path, Hostile kind) {
     return {};
 }
 
-std::vector<fs::path> kept_copies(const fs::path& path) {
-    std::vector<fs::path> out;
-    const std::string prefix = path.filename().string() + ".damaged-";
-    for (const auto& e : fs::directory_iterator(path.parent_path()))
-        if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
-    return out;
-}
-
 std::size_t longest_line(const std::string& text) {
     std::size_t longest = 0;
     std::istringstream in(text);
@@ -85,7 +77,7 @@ TEST_P(HostileDataFiles, StartUpGoesOnWithDefaultsAndEveryFileIsKept) {
     EXPECT_LT(longest_line(output), 8192u);
     for (std::size_t i = 0; i < places.size(); ++i) {
         SCOPED_TRACE(places[i].string());
-        const auto kept = kept_copies(places[i]);
+        const auto kept = kept_damaged_copies(places[i]);
         ASSERT_EQ(kept.size(), 1u);
         if (!contents[i].empty()) {
             EXPECT_TRUE(read_text_file(kept[0]) == contents[i]);
@@ -127,7 +119,7 @@ TEST_F(HeadlessMidi, DamagedBindingsFileIsKeptWhenTheFirstInputSavesTheMap) {
     orlune->signal(SIGTERM);
     EXPECT_EQ(orlune->wait(30s), 0);
 
-    const auto kept = kept_copies(bindings);
+    const auto kept = kept_damaged_copies(bindings);
     ASSERT_EQ(kept.size(), 1u) << orlune->output();
     EXPECT_EQ(read_text_file(kept[0]), text);
     EXPECT_NE(orlune->output().find(kept[0].filename().string()), std::string::npos);

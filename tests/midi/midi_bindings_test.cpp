@@ -298,10 +298,7 @@ TEST_F(BindingsTest, DamagedCurrentJsonIsKeptBeforeTheRetargetSavesTheEmptyMap) 
     EXPECT_TRUE(bindings.empty());
     bindings.retarget_to_device("Keys");
 
-    std::vector<fs::path> kept;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().filename().string().rfind("current.json.damaged-", 0) == 0)
-            kept.push_back(e.path());
+    const auto kept = test::kept_damaged_copies(current);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(test::read_text_file(kept[0]), text);
     EXPECT_EQ(OJson::parse(test::read_text_file(current)), OJson::object());

@@ -1,5 +1,7 @@
 #include "support/test_support.hpp"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -65,6 +67,15 @@ std::string read_text_file(const std::filesystem::path& path) {
 void write_text_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+std::vector<std::filesystem::path> kept_damaged_copies(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> out;
+    const std::string prefix = file.filename().string() + ".damaged-";
+    for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string failure_message(const std::function<void()>& call) {

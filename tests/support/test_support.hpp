@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orlune::test {
 
@@ -46,5 +47,8 @@ std::string read_text_file(const std::filesystem::path& path);
 // The message of the exception the call throws, or "(no failure)".
 std::string failure_message(const std::function<void()>& call);
 void write_text_file(const std::filesystem::path& path, const std::string& text);
+
+// The copies a failed load kept of `file` beside it ("<name>.damaged-..."), sorted.
+std::vector<std::filesystem::path> kept_damaged_copies(const std::filesystem::path& file);
 
 } // namespace orlune::test

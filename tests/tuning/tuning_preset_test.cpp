@@ -121,13 +121,9 @@ TEST(TuningPreset, AFileThatFailedToLoadIsMovedAsideBeforeASaveReplacesIt) {
     // Saving a tuning under the same name keeps the damaged one beside it.
     write_ordered_json_file_atomic(path, nlohmann::ordered_json::parse(twelve_with("1100")));
     EXPECT_DOUBLE_EQ(read_tuning_preset(path).targets_cents[11], 1100.0);
-    int kept = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        if (e.path().filename().string().rfind("mine.json.damaged-", 0) == 0) {
-            ++kept;
-            EXPECT_EQ(test::read_text_file(e.path()), twelve_with("1100").substr(0, 40));
-        }
-    EXPECT_EQ(kept, 1);
+    const auto kept = test::kept_damaged_copies(path);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::read_text_file(kept[0]), twelve_with("1100").substr(0, 40));
 }
 
 TEST(TuningPreset, AFifoInTheFolderIsRefusedWithoutWaiting) {

@@ -97,10 +97,7 @@ TEST_F(StartupTest, ADamagedFileFoundAtStartIsNamedOnTheStatusLineWithItsKeptCop
     write_text_file(dir / "last_tuning.json", "{\"mode\": \"Werckmeister III\",}");
     start();
     EXPECT_EQ(label(), "Eigendefinert");
-    std::vector<std::filesystem::path> kept;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        if (e.path().filename().string().rfind("last_tuning.json.damaged-", 0) == 0)
-            kept.push_back(e.path());
+    const auto kept = kept_damaged_copies(dir / "last_tuning.json");
     ASSERT_EQ(kept.size(), 1u);
     const QString name = QString::fromStdString(kept[0].filename().string());
     // The window's queue is pumped by its timer.
