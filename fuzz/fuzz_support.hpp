@@ -3,9 +3,11 @@
 // touches the real ones; and the way a target reports a broken promise.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +15,7 @@
 #include <system_error>
 
 #include <sanitizer/common_interface_defs.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "core/log.hpp"
@@ -28,7 +31,8 @@ public:
         std::error_code ec;
         const fs::path base =
             fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        root_ = base / ("orlune-fuzz-" + std::to_string(::getpid()) + "-" +
+        remove_abandoned(base);
+        root_ = base / (PREFIX + std::to_string(::getpid()) + "-" +
                         std::to_string(std::random_device{}() % 1000000u));
         files_ = root_ / "files";
         fs::create_directories(files_);
@@ -72,6 +76,21 @@ public:
     }
 
 private:
+    static constexpr const char* PREFIX = "orlune-fuzz-";
+
+    // A run that crashed (the normal end of a run that found something) never removes its
+    // folder: the folders of processes that are gone are removed here.
+    static void remove_abandoned(const std::filesystem::path& base) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(PREFIX)) continue;
+            const long pid = std::strtol(name.c_str() + std::strlen(PREFIX), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                std::filesystem::remove_all(entry.path(), ec);
+        }
+    }
+
     std::filesystem::path root_;
     std::filesystem::path files_;
 };

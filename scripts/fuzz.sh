@@ -39,7 +39,7 @@ cmake --build "$build" -j "$jobs" --target orlune_fuzz
 if [ $# -gt 0 ]; then
     targets=("$@")
 else
-    mapfile -t targets < <(cd fuzz/corpus && ls -1)
+    mapfile -t targets <"$build/fuzz/targets.txt"
 fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
@@ -58,27 +58,35 @@ for target in "${targets[@]}"; do
     work="$build/fuzz-work/$target"
     rm -rf "$work/findings"
     mkdir -p "$work/corpus" "$work/findings"
-    cp -n fuzz/corpus/"$target"/* "$work/corpus/" 2>/dev/null || true
-    # libFuzzer takes one dictionary: the target's own, with the JSON syntax for JSON readers.
-    dict="$work/dict"
-    : >"$dict"
-    [ -f "fuzz/dict/$target.dict" ] && cat "fuzz/dict/$target.dict" >>"$dict"
-    [ "$target" != fuzz_midi_input ] && cat fuzz/dict/json.dict >>"$dict"
+    if [ -d "fuzz/corpus/$target" ]; then
+        cp -n fuzz/corpus/"$target"/* "$work/corpus/" 2>/dev/null || true
+    fi
+    # libFuzzer takes one dictionary: the target's own, plus the JSON syntax when its first
+    # line says it reads JSON.
+    dict_args=()
+    if [ -f "fuzz/dict/$target.dict" ]; then
+        cat "fuzz/dict/$target.dict" >"$work/dict"
+        if head -n 1 "fuzz/dict/$target.dict" | grep -q '^# JSON'; then
+            cat fuzz/dict/json.dict >>"$work/dict"
+        fi
+        dict_args=(-dict="$work/dict")
+    fi
     # stdout and stderr of the code under test are closed (its log lines would flood the
     # output); libFuzzer and the sanitizers report on a copy of stderr.
     # The entropic schedule is off: with the thousands of features an engine run touches, its
     # bookkeeping took over half the time (the action target ran four times as fast without it,
     # at the same coverage).
     rc=0
-    "$binary" "$work/corpus" -dict="$dict" -max_total_time="$seconds" \
+    "$binary" "$work/corpus" "${dict_args[@]}" -max_total_time="$seconds" \
         -runs="${ORLUNE_FUZZ_RUNS:--1}" -timeout=1 -detect_leaks=1 -entropic=0 \
         -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$work/findings/" \
         >"$work/run.log" 2>&1 || rc=$?
 
+    # A run that fails on its first input prints no coverage.
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/run.log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/run.log" | tail -1)
-    cov=$(grep -o 'cov: [0-9]*' "$work/run.log" | tail -1 | cut -d' ' -f2)
-    ft=$(grep -o 'ft: [0-9]*' "$work/run.log" | tail -1 | cut -d' ' -f2)
+    cov=$({ grep -o 'cov: [0-9]*' "$work/run.log" || true; } | tail -1 | cut -d' ' -f2)
+    ft=$({ grep -o 'ft: [0-9]*' "$work/run.log" || true; } | tail -1 | cut -d' ' -f2)
     crashes=$(find "$work/findings" -type f \( -name 'crash-*' -o -name 'oom-*' \) | wc -l)
     leaks=$(find "$work/findings" -type f -name 'leak-*' | wc -l)
     timeouts=$(find "$work/findings" -type f -name 'timeout-*' | wc -l)
