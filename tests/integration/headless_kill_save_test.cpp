@@ -184,6 +184,9 @@ protected:
     }
 
     TempDir home;
+    // What the keyboards play while a round runs. Declared before them: the keyboards stop
+    // (their destructors deactivate the clients) before the lists they may still read go.
+    MidiEventList from_a, from_b;
     JackTimedKeyboard kbd_a{"orlkillA", "out"};
     JackTimedKeyboard kbd_b{"orlkillB", "out"};
     std::unique_ptr<ChildProcess> orlune;
@@ -222,7 +225,6 @@ TEST_F(KillDuringSave, EveryFileIsTheOldOrANewContentAfterEveryKill) {
     const std::size_t seed = env_number("ORLUNE_KILL_SEED", 20240611);
     std::mt19937_64 rng(seed);
     std::size_t files_checked = 0, failures = 0, rewritten = 0, inside_write = 0, temporaries = 0;
-    MidiEventList from_a, from_b; // played while the round runs
     for (std::size_t round = 0; round < rounds; ++round) {
         if (round % 5 == 4) write_tuning_with_a4(A4_VALUES[(round / 5) % A4_VALUES.size()]);
         const std::string old_tuning = read_text_file(tuning_path());

@@ -89,7 +89,10 @@ TEST_F(PanelsEndToEnd, ClickedPortIsOpenedAndSavedAndAVanishedPortStaysChosenAnd
     })) << "no selected line "
         << marked.toStdString();
     EXPECT_TRUE(wait_for([&] { return w.midi_status_label()->text() == "MIDI: 1 UT / 1 INN"; }));
-    EXPECT_EQ(w.status_line()->text().toStdString(), "Port ikkje tilgjengeleg: " + spare_name);
+    // The count can follow the panel's own refresh before the worker's message arrives.
+    EXPECT_TRUE(wait_for([&] {
+        return w.status_line()->text().toStdString() == "Port ikkje tilgjengeleg: " + spare_name;
+    })) << w.status_line()->text().toStdString();
 
     // It comes back: opened again by itself, counted, and the status line says so.
     spare = std::make_unique<JackKeyboard>("panelspare", "out");
