@@ -87,7 +87,8 @@ std::string local_stamp() {
     return buf;
 }
 
-// Moves a file aside; the notice says why it is being kept.
+// Moves a file aside; the notice says why it is being kept. The notice names the files only
+// (the status line is narrow); the log line has the full paths.
 std::optional<fs::path> move_aside(const fs::path& path, std::string_view reason,
                                    std::string_view notice_key) {
     std::error_code ec;
@@ -103,7 +104,7 @@ std::optional<fs::path> move_aside(const fs::path& path, std::string_view reason
         log_warning(COMPONENT, path.string() + " could not be loaded (" + excerpt(reason, 200) +
                                    ") nor moved aside (" + ec.message() +
                                    "); it will not be overwritten");
-        notify(fill_placeholders(_("damaged_file_not_moved"), {{"filename", path.string()}}));
+        notify(fill_placeholders(_("damaged_file_not_moved"), {{"filename", file}}));
         return std::nullopt;
     }
     {
@@ -113,7 +114,7 @@ std::optional<fs::path> move_aside(const fs::path& path, std::string_view reason
     log_warning(COMPONENT, path.string() + " could not be loaded (" + excerpt(reason, 200) +
                                "); kept as " + kept.string());
     notify(fill_placeholders(_(std::string(notice_key)),
-                             {{"filename", path.string()}, {"kept", kept.filename().string()}}));
+                             {{"filename", file}, {"kept", kept.filename().string()}}));
     return kept;
 }
 

@@ -433,6 +433,8 @@ void MainWindow::port_status(const std::optional<std::string>& message) {
 
 void MainWindow::set_status_text(const QString& text) {
     sustain_lbl_->setText(text);
+    // The line is narrow; a longer message is read whole by hovering.
+    sustain_lbl_->setToolTip(text);
 }
 
 void MainWindow::set_tonic_choice(const std::string& choice) {
