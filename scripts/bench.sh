@@ -17,6 +17,8 @@
 #    (offscreen Qt);
 #  - idle cost of `orlune --headless` with a JACK input and output open and nothing played,
 #    as CPU time over wall time measured from /proc over 10 s;
+#  - start-up with a 50 MB damaged file in each place it reads (scripts/hostile_startup.sh):
+#    seconds to running, peak memory and the longest line printed;
 #  - on a JACK server of their own (dummy driver, 48 kHz, 1024 frames, its log captured):
 #    200 SIGKILLs of `orlune --headless` while bindings make it rewrite last_tuning.json and its
 #    bindings file (files checked, failures, kills inside a write), and the soak: one million
