@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -60,12 +61,19 @@ void forward_ffmpeg_log(void* avcl, int level, const char* fmt, va_list vl) {
         log_debug("AudioDecode", text);
 }
 
+// The largest block FFmpeg may allocate at once. Demuxers size some buffers from what a header
+// declares: a 3 KB WAV whose LIST chunk claims 4 GB had FFmpeg allocate and clear 2 GB. Packets,
+// frames and the resampler's buffers stay far below this; the decoded signal is ours, not
+// FFmpeg's.
+constexpr std::size_t MAX_FFMPEG_BLOCK_BYTES = 64u << 20;
+
 // FFmpeg prints to the console by default; ours is the only voice there.
 void route_ffmpeg_log() {
     static std::once_flag once;
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_WARNING);
         av_log_set_callback(forward_ffmpeg_log);
+        av_max_alloc(MAX_FFMPEG_BLOCK_BYTES);
     });
 }
 
