@@ -101,42 +101,9 @@ std::string english_reason(const AnalysisError& e) {
 
 } // namespace
 
-bool wants_analyze_cli(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--analyze") return true;
-    return false;
-}
-
-int run_analyze_cli(int argc, char** argv) {
+int run_analyze_cli(const std::string& file_arg, const std::optional<std::string>& tonic) {
     JsonOnlyStdout stdout_guard;
-    std::optional<std::string> file;
-    std::optional<std::string> tonic;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--analyze" || arg == "--tonic") && i + 1 >= argc) {
-            std::fprintf(stderr, "orlune: %s needs a value\n", arg.c_str());
-            return 2;
-        }
-        if (arg == "--analyze") {
-            file = argv[++i];
-        } else if (arg == "--tonic") {
-            tonic = argv[++i];
-        } else {
-            std::fprintf(stderr, "orlune: unknown option '%s' with --analyze\n", arg.c_str());
-            return 2;
-        }
-    }
-    if (!file) {
-        std::fprintf(stderr, "orlune: --analyze needs a file\n");
-        return 2;
-    }
-    if (tonic && !pitch_class_from_name(*tonic)) {
-        std::fprintf(stderr,
-                     "orlune: --tonic '%s' is not a pitch-class name (one of C C# D D# E F F# G "
-                     "G# A A# B)\n",
-                     tonic->c_str());
-        return 2;
-    }
+    const std::optional<std::string> file = file_arg;
     try {
         const AudioTemperAnalyzer analyzer;
         const TemperamentProfile profile = analyzer.analyze_file(*file, tonic);

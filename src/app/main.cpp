@@ -5,11 +5,14 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <pthread.h>
 
 #include "app/analyze_cli.hpp"
+#include "app/command_line.hpp"
 #include "core/constants.hpp"
 #include "core/data_file.hpp"
 #include "core/i18n.hpp"
@@ -27,26 +30,51 @@ namespace {
 
 using namespace orlune;
 
-void print_usage(std::FILE* out) {
-    std::fprintf(out,
-                 "Usage: orlune [--headless | --analyze FILE [--tonic NOTE] | --version | --help]\n"
-                 "\n"
-                 "Without options Orlune opens its window.\n"
-                 "\n"
-                 "Retunes the notes of a MIDI keyboard in real time and sends them to MPE\n"
-                 "synthesisers, one member channel per note.\n"
-                 "\n"
-                 "  --headless   run the engine without a window: reconnect the MIDI ports of\n"
-                 "               the last run and retune every note until SIGINT or SIGTERM\n"
-                 "  --analyze FILE  print how the recording in FILE is tuned as one JSON\n"
-                 "               object (A4, offset per pitch class, targets) and exit\n"
-                 "  --tonic NOTE with --analyze: the targets' tonic (C, C#, ... B) instead\n"
-                 "               of the most used pitch class\n"
-                 "  --version    print the version and exit\n"
-                 "  --help       print this help and exit\n"
-                 "\n"
-                 "Environment: ORLUNE_HOME (user data folder), ORLUNE_DEBUG=1 (debug output),\n"
-                 "ORLUNE_MIDI_API=alsa|jack|core|winmm (MIDI system).\n");
+// Prints the ports the MIDI system offers; 1 when there is no MIDI system.
+int list_ports() {
+    std::string unavailable;
+    auto backend = make_rtmidi_backend("Orlune", &unavailable);
+    if (!unavailable.empty()) {
+        std::fprintf(stderr, "orlune: %s\n", unavailable.c_str());
+        return 1;
+    }
+    try {
+        const auto inputs = backend->list_inputs();
+        const auto outputs = backend->list_outputs();
+        std::printf("inputs:\n");
+        for (const auto& name : inputs)
+            std::printf("  %s\n", name.c_str());
+        std::printf("outputs:\n");
+        for (const auto& name : outputs)
+            std::printf("  %s\n", name.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orlune: the MIDI system cannot list its ports: %s\n", e.what());
+        return 1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Matches the typed port names against what the system offers; false (after saying why on
+// stderr) when one matches no port or several.
+bool resolve_ports(const std::vector<std::string>& typed, const std::vector<std::string>& offered,
+                   const char* option, std::vector<std::string>& resolved) {
+    for (const auto& name : typed) {
+        const NameMatch m = match_port_name(name, offered);
+        if (m.name) {
+            resolved.push_back(*m.name);
+            continue;
+        }
+        if (m.candidates.size() > 1 && m.candidates != offered)
+            std::fprintf(stderr, "orlune: %s '%s' matches several ports:\n", option, name.c_str());
+        else
+            std::fprintf(stderr, "orlune: %s '%s' matches no port; the ports are:\n", option,
+                         name.c_str());
+        for (const auto& candidate : m.candidates)
+            std::fprintf(stderr, "  %s\n", candidate.c_str());
+        if (m.candidates.empty()) std::fprintf(stderr, "  (none)\n");
+        return false;
+    }
+    return true;
 }
 
 // Without a window, port results and warnings go to the console and the log.
@@ -64,7 +92,7 @@ private:
     std::mutex mutex_;
 };
 
-int run_headless() {
+int run_headless(std::shared_ptr<MidiBackend> backend, const StartChoices& choices) {
     // Signals are taken by sigwait on the main thread only; every thread started below
     // inherits the blocked mask.
     sigset_t signals;
@@ -80,7 +108,7 @@ int run_headless() {
     {
         EngineConfig config;
         config.data_dir = data_dir();
-        config.backend = make_rtmidi_backend();
+        config.backend = std::move(backend);
         Engine engine(std::move(config));
         engine.apply_saved_settings();
         engine.load_midi_bindings();
@@ -90,7 +118,8 @@ int run_headless() {
         engine.start_worker(&console);
         engine.create_glide_manager();
         engine.start_relay_thread();
-        engine.queue_saved_ports();
+        engine.apply_start_choices(choices, nullptr);
+        engine.queue_start_ports(choices);
         // A restored tonic confines the automat to the tonic's three fields.
         if (auto tonic = engine.get_current_tonic())
             if (FieldRelaySystem* relay = engine.relay_system())
@@ -114,36 +143,51 @@ int run_headless() {
 } // namespace
 
 int main(int argc, char** argv) {
+    const orlune::ParsedCommandLine parsed = orlune::parse_command_line(argc, argv);
+    if (!parsed.options) return parsed.exit_code;
+    const orlune::CommandLine& cl = *parsed.options;
     // The analysis speaks no language of the interface, and nothing may print before it.
-    if (orlune::wants_analyze_cli(argc, argv)) return orlune::run_analyze_cli(argc, argv);
+    if (cl.analyze_file)
+        return orlune::run_analyze_cli(
+            *cl.analyze_file, cl.tonic
+                                  ? std::optional<std::string>(
+                                        orlune::note_names[static_cast<std::size_t>(*cl.tonic)])
+                                  : std::nullopt);
+    if (cl.list_ports) return list_ports();
     orlune::remove_stale_temporaries(orlune::default_language_file().parent_path());
     orlune::set_language(orlune::load_language_preference());
-    bool headless = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--version" || arg == "-V") {
-            std::printf("Orlune %s\n", std::string(orlune::APP_VERSION).c_str());
-            return 0;
-        }
-        if (arg == "--help" || arg == "-h") {
-            print_usage(stdout);
-            return 0;
-        }
-        if (arg == "--headless") {
-            headless = true;
-            continue;
-        }
-        std::fprintf(stderr, "orlune: unknown option '%s'\n\n", arg.c_str());
-        print_usage(stderr);
-        return 2;
-    }
     try {
 #ifdef ORLUNE_HAVE_GUI
-        if (!headless) return orlune::run_windowed(argc, argv);
-#else
-        (void)headless;
+        // Checked before the MIDI system is opened: without a display the window cannot start.
+        if (!cl.headless && !orlune::has_graphical_display()) {
+            std::fputs("no graphical display; use --headless or run under a display server\n",
+                       stderr);
+            return 1;
+        }
 #endif
-        return run_headless();
+        std::string unavailable;
+        std::shared_ptr<orlune::MidiBackend> backend =
+            orlune::make_rtmidi_backend("Orlune", &unavailable);
+        if (!unavailable.empty() && (cl.headless || !cl.inputs.empty() || !cl.outputs.empty())) {
+            // Headless, nothing could ever reach it; the window still offers everything else.
+            std::fprintf(stderr, "orlune: no MIDI system: %s\n", unavailable.c_str());
+            return 1;
+        }
+        orlune::StartChoices choices;
+        choices.temperament = cl.temperament;
+        choices.tonic = cl.tonic;
+        choices.a4_hz = cl.a4_hz;
+        choices.virtual_ports = cl.virtual_ports;
+        if (!cl.inputs.empty() &&
+            !resolve_ports(cl.inputs, backend->list_inputs(), "--in", choices.inputs.emplace()))
+            return 2;
+        if (!cl.outputs.empty() &&
+            !resolve_ports(cl.outputs, backend->list_outputs(), "--out", choices.outputs.emplace()))
+            return 2;
+#ifdef ORLUNE_HAVE_GUI
+        if (!cl.headless) return orlune::run_windowed(argc, argv, std::move(backend), choices);
+#endif
+        return run_headless(std::move(backend), choices);
     } catch (const std::exception& e) {
         orlune::log_error("Orlune", std::string("Fatal error: ") + e.what());
         std::fprintf(stderr, "orlune: %s\n", e.what());

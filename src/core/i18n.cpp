@@ -89,6 +89,16 @@ std::string _(std::string_view key) {
     return it != table.end() ? it->second : std::string(key);
 }
 
+std::string text_in(std::string_view code, std::string_view key) {
+    for (std::size_t i = 0; i < LANGUAGES.size(); ++i) {
+        if (LANGUAGES[i].code != code) continue;
+        const auto& table = tables()[i];
+        const auto it = table.find(key);
+        return it != table.end() ? it->second : std::string(key);
+    }
+    return std::string(key);
+}
+
 bool set_language(std::string_view code) {
     for (std::size_t i = 0; i < LANGUAGES.size(); ++i) {
         if (LANGUAGES[i].code == code) {

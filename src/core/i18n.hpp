@@ -14,6 +14,9 @@
 namespace orlune {
 
 std::string _(std::string_view key);
+// The text of a key in the language with that code, whatever the current language is (the
+// command line accepts menu texts in both languages); the key itself when it has none.
+std::string text_in(std::string_view code, std::string_view key);
 
 bool set_language(std::string_view code);
 std::string get_language();

@@ -35,6 +35,7 @@
 #include "engine/channel_pool.hpp"
 #include "engine/glide_manager.hpp"
 #include "engine/reference_notes.hpp"
+#include "engine/start_choices.hpp"
 #include "engine/ui_events.hpp"
 #include "engine/wake_signal.hpp"
 #include "midi/midi_bindings.hpp"
@@ -105,6 +106,13 @@ public:
     void create_glide_manager();
     // Queues one connection per saved input, then per saved output.
     void queue_saved_ports();
+    // The command line's choices, after the last mode is restored and the threads run (main
+    // thread): the temperament, then the tonic, then A4, each as the window applies and saves
+    // it. The window may be null.
+    void apply_start_choices(const StartChoices& choices, UiSink* window);
+    // Like queue_saved_ports, but a kind of port the choices name replaces the saved ones of
+    // that kind, in the recorded selection too.
+    void queue_start_ports(const StartChoices& choices);
     // Stops the threads, silences every output, records and closes the ports. Idempotent.
     void shutdown();
     bool running() const { return running_.load(); }

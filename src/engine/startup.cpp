@@ -107,3 +107,41 @@ void Engine::queue_saved_ports() {
 }
 
 } // namespace orlune
+
+namespace orlune {
+
+void Engine::apply_start_choices(const StartChoices& choices, UiSink* window) {
+    // The order of a player in the window: the temperament, then its tonic, then the pitch.
+    if (const auto& t = choices.temperament) {
+        using Kind = StartTemperament::Kind;
+        switch (t->kind) {
+        case Kind::library: select_temperament(t->name, window); break;
+        case Kind::world: select_world_temperament(t->name, window); break;
+        case Kind::tavren: activate_tavren_auto(window); break;
+        case Kind::mild_consonance: activate_mild_consonance(window); break;
+        case Kind::strict_consonance: activate_strict_consonance(window); break;
+        case Kind::equal: temper_intervals_12tet(window); break;
+        case Kind::custom: activate_custom_mode(window); break;
+        }
+        log_info("Orlune", "Start-up temperament from the command line: " + tuning()->mode_name);
+    }
+    if (choices.tonic) {
+        const int pc = pitch_class_of(*choices.tonic);
+        const std::string name(note_names[static_cast<std::size_t>(pc)]);
+        set_current_tonic(pc);
+        on_tonic_changed_with_pitch_field_update(name, window);
+        if (window) window->post(UiTonic{});
+    }
+    if (choices.a4_hz) set_a4_and_shift(*choices.a4_hz, window);
+}
+
+void Engine::queue_start_ports(const StartChoices& choices) {
+    if (choices.inputs) ports_->forget_saved(MidiPorts::PortKind::input);
+    if (choices.outputs) ports_->forget_saved(MidiPorts::PortKind::output);
+    for (const auto& name : choices.inputs ? *choices.inputs : ports_->saved_active_inputs())
+        connect_in(name);
+    for (const auto& name : choices.outputs ? *choices.outputs : ports_->saved_active_outputs())
+        connect_out(name);
+}
+
+} // namespace orlune

@@ -70,6 +70,17 @@ MidiPorts::MidiPorts(MidiBackend& backend, Prefs* prefs, const Clock& clock, Inp
     }
 }
 
+void MidiPorts::forget_saved(PortKind kind) {
+    std::lock_guard lk(port_mutex_);
+    auto& saved = kind == PortKind::input ? saved_inputs_ : saved_outputs_;
+    auto& lost = kind == PortKind::input ? lost_inputs_ : lost_outputs_;
+    std::erase_if(lost, [&](const std::string& name) {
+        return std::find(saved.begin(), saved.end(), name) != saved.end();
+    });
+    saved.clear();
+    lost_changed_locked();
+}
+
 MidiPorts::~MidiPorts() {
     std::lock_guard lk(refresh_thread_mutex_);
     if (refresh_thread_.joinable()) refresh_thread_.join();

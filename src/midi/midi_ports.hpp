@@ -141,6 +141,10 @@ public:
     std::optional<std::string> primary_input_name() const;
     std::optional<std::string> primary_output_name() const;
 
+    // Start-up with other ports named: the saved ports of that kind are no longer chosen (they
+    // are not reopened and leave the recorded selection at its next write).
+    void forget_saved(PortKind kind);
+
     // The selection saved in midi_ports.json when the manager was created.
     const std::vector<std::string>& saved_active_inputs() const { return saved_inputs_; }
     const std::vector<std::string>& saved_active_outputs() const { return saved_outputs_; }

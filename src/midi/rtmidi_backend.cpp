@@ -418,7 +418,8 @@ std::optional<std::string> precheck(RtMidi::Api api) {
 
 } // namespace
 
-std::unique_ptr<MidiBackend> make_rtmidi_backend(const std::string& client_name) {
+std::unique_ptr<MidiBackend> make_rtmidi_backend(const std::string& client_name,
+                                                 std::string* unavailable) {
     std::vector<RtMidi::Api> order;
     bool forced = false;
     if (const char* env = std::getenv("ORLUNE_MIDI_API"); env && *env) {
@@ -470,6 +471,7 @@ std::unique_ptr<MidiBackend> make_rtmidi_backend(const std::string& client_name)
                           ? "the MIDI system set by ORLUNE_MIDI_API cannot start (" + reasons + ")"
                           : "no MIDI system can start (" + reasons + ")";
     log_error(kComponent, "MIDI is off: " + why);
+    if (unavailable) *unavailable = why;
     return std::make_unique<NoMidiBackend>(why);
 }
 

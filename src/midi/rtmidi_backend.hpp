@@ -10,7 +10,9 @@
 namespace orlune {
 
 // Never fails: when no API can start, a backend that lists nothing and refuses to open ports
-// is returned, and the reason is logged.
-std::unique_ptr<MidiBackend> make_rtmidi_backend(const std::string& client_name = "Orlune");
+// is returned (its api_name() is "none"), the reason is logged and, when `unavailable` is
+// given, written there.
+std::unique_ptr<MidiBackend> make_rtmidi_backend(const std::string& client_name = "Orlune",
+                                                 std::string* unavailable = nullptr);
 
 } // namespace orlune

@@ -161,7 +161,7 @@ TEST_F(AnalyzeCli, FailuresGoToStderrWithANonZeroExit) {
              "': no reliable pitch was found in the recording (level too low or sound too "
              "polyphonic?)"},
         {{"--analyze", one_hz.string()}, 1, "implausible sample rate 1 Hz"},
-        {{"--analyze", silence.string(), "--tonic", "Bb"}, 2, "Bb"},
+        {{"--analyze", silence.string(), "--tonic", "H"}, 2, "--tonic"},
         {{"--analyze"}, 2, "--analyze"},
     };
     for (const Case& c : cases) {

@@ -67,7 +67,7 @@ WindowedSession::~WindowedSession() {
     shutdown();
 }
 
-void WindowedSession::start() {
+void WindowedSession::start(const StartChoices& choices) {
     Engine& engine = *engine_;
     engine.create_strategy_manager();
     engine.create_relay_system();
@@ -75,7 +75,10 @@ void WindowedSession::start() {
     engine.start_worker(window_.get());
     engine.create_glide_manager();
     engine.start_relay_thread();
-    engine.queue_saved_ports();
+    engine.apply_start_choices(choices, window_.get());
+    // A chosen A4 is shown like a restored one.
+    if (choices.a4_hz) had_record_ = true;
+    engine.queue_start_ports(choices);
     sync_window();
 }
 
@@ -110,7 +113,8 @@ void WindowedSession::shutdown() {
     engine_->attach_window(nullptr);
 }
 
-int run_windowed(int argc, char** argv) {
+int run_windowed(int argc, char** argv, std::shared_ptr<MidiBackend> backend,
+                 const StartChoices& choices) {
     // Checked before Qt is touched: without a display Qt would abort with a message of its own.
     if (!has_graphical_display()) {
         std::fputs("no graphical display; use --headless or run under a display server\n", stderr);
@@ -123,10 +127,10 @@ int run_windowed(int argc, char** argv) {
 
     EngineConfig config;
     config.data_dir = data_dir();
-    config.backend = make_rtmidi_backend();
+    config.backend = backend ? std::move(backend) : make_rtmidi_backend();
     WindowedSession session(std::move(config));
     preload_icons();
-    session.start();
+    session.start(choices);
 
     // SIGINT and SIGTERM close the window like its close button, so shutdown still runs.
     std::signal(SIGINT, request_stop);

@@ -17,9 +17,10 @@ public:
     explicit WindowedSession(EngineConfig config, WindowOptions options = {});
     ~WindowedSession(); // shuts down if that has not happened yet
 
-    // Restores the last mode, starts the engine's threads, queues the saved ports and syncs
-    // the window once. A failure here ends the program before the event loop.
-    void start();
+    // Restores the last mode, starts the engine's threads, applies the command line's choices,
+    // queues the saved (or chosen) ports and syncs the window once. A failure here ends the
+    // program before the event loop.
+    void start(const StartChoices& choices = {});
     // Stops the engine's threads, silences and records the ports. Idempotent.
     void shutdown();
 

@@ -1,0 +1,31 @@
+// What the command line asks of a start: ports to connect instead of the saved ones, and a
+// temperament, tonic and A4 to start in. Each is applied and saved as the same choice made in
+// the window would be.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlune {
+
+// A temperament or mode as the menus offer it, already resolved to what runs it.
+struct StartTemperament {
+    enum class Kind { library, world, tavren, mild_consonance, strict_consonance, equal, custom };
+    Kind kind = Kind::equal;
+    std::string name; // the library or world temperament's own name; empty for the modes
+
+    bool operator==(const StartTemperament&) const = default;
+};
+
+struct StartChoices {
+    // Exact port names; when set, they replace the saved selection of that kind.
+    std::optional<std::vector<std::string>> inputs;
+    std::optional<std::vector<std::string>> outputs;
+    std::optional<StartTemperament> temperament;
+    std::optional<int> tonic; // pitch class
+    std::optional<double> a4_hz;
+    bool virtual_ports = false; // turn Orlune's own ports on (and keep the setting)
+};
+
+} // namespace orlune
