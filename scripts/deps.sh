@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake pkg-config
-    librtmidi-dev libspdlog-dev nlohmann-json3-dev
+    librtmidi-dev libspdlog-dev nlohmann-json3-dev libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     jackd2 libjack-jackd2-dev
     fluidsynth fluid-soundfont-gm aubio-tools

@@ -43,12 +43,12 @@ protected:
         ASSERT_TRUE(prefs.save_last_tuning(save));
     }
 
-    WindowedSession& start() {
+    WindowedSession& start(const StartChoices& choices = {}) {
         EngineConfig config;
         config.data_dir = dir.path();
         config.backend = backend;
         session = std::make_unique<WindowedSession>(std::move(config));
-        session->start();
+        session->start(choices);
         QCoreApplication::processEvents();
         return *session;
     }
@@ -91,6 +91,43 @@ TEST_F(StartupTest, SavedTemperamentTonicA4AndSettingsShowBeforeTheFirstNote) {
     EXPECT_DOUBLE_EQ(s.window().glide_time_ms(), 1200.0);
     EXPECT_TRUE(s.window().snap_back_flag());
     EXPECT_TRUE(s.window().lock_bass_flag());
+}
+
+// The command line's choices win over the saved ones and show in the window as if chosen there.
+TEST_F(StartupTest, CommandLineChoicesReplaceTheSavedOnesAndShowBeforeTheFirstNote) {
+    LastTuningSave save;
+    save.mode = "Tavren";
+    save.tonic = "E";
+    save_record(save);
+    backend->add_input("pads");
+    {
+        Prefs prefs(dir.path());
+        prefs.save_midi_prefs("kbd", "synth", std::vector<std::string>{"kbd"},
+                              std::vector<std::string>{"synth"});
+    }
+    StartChoices choices;
+    choices.temperament = StartTemperament{StartTemperament::Kind::library, "Werckmeister III"};
+    choices.tonic = 2;
+    choices.a4_hz = 442.0;
+    choices.inputs = std::vector<std::string>{"pads"};
+    auto& s = start(choices);
+    EXPECT_EQ(label(), "Werckmeister III (grunntone D)");
+    EXPECT_EQ(s.window().a4_entry()->text(), "442.00");
+    EXPECT_EQ(s.window().tonic_choice(), "D");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return s.engine().get_active_midi_inputs() == std::vector<std::string>{"pads"} &&
+                   s.engine().get_active_midi_outputs() == std::vector<std::string>{"synth"};
+        },
+        5000));
+    const MidiPrefs recorded = Prefs(dir.path()).load_midi_prefs();
+    EXPECT_EQ(recorded.active_inputs, std::vector<std::string>{"pads"});
+    EXPECT_EQ(recorded.active_outputs, std::vector<std::string>{"synth"});
+    const auto tuning = Prefs(dir.path()).load_last_tuning();
+    ASSERT_TRUE(tuning);
+    EXPECT_EQ(tuning->mode, "Werckmeister III");
+    EXPECT_EQ(tuning->tonic, "D");
+    EXPECT_EQ(tuning->a4_hz, 442.0);
 }
 
 TEST_F(StartupTest, ADamagedFileFoundAtStartIsNamedOnTheStatusLineWithItsKeptCopy) {
