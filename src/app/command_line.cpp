@@ -43,10 +43,13 @@ std::vector<std::pair<std::string, StartTemperament>> temperament_spellings() {
     add_key("mild_consonance", {Kind::mild_consonance, {}});
     add(std::string(MODE_STRICT_CONSONANCE), {Kind::strict_consonance, {}});
     add_key("strict_consonance", {Kind::strict_consonance, {}});
-    add(std::string(MODE_EQUAL), {Kind::equal, {}});
-    add("12TET", {Kind::equal, {}});
-    add("12-TET", {Kind::equal, {}});
-    add_key("reset_12tet", {Kind::equal, {}});
+    // The window's 12-TET reset is not saved, but a start-up choice is meant to last: equal
+    // temperament from the command line is the library's row, which is.
+    const StartTemperament equal{Kind::library, "Equal Tempered, Perfect Octave"};
+    add(std::string(MODE_EQUAL), equal);
+    add("12TET", equal);
+    add("12-TET", equal);
+    add_key("reset_12tet", equal);
     add(std::string(MODE_CUSTOM), {Kind::custom, {}});
     add_key("custom_mode", {Kind::custom, {}});
     for (const auto& [main_name, categories] : get_temperament_menu_structure()) {

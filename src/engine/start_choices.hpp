@@ -11,8 +11,8 @@ namespace orlune {
 
 // A temperament or mode as the menus offer it, already resolved to what runs it.
 struct StartTemperament {
-    enum class Kind { library, world, tavren, mild_consonance, strict_consonance, equal, custom };
-    Kind kind = Kind::equal;
+    enum class Kind { library, world, tavren, mild_consonance, strict_consonance, custom };
+    Kind kind = Kind::custom;
     std::string name; // the library or world temperament's own name; empty for the modes
 
     bool operator==(const StartTemperament&) const = default;

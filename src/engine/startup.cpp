@@ -120,7 +120,6 @@ void Engine::apply_start_choices(const StartChoices& choices, UiSink* window) {
         case Kind::tavren: activate_tavren_auto(window); break;
         case Kind::mild_consonance: activate_mild_consonance(window); break;
         case Kind::strict_consonance: activate_strict_consonance(window); break;
-        case Kind::equal: temper_intervals_12tet(window); break;
         case Kind::custom: activate_custom_mode(window); break;
         }
         log_info("Orlune", "Start-up temperament from the command line: " + tuning()->mode_name);

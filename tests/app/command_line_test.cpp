@@ -141,8 +141,8 @@ TEST(CommandLine, TemperamentNamesAsTheMenusSpellThemInEitherLanguage) {
         {"Mild Consonance", {Kind::mild_consonance, {}}},
         {"Streng Konsonans", {Kind::strict_consonance, {}}},
         {"strict consonance", {Kind::strict_consonance, {}}},
-        {"12TET", {Kind::equal, {}}},
-        {"Reset (12TET)", {Kind::equal, {}}},
+        {"12TET", {Kind::library, "Equal Tempered, Perfect Octave"}},
+        {"Reset (12TET)", {Kind::library, "Equal Tempered, Perfect Octave"}},
         {"Eigendefinert", {Kind::custom, {}}},
     };
     for (const auto& [typed, expected] : cases) {
