@@ -91,6 +91,7 @@ int run_headless() {
         engine.create_glide_manager();
         engine.start_relay_thread();
         engine.queue_saved_ports();
+        engine.queue_saved_virtual_ports();
         // A restored tonic confines the automat to the tonic's three fields.
         if (auto tonic = engine.get_current_tonic())
             if (FieldRelaySystem* relay = engine.relay_system())

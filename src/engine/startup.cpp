@@ -106,4 +106,8 @@ void Engine::queue_saved_ports() {
         connect_out(name);
 }
 
+void Engine::queue_saved_virtual_ports() {
+    if (ports_->virtual_ports_enabled()) enqueue(Command::virtual_on, {});
+}
+
 } // namespace orlune

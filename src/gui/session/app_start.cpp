@@ -76,6 +76,7 @@ void WindowedSession::start() {
     engine.create_glide_manager();
     engine.start_relay_thread();
     engine.queue_saved_ports();
+    engine.queue_saved_virtual_ports();
     sync_window();
 }
 
