@@ -15,13 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((loaded.in && loaded.in->empty()) || (loaded.out && loaded.out->empty()))
         fuzz::fail("an empty port name was loaded as a primary port");
 
-    if (!loaded.in && !loaded.out && loaded.active_inputs.empty() && loaded.active_outputs.empty())
+    if (!loaded.in && !loaded.out && loaded.active_inputs.empty() &&
+        loaded.active_outputs.empty() && !loaded.virtual_ports)
         return 0;
-    prefs.save_midi_prefs(loaded.in, loaded.out, loaded.active_inputs, loaded.active_outputs);
+    prefs.save_midi_prefs(loaded.in, loaded.out, loaded.active_inputs, loaded.active_outputs,
+                          loaded.virtual_ports);
     const MidiPrefs again = Prefs(folder.files()).load_midi_prefs();
     if (again.in != loaded.in || again.out != loaded.out ||
         again.active_inputs != loaded.active_inputs ||
-        again.active_outputs != loaded.active_outputs)
+        again.active_outputs != loaded.active_outputs ||
+        again.virtual_ports != loaded.virtual_ports)
         fuzz::fail("the saved ports do not load back as they were");
     return 0;
 }

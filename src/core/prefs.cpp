@@ -242,16 +242,18 @@ MidiPrefs Prefs::load_midi_prefs() {
     prefs.out = port_name(r, "out");
     prefs.active_inputs = port_names(r, "active_inputs");
     prefs.active_outputs = port_names(r, "active_outputs");
+    prefs.virtual_ports = r.boolean("virtual_ports").value_or(false);
     // Files from before several ports could be open name only the primary ones.
     if (prefs.active_inputs.empty() && prefs.in) prefs.active_inputs.push_back(*prefs.in);
     if (prefs.active_outputs.empty() && prefs.out) prefs.active_outputs.push_back(*prefs.out);
     return prefs;
 }
 
-void Prefs::save_midi_prefs(
-    const std::optional<std::string>& in, const std::optional<std::string>& out,
-    const std::optional<std::vector<std::string>>& active_inputs,
-    const std::optional<std::vector<std::string>>& active_outputs) noexcept {
+void Prefs::save_midi_prefs(const std::optional<std::string>& in,
+                            const std::optional<std::string>& out,
+                            const std::optional<std::vector<std::string>>& active_inputs,
+                            const std::optional<std::vector<std::string>>& active_outputs,
+                            std::optional<bool> virtual_ports) noexcept {
     try {
         std::lock_guard lock(midi_file_mutex_);
         ensure_dir_once();
@@ -263,6 +265,7 @@ void Prefs::save_midi_prefs(
         j["out"] = name(out);
         if (active_inputs) j["active_inputs"] = *active_inputs;
         if (active_outputs) j["active_outputs"] = *active_outputs;
+        if (virtual_ports) j["virtual_ports"] = *virtual_ports;
         write_json_file_atomic(midi_ports_path(), j);
     } catch (const std::exception& e) {
         log_debug(COMPONENT, std::string("Kunne ikkje lagre MIDI-prefs: ") + e.what());

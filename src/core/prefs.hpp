@@ -20,6 +20,7 @@ struct MidiPrefs {
     std::optional<std::string> out; // primary output
     std::vector<std::string> active_inputs;
     std::vector<std::string> active_outputs;
+    bool virtual_ports = false; // the program's own ports are on (absent in older files: off)
 };
 
 // One last_tuning.json record. Values that were missing or unusable in the file are absent
@@ -70,12 +71,13 @@ public:
     std::filesystem::path last_tuning_path() const;
 
     MidiPrefs load_midi_prefs();
-    // Empty or absent names are written as null; an absent list is left out. Failures are
-    // ignored (logged at debug level only).
+    // Empty or absent names are written as null; an absent list or setting is left out.
+    // Failures are ignored (logged at debug level only).
     void save_midi_prefs(const std::optional<std::string>& in,
                          const std::optional<std::string>& out,
                          const std::optional<std::vector<std::string>>& active_inputs,
-                         const std::optional<std::vector<std::string>>& active_outputs) noexcept;
+                         const std::optional<std::vector<std::string>>& active_outputs,
+                         std::optional<bool> virtual_ports = std::nullopt) noexcept;
 
     // Reads the file and makes the result the cached record (none on any failure).
     std::optional<LastTuning> load_last_tuning();

@@ -105,6 +105,16 @@ void Engine::send_mpe_setup(const std::string& output) {
                [&] { mpe_init(ports_->output_port(output).get()); });
 }
 
+void Engine::set_virtual_ports(bool on) {
+    if (!ports_->record_virtual_setting(on)) {
+        log_warning("Orlune", "This MIDI system cannot create ports of its own");
+        post(UiStatus{_("midi_virtual_unsupported")});
+        return;
+    }
+    enqueue(on ? Command::virtual_on : Command::virtual_off, {});
+    restart_worker_if_stopped();
+}
+
 PortResult Engine::disconnect_in(const std::string& name) {
     std::uintptr_t source = 0;
     if (auto inputs = ports_->input_snapshot())

@@ -106,12 +106,15 @@ public:
     void create_glide_manager();
     // Queues one connection per saved input, then per saved output.
     void queue_saved_ports();
+    // Queues the program's own ports when midi_ports.json has them on.
+    void queue_saved_virtual_ports();
     // The command line's choices, after the last mode is restored and the threads run (main
     // thread): the temperament, then the tonic, then A4, each as the window applies and saves
     // it. The window may be null.
     void apply_start_choices(const StartChoices& choices, UiSink* window);
     // Like queue_saved_ports, but a kind of port the choices name replaces the saved ones of
-    // that kind, in the recorded selection too.
+    // that kind, in the recorded selection too. Then Orlune's own ports, when the choices
+    // or the saved setting have them on.
     void queue_start_ports(const StartChoices& choices);
     // Stops the threads, silences every output, records and closes the ports. Idempotent.
     void shutdown();
@@ -145,6 +148,18 @@ public:
         return ports_->get_active_outputs();
     }
     MidiPorts& ports() { return *ports_; }
+    // Any thread; returns at once. Turns the program's own ports ("Orlune in" / "Orlune out";
+    // on JACK "<client>:in" / "<client>:out") on or off, as the ports panel's switch does:
+    // the setting is recorded in midi_ports.json now and the worker opens or closes the ports
+    // (an output opened gets the MPE set-up; closing silences and releases like a port
+    // disconnected). The outcome arrives as a status text. A system without own ports
+    // (Windows) records nothing and says so. A stopped worker is started again.
+    void set_virtual_ports(bool on);
+    // Any thread. The recorded setting; whether the MIDI system can make own ports; the names
+    // other programs see for them (empty while they are not open).
+    bool virtual_ports_enabled() const { return ports_->virtual_ports_enabled(); }
+    bool virtual_ports_supported() const { return ports_->virtual_ports_supported(); }
+    MidiPorts::OwnPortNames virtual_port_names() const { return ports_->virtual_port_names(); }
     // Any thread: applies a send operation to every open output.
     template <class Op> void broadcast(Op&& op) { ports_->send_to_all(std::forward<Op>(op)); }
 
@@ -309,7 +324,17 @@ public:
     MemberChannelPool& channel_pool() { return pool_; }
 
 private:
-    enum class Command { set_in, set_out, lost_in, lost_out, back_in, back_out, release_in };
+    enum class Command {
+        set_in,
+        set_out,
+        lost_in,
+        lost_out,
+        back_in,
+        back_out,
+        release_in,
+        virtual_on,
+        virtual_off
+    };
     struct QueuedCommand {
         Command command;
         std::string port;
@@ -324,6 +349,10 @@ private:
     void send_mpe_setup(const std::string& output);
     void process_commands();
     void release_lost_input(const std::string& name);
+    // Worker thread. Open the own ports (when the setting is still on) with the MPE set-up, or
+    // close them, ending what came from the own input and, when no output is left, every note.
+    void open_virtual_ports();
+    void close_virtual_ports();
     // Worker thread. A chosen port that was absent is offered again: it is opened as a
     // connection would open it (an output gets the MPE set-up) and the window is told.
     void reconnect_port(bool input, const std::string& name);

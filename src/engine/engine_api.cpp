@@ -56,6 +56,18 @@ PortResult EngineApi::disconnect_in(const std::string& name) {
 PortResult EngineApi::disconnect_out(const std::string& name) {
     return engine_.disconnect_out(name);
 }
+bool EngineApi::virtual_ports_enabled() {
+    return engine_.virtual_ports_enabled();
+}
+bool EngineApi::virtual_ports_supported() {
+    return engine_.virtual_ports_supported();
+}
+void EngineApi::set_virtual_ports(bool on) {
+    engine_.set_virtual_ports(on);
+}
+MidiPorts::OwnPortNames EngineApi::virtual_port_names() {
+    return engine_.virtual_port_names();
+}
 
 double EngineApi::get_a4() {
     return engine_.get_a4();

@@ -60,6 +60,13 @@ public:
     virtual PortResult connect_out(const std::string& name);
     virtual PortResult disconnect_in(const std::string& name);
     virtual PortResult disconnect_out(const std::string& name);
+    // The program's own ports: the recorded setting, whether the MIDI system can make them,
+    // the switch (returns at once; the outcome arrives as a status text), and the names other
+    // programs see for them (empty while they are not open).
+    virtual bool virtual_ports_enabled();
+    virtual bool virtual_ports_supported();
+    virtual void set_virtual_ports(bool on);
+    virtual MidiPorts::OwnPortNames virtual_port_names();
 
     // reference pitch
     virtual double get_a4();

@@ -110,8 +110,49 @@ void Engine::process_commands() {
         case Command::back_in: reconnect_port(true, cmd.port); break;
         case Command::back_out: reconnect_port(false, cmd.port); break;
         case Command::release_in: release_input(cmd.source, cmd.port); break;
+        case Command::virtual_on: open_virtual_ports(); break;
+        case Command::virtual_off: close_virtual_ports(); break;
         }
     }
+}
+
+void Engine::open_virtual_ports() {
+    // Switched off again before this command ran: nothing to open.
+    if (!ports_->virtual_ports_enabled()) return;
+    const auto [ok, info] = ports_->open_virtual_ports();
+    if (!ok) {
+        log_warning("Orlune", "Own MIDI ports: " + info);
+        post(UiStatus{info});
+        return;
+    }
+    if (info.empty()) return; // open already
+    // Whoever is connected at creation (an ALSA subscriber that came early) needs the range.
+    send_mpe_setup(ports_->virtual_port_names().out);
+    log_info("Orlune", "Own MIDI ports open: " + info);
+    post(UiStatus{fill_placeholders(_("midi_virtual_on"), {{"name", info}})});
+    post(UiRefreshMidiInputs{});
+    post(UiRefreshMidiOutputs{});
+}
+
+void Engine::close_virtual_ports() {
+    const auto names = ports_->virtual_port_names();
+    std::uintptr_t source = 0;
+    for (const auto& e : *ports_->input_snapshot())
+        if (!names.in.empty() && e.name == names.in)
+            source = reinterpret_cast<std::uintptr_t>(e.port.get());
+    std::array<SoundingNote, 128> notes{};
+    std::size_t count = 0;
+    for (const auto& e : active_notes_snapshot())
+        notes[count++] = {e.record.channel, e.record.out_note};
+    ports_->close_virtual_ports(std::span<const SoundingNote>(notes.data(), count));
+    if (names.in.empty() && names.out.empty()) return; // were not open
+    // What was played into the own input can no longer be released through it.
+    if (source != 0) release_input(source, names.in);
+    if (!ports_->has_outputs()) release_all_notes("the own MIDI output closed");
+    log_info("Orlune", "Own MIDI ports closed");
+    post(UiStatus{_("midi_virtual_off")});
+    post(UiRefreshMidiInputs{});
+    post(UiRefreshMidiOutputs{});
 }
 
 void Engine::reconnect_port(bool input, const std::string& name) {
@@ -239,6 +280,9 @@ void Engine::note_thru_pedal_locked(const MidiMessage& passed, std::uintptr_t so
 
 void Engine::run_worker_pass() {
     process_commands();
+    // A program connected to the own output: it needs the bend range like any synthesiser.
+    if (auto own = ports_->take_virtual_peer_connected())
+        run_logged("Orlune", "MPE set-up of the own output", [&] { mpe_init(own.get()); });
     auto inputs = ports_->input_snapshot();
     // Devices can vanish without a failed send (a JACK peer that quits): a fresh listing every
     // few seconds tells, while any port is open or chosen.

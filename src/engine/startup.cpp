@@ -106,6 +106,10 @@ void Engine::queue_saved_ports() {
         connect_out(name);
 }
 
+void Engine::queue_saved_virtual_ports() {
+    if (ports_->virtual_ports_enabled()) enqueue(Command::virtual_on, {});
+}
+
 } // namespace orlune
 
 namespace orlune {
@@ -141,6 +145,10 @@ void Engine::queue_start_ports(const StartChoices& choices) {
         connect_in(name);
     for (const auto& name : choices.outputs ? *choices.outputs : ports_->saved_active_outputs())
         connect_out(name);
+    if (choices.virtual_ports)
+        set_virtual_ports(true);
+    else
+        queue_saved_virtual_ports();
 }
 
 } // namespace orlune

@@ -35,6 +35,11 @@ struct JackShared {
     std::array<std::atomic<JackOut*>, MAX_PORTS> outs{};
     std::mutex registry_mutex; // opening and closing ports
     unsigned next_port_number = 1;
+    // The own output ("<client>:out") while it exists, and the news that a peer connected to
+    // it, which the connect callback leaves for the worker.
+    std::atomic<jack_port_t*> own_out{nullptr};
+    std::atomic<bool> own_out_connected{false};
+    std::atomic<InputWaker*> own_out_waker{nullptr};
 
     ~JackShared() {
         if (client) {
@@ -113,9 +118,13 @@ public:
     static constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(1);
 
     JackOut(std::shared_ptr<JackShared> shared, jack_port_t* port, std::size_t slot,
-            std::string name)
-        : shared_(std::move(shared)), port_(port), slot_(slot), name_(std::move(name)) {}
+            std::string name, bool own = false)
+        : shared_(std::move(shared)), port_(port), slot_(slot), name_(std::move(name)), own_(own) {}
     ~JackOut() override { close(); }
+
+    bool take_peer_connected() noexcept override {
+        return own_ && shared_->own_out_connected.exchange(false);
+    }
 
     void send(const MidiMessage& message) override {
         std::lock_guard lk(send_mutex_);
@@ -149,6 +158,10 @@ public:
         // still registered would hand it on again. One cycle that writes nothing empties it.
         retiring_.store(true, std::memory_order_release);
         shared_->wait_for_cycles();
+        if (own_) {
+            shared_->own_out.store(nullptr);
+            shared_->own_out_waker.store(nullptr);
+        }
         shared_->release(shared_->outs[slot_], port_);
     }
 
@@ -233,6 +246,7 @@ private:
     jack_port_t* port_;
     std::size_t slot_;
     std::string name_;
+    bool own_;              // the program's own output, which peers connect to
     std::mutex send_mutex_; // several threads send; the ring has one producer at a time
     // Guarded by send_mutex_.
     bool stalled_ = false;
@@ -255,6 +269,20 @@ int process_callback(jack_nframes_t nframes, void* arg) {
         if (JackOut* out = slot.load(std::memory_order_acquire)) out->process(nframes);
     shared->cycles.fetch_add(1, std::memory_order_release);
     return 0;
+}
+
+// JACK's notification thread, for every connection made or broken anywhere. A connection to
+// the own output is left for the worker (which sends the MPE set-up) and wakes it; nothing is
+// sent, allocated or logged here.
+void port_connect_callback(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
+    auto* shared = static_cast<JackShared*>(arg);
+    if (!connect) return;
+    jack_port_t* own = shared->own_out.load(std::memory_order_acquire);
+    if (!own) return;
+    if (jack_port_by_id(shared->client, a) != own && jack_port_by_id(shared->client, b) != own)
+        return;
+    shared->own_out_connected.store(true, std::memory_order_release);
+    if (InputWaker* waker = shared->own_out_waker.load(std::memory_order_acquire)) waker->wake();
 }
 
 // JACK's own thread when the server goes away.
@@ -303,7 +331,45 @@ public:
         return port;
     }
 
+    // The own ports are "<client>:in" and "<client>:out" (the client JACK gave us, so a second
+    // instance has its own); they are never connected by us, only by other programs.
+    bool supports_virtual_ports() const override { return true; }
+
+    std::unique_ptr<MidiInPort> open_virtual_input(InputWaker* waker) override {
+        std::lock_guard lk(shared_->registry_mutex);
+        if (!shared_->alive.load()) throw MidiError("the JACK server has stopped");
+        const std::size_t slot = free_slot(shared_->ins);
+        jack_port_t* own = register_named("in", JackPortIsInput);
+        auto port = std::make_unique<JackIn>(shared_, own, slot, waker);
+        shared_->ins[slot].store(port.get(), std::memory_order_release);
+        return port;
+    }
+
+    std::unique_ptr<MidiOutPort> open_virtual_output(InputWaker* waker) override {
+        std::lock_guard lk(shared_->registry_mutex);
+        if (!shared_->alive.load()) throw MidiError("the JACK server has stopped");
+        if (shared_->own_out.load()) throw MidiError("the own output exists already");
+        const std::size_t slot = free_slot(shared_->outs);
+        jack_port_t* own = register_named("out", JackPortIsOutput);
+        auto port = std::make_unique<JackOut>(shared_, own, slot, virtual_output_name(), true);
+        shared_->own_out_connected.store(false);
+        shared_->own_out_waker.store(waker, std::memory_order_release);
+        shared_->own_out.store(own, std::memory_order_release);
+        shared_->outs[slot].store(port.get(), std::memory_order_release);
+        return port;
+    }
+
+    std::string virtual_input_name() const override { return shared_->own_prefix + "in"; }
+    std::string virtual_output_name() const override { return shared_->own_prefix + "out"; }
+
 private:
+    jack_port_t* register_named(const char* name, unsigned long flags) {
+        jack_port_t* own =
+            jack_port_register(shared_->client, name, JACK_DEFAULT_MIDI_TYPE, flags, 0);
+        if (!own) throw MidiError(std::string("cannot create the JACK port \"") + name + "\"");
+        return own;
+    }
+
     // A server that went away offers no ports: the port manager then sees every open port
     // vanish and says so.
     std::vector<std::string> list(unsigned long flags) {
@@ -369,6 +435,7 @@ std::unique_ptr<MidiBackend> make_jack_backend(const std::string& client_name, s
     shared->own_prefix = std::string(jack_get_client_name(shared->client)) + ":";
     jack_set_process_callback(shared->client, process_callback, shared.get());
     jack_on_shutdown(shared->client, shutdown_callback, shared.get());
+    jack_set_port_connect_callback(shared->client, port_connect_callback, shared.get());
     if (jack_activate(shared->client) != 0) {
         if (error) *error = "the JACK client could not be activated";
         return nullptr;

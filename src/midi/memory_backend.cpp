@@ -14,6 +14,7 @@ struct MemoryMidiBackend::InState {
 struct MemoryMidiBackend::OutState {
     std::string name;
     std::atomic<bool> closed{false};
+    std::atomic<bool> peer_connected{false};
 };
 
 class MemoryMidiIn final : public MidiInPort {
@@ -63,6 +64,7 @@ public:
         if (observer) (*observer)(state_->name, message);
     }
     bool is_closed() const noexcept override { return state_->closed.load(); }
+    bool take_peer_connected() noexcept override { return state_->peer_connected.exchange(false); }
     void close() noexcept override {
         if (state_->closed.exchange(true)) return;
         std::lock_guard lk(backend_.mutex_);
@@ -106,6 +108,52 @@ std::unique_ptr<MidiOutPort> MemoryMidiBackend::open_output(const std::string& n
     state->name = name;
     open_outputs_[name] = state;
     return std::make_unique<MemoryMidiOut>(*this, state);
+}
+
+bool MemoryMidiBackend::supports_virtual_ports() const {
+    std::lock_guard lk(mutex_);
+    return virtual_support_;
+}
+
+std::unique_ptr<MidiInPort> MemoryMidiBackend::open_virtual_input(InputWaker* waker) {
+    std::lock_guard lk(mutex_);
+    if (!virtual_support_) throw MidiError("this MIDI system has no ports of its own");
+    if (open_failures_.count(VIRTUAL_IN)) throw MidiError(std::string("cannot open ") + VIRTUAL_IN);
+    if (open_inputs_.count(VIRTUAL_IN)) throw MidiError("the own input exists already");
+    auto state = std::make_shared<InState>(waker);
+    open_inputs_[VIRTUAL_IN] = state;
+    return std::make_unique<MemoryMidiIn>(*this, VIRTUAL_IN, state);
+}
+
+std::unique_ptr<MidiOutPort> MemoryMidiBackend::open_virtual_output(InputWaker* waker) {
+    std::lock_guard lk(mutex_);
+    if (!virtual_support_) throw MidiError("this MIDI system has no ports of its own");
+    if (open_failures_.count(VIRTUAL_OUT))
+        throw MidiError(std::string("cannot open ") + VIRTUAL_OUT);
+    if (open_outputs_.count(VIRTUAL_OUT)) throw MidiError("the own output exists already");
+    auto state = std::make_shared<OutState>();
+    state->name = VIRTUAL_OUT;
+    open_outputs_[VIRTUAL_OUT] = state;
+    virtual_out_waker_ = waker;
+    return std::make_unique<MemoryMidiOut>(*this, state);
+}
+
+void MemoryMidiBackend::set_virtual_support(bool supported) {
+    std::lock_guard lk(mutex_);
+    virtual_support_ = supported;
+}
+
+bool MemoryMidiBackend::connect_peer_to_virtual_output() {
+    InputWaker* waker = nullptr;
+    {
+        std::lock_guard lk(mutex_);
+        auto it = open_outputs_.find(VIRTUAL_OUT);
+        if (it == open_outputs_.end()) return false;
+        it->second->peer_connected.store(true);
+        waker = virtual_out_waker_;
+    }
+    if (waker) waker->wake();
+    return true;
 }
 
 void MemoryMidiBackend::add_input(const std::string& name) {

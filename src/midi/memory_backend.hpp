@@ -23,6 +23,20 @@ public:
     std::vector<std::string> list_outputs() override;
     std::unique_ptr<MidiInPort> open_input(const std::string& name, InputWaker* waker) override;
     std::unique_ptr<MidiOutPort> open_output(const std::string& name) override;
+    // The own ports are "Orlune in" and "Orlune out": a test injects into the input and reads
+    // what was sent to the output under these names. They are never listed.
+    bool supports_virtual_ports() const override;
+    std::unique_ptr<MidiInPort> open_virtual_input(InputWaker* waker) override;
+    std::unique_ptr<MidiOutPort> open_virtual_output(InputWaker* waker) override;
+    std::string virtual_input_name() const override { return VIRTUAL_IN; }
+    std::string virtual_output_name() const override { return VIRTUAL_OUT; }
+    static constexpr const char* VIRTUAL_IN = "Orlune in";
+    static constexpr const char* VIRTUAL_OUT = "Orlune out";
+    // A system without own ports (as Windows is).
+    void set_virtual_support(bool supported);
+    // A peer connects to the open own output: it says so and wakes its waker. False when the
+    // own output is not open.
+    bool connect_peer_to_virtual_output();
 
     // The system's ports.
     void add_input(const std::string& name);
@@ -61,6 +75,8 @@ private:
     std::set<std::string> open_failures_;
     std::set<std::string> send_failures_;
     bool list_failure_ = false;
+    bool virtual_support_ = true;
+    InputWaker* virtual_out_waker_ = nullptr;
     std::map<std::string, std::shared_ptr<InState>> open_inputs_;
     std::map<std::string, std::shared_ptr<OutState>> open_outputs_;
     std::map<std::string, std::vector<MidiMessage>> history_;

@@ -47,6 +47,9 @@ public:
     virtual void send(const MidiMessage& message) = 0;
     virtual bool is_closed() const noexcept = 0;
     virtual void close() noexcept = 0;
+    // True once after a peer connected to this port since the last call (only the program's
+    // own output can tell; others answer false). Any thread; never blocks.
+    virtual bool take_peer_connected() noexcept { return false; }
 };
 
 class MidiBackend {
@@ -60,6 +63,26 @@ public:
     // may be null.
     virtual std::unique_ptr<MidiInPort> open_input(const std::string& name, InputWaker* waker) = 0;
     virtual std::unique_ptr<MidiOutPort> open_output(const std::string& name) = 0;
+
+    // The program's own ports, which other programs connect to (not to each other: the
+    // system's lists never offer them). Systems without such ports (Windows) answer false and
+    // throw MidiError from the two calls.
+    virtual bool supports_virtual_ports() const { return false; }
+    // The input; the waker may be null.
+    virtual std::unique_ptr<MidiInPort> open_virtual_input(InputWaker* waker);
+    // The output. Where the system tells of new connections, the port's take_peer_connected
+    // turns true and the waker (may be null) is woken.
+    virtual std::unique_ptr<MidiOutPort> open_virtual_output(InputWaker* waker);
+    // The names other programs see for the own ports (valid once they are open).
+    virtual std::string virtual_input_name() const { return {}; }
+    virtual std::string virtual_output_name() const { return {}; }
 };
+
+inline std::unique_ptr<MidiInPort> MidiBackend::open_virtual_input(InputWaker*) {
+    throw MidiError("this MIDI system has no ports of its own");
+}
+inline std::unique_ptr<MidiOutPort> MidiBackend::open_virtual_output(InputWaker*) {
+    throw MidiError("this MIDI system has no ports of its own");
+}
 
 } // namespace orlune

@@ -52,6 +52,7 @@ MidiPorts::MidiPorts(MidiBackend& backend, Prefs* prefs, const Clock& clock, Inp
         primary_out_name_ = saved.out;
         saved_inputs_ = std::move(saved.active_inputs);
         saved_outputs_ = std::move(saved.active_outputs);
+        virtual_on_ = saved.virtual_ports;
         // Until they are open again the saved ports are chosen but absent, like lost ones: a
         // port that cannot be opened at this start is tried again at the next.
         lost_inputs_ = saved_inputs_;
@@ -140,9 +141,8 @@ bool MidiPorts::refresh_cache() {
 }
 
 bool MidiPorts::has_ports_to_watch() const {
-    if (any_lost_.load() || has_outputs()) return true;
-    auto ins = inputs_snapshot_.load();
-    return ins && !ins->empty();
+    // The own ports are never listed, so they give the listing nothing to find.
+    return any_lost_.load() || any_chosen_open_.load();
 }
 
 void MidiPorts::lost_changed_locked() {
@@ -214,7 +214,9 @@ std::vector<std::string> MidiPorts::get_active_outputs() const {
 
 bool MidiPorts::has_outputs() const {
     auto outs = outputs_.load();
-    return outs && !outs->empty();
+    if (!outs) return false;
+    return std::any_of(outs->begin(), outs->end(),
+                       [](const OutputEntry& e) { return !e.port->is_closed(); });
 }
 
 std::shared_ptr<const MidiPorts::InputList> MidiPorts::input_snapshot() const {
@@ -236,12 +238,19 @@ std::optional<std::string> MidiPorts::primary_output_name() const {
     return primary_out_name_;
 }
 
+// The snapshots carry the own ports after the chosen ones.
 void MidiPorts::publish_inputs_locked() {
-    inputs_snapshot_.store(std::make_shared<const InputList>(inputs_));
+    auto list = std::make_shared<InputList>(inputs_);
+    if (own_in_) list->push_back(*own_in_);
+    inputs_snapshot_.store(std::move(list));
+    any_chosen_open_.store(!inputs_.empty() || !outputs_list_.empty());
 }
 
 void MidiPorts::publish_outputs_locked() {
-    outputs_.store(std::make_shared<const OutputList>(outputs_list_));
+    auto list = std::make_shared<OutputList>(outputs_list_);
+    if (own_out_) list->push_back(*own_out_);
+    outputs_.store(std::move(list));
+    any_chosen_open_.store(!inputs_.empty() || !outputs_list_.empty());
 }
 
 void MidiPorts::record_selection_locked() {
@@ -253,11 +262,12 @@ void MidiPorts::record_selection_locked() {
     };
     prefs_->save_midi_prefs(primary_in_name_, primary_out_name_,
                             with_lost(names_of(inputs_), lost_inputs_),
-                            with_lost(names_of(outputs_list_), lost_outputs_));
+                            with_lost(names_of(outputs_list_), lost_outputs_), virtual_on_);
 }
 
 std::shared_ptr<MidiOutPort> MidiPorts::output_port(const std::string& name) const {
     std::lock_guard lk(port_mutex_);
+    if (own_out_ && own_out_->name == name) return own_out_->port;
     auto it = find_name(outputs_list_, name);
     return it == outputs_list_.end() ? nullptr : it->port;
 }
@@ -414,27 +424,9 @@ PortResult MidiPorts::disconnect_output(const std::string& name,
             return {false, fill_placeholders(_("midi_not_connected"), {{"name", name}})};
         }
         port = it->port;
-        if (!notes.empty()) {
-            // Silence what this synthesiser is playing before it is let go of; one refused
-            // message does not keep the others back.
-            bool refused = false;
-            for (const auto& n : notes) {
-                try {
-                    port->send(MidiMessage::note_off(n.channel, n.out_note, 0));
-                } catch (...) {
-                    refused = true;
-                }
-            }
-            for (int ch = 1; ch <= 16; ++ch) {
-                try {
-                    port->send(MidiMessage::control_change(ch, 123, 0));
-                    port->send(MidiMessage::control_change(ch, 120, 0));
-                } catch (...) {
-                    refused = true;
-                }
-            }
-            if (refused) log_failure("Orlune", "Silencing " + name + " before closing it");
-        }
+        // Silence what this synthesiser is playing before it is let go of.
+        if (!notes.empty() && !silence(*port, notes))
+            log_failure("Orlune", "Silencing " + name + " before closing it");
         outputs_list_.erase(it);
         publish_outputs_locked();
     }
@@ -456,12 +448,108 @@ PortResult MidiPorts::disconnect_output(const std::string& name,
     return {true, fill_placeholders(_("midi_disconnected"), {{"name", name}})};
 }
 
+bool MidiPorts::silence(MidiOutPort& port, std::span<const SoundingNote> notes) {
+    // One refused message does not keep the others back.
+    bool refused = false;
+    for (const auto& n : notes) {
+        try {
+            port.send(MidiMessage::note_off(n.channel, n.out_note, 0));
+        } catch (...) {
+            refused = true;
+        }
+    }
+    for (int ch = 1; ch <= 16; ++ch) {
+        try {
+            port.send(MidiMessage::control_change(ch, 123, 0));
+            port.send(MidiMessage::control_change(ch, 120, 0));
+        } catch (...) {
+            refused = true;
+        }
+    }
+    return !refused;
+}
+
+// ---- the program's own ports ------------------------------------------------------------
+
+bool MidiPorts::virtual_ports_enabled() const {
+    std::lock_guard lk(port_mutex_);
+    return virtual_on_;
+}
+
+bool MidiPorts::record_virtual_setting(bool on) {
+    if (on && !backend_.supports_virtual_ports()) return false;
+    std::lock_guard lk(port_mutex_);
+    if (virtual_on_ == on) return true;
+    virtual_on_ = on;
+    record_selection_locked();
+    return true;
+}
+
+PortResult MidiPorts::open_virtual_ports() {
+    if (!backend_.supports_virtual_ports()) return {false, _("midi_virtual_unsupported")};
+    std::lock_guard lk(port_mutex_);
+    if (own_in_ && own_out_) return {true, ""};
+    std::shared_ptr<MidiInPort> in;
+    std::shared_ptr<MidiOutPort> out;
+    try {
+        in = backend_.open_virtual_input(waker_);
+        out = backend_.open_virtual_output(waker_);
+    } catch (const std::exception& e) {
+        if (in) in->close();
+        return {false, fill_placeholders(_("midi_virtual_error"), {{"error", e.what()}})};
+    }
+    own_in_ = InputEntry{backend_.virtual_input_name(), std::move(in)};
+    own_out_ = OutputEntry{backend_.virtual_output_name(), std::move(out)};
+    publish_inputs_locked();
+    publish_outputs_locked();
+    return {true, own_in_->name + ", " + own_out_->name};
+}
+
+PortResult MidiPorts::close_virtual_ports(std::span<const SoundingNote> notes) {
+    std::optional<InputEntry> in;
+    std::optional<OutputEntry> out;
+    {
+        std::lock_guard lk(port_mutex_);
+        if (!own_in_ && !own_out_) return {true, ""};
+        in.swap(own_in_);
+        out.swap(own_out_);
+        if (out && !notes.empty() && !silence(*out->port, notes))
+            log_failure("Orlune", "Silencing " + out->name + " before closing it");
+        publish_inputs_locked();
+        publish_outputs_locked();
+    }
+    // Closing delivers what was queued (the silencing above included) first.
+    if (out) out->port->close();
+    if (in) in->port->close();
+    return {true, ""};
+}
+
+MidiPorts::OwnPortNames MidiPorts::virtual_port_names() const {
+    std::lock_guard lk(port_mutex_);
+    OwnPortNames names;
+    if (own_in_) names.in = own_in_->name;
+    if (own_out_) names.out = own_out_->name;
+    return names;
+}
+
+std::shared_ptr<MidiOutPort> MidiPorts::take_virtual_peer_connected() const {
+    // The snapshot, not the port lock: the worker asks on every pass.
+    auto outs = outputs_.load();
+    if (!outs) return nullptr;
+    for (const auto& e : *outs)
+        if (e.port->take_peer_connected()) return e.port;
+    return nullptr;
+}
+
 void MidiPorts::drop_failed_outputs(const OutputList& snapshot, std::uint64_t failed) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < snapshot.size() && i < 64; ++i)
         if (failed & (std::uint64_t{1} << i)) names.push_back(snapshot[i].name);
     {
         std::lock_guard lk(port_mutex_);
+        // The own output stays while the setting is on: a refused send is only logged.
+        if (own_out_ && std::erase(names, own_out_->name) > 0)
+            log_warning("Orlune", "MIDI output " + own_out_->name + " refused a message");
         bool record = false;
         drop_outputs_locked(names, record);
         if (record) record_selection_locked();
@@ -517,12 +605,17 @@ void MidiPorts::close_all() {
     inputs_.clear();
     primary_in_.reset();
     primary_in_name_.reset();
-    publish_inputs_locked();
     for (auto& e : outputs_list_)
         e.port->close();
     outputs_list_.clear();
     primary_out_.reset();
     primary_out_name_.reset();
+    // The own ports go too; the setting stays recorded as it was.
+    if (own_in_) own_in_->port->close();
+    if (own_out_) own_out_->port->close();
+    own_in_.reset();
+    own_out_.reset();
+    publish_inputs_locked();
     publish_outputs_locked();
 }
 

@@ -5,6 +5,10 @@
 // that the next start can reconnect it; a port lost without the user asking (a failed send, a
 // vanished device, a saved port that could not be reopened) stays in it, since the user chose it,
 // and the periodic listing reports it when the system offers it again.
+// The program's own ports ("Orlune in", "Orlune out"), when switched on, are read and sent to
+// like the chosen ports but stand apart from them: never primary, never in the recorded
+// selection (only the setting is recorded), never listed as chosen and never watched for
+// vanishing.
 #pragma once
 
 #include <atomic>
@@ -135,7 +139,30 @@ public:
     void send_to_all(const MidiMessage& message) {
         send_to_all([&message](MidiOutPort& port) { port.send(message); });
     }
+    // True while an output that is not closed is open (the own output counts).
     bool has_outputs() const;
+
+    // ---- the program's own ports --------------------------------------------------------
+    // Any thread. The setting as recorded (read from midi_ports.json at creation).
+    bool virtual_ports_enabled() const;
+    bool virtual_ports_supported() const { return backend_.supports_virtual_ports(); }
+    // Any thread. Records the setting (when the system has own ports; false otherwise) without
+    // opening or closing anything: the caller's order of opening and closing follows it.
+    bool record_virtual_setting(bool on);
+    // Opens the own input and output (both or neither). On success the message names them;
+    // (true, "") when they are open already. The setting is not touched.
+    PortResult open_virtual_ports();
+    // Silences the sounding notes (a snapshot the caller took) on the own output and closes
+    // both own ports; (true, "") also when they were not open. The setting is not touched.
+    PortResult close_virtual_ports(std::span<const SoundingNote> notes);
+    // Any thread. The names other programs see for the own ports; empty while they are closed.
+    struct OwnPortNames {
+        std::string in;
+        std::string out;
+    };
+    OwnPortNames virtual_port_names() const;
+    // Any thread. The own output when a peer connected to it since the last call, else null.
+    std::shared_ptr<MidiOutPort> take_virtual_peer_connected() const;
 
     std::shared_ptr<MidiOutPort> get_primary_output() const;
     std::optional<std::string> primary_input_name() const;
@@ -171,6 +198,9 @@ private:
     void publish_outputs_locked();
     void drop_failed_outputs(const OutputList& snapshot, std::uint64_t failed);
     void drop_outputs_locked(const std::vector<std::string>& names, bool& record);
+    // Note-offs for the notes, then controllers 123 and 120 on every channel; false when a
+    // send was refused (the others still go out).
+    static bool silence(MidiOutPort& port, std::span<const SoundingNote> notes);
     void check_vanished(const std::vector<std::string>& ins, const std::vector<std::string>& outs);
     void start_background_refresh();
 
@@ -190,6 +220,10 @@ private:
     std::shared_ptr<MidiInPort> primary_in_;
     std::shared_ptr<MidiOutPort> primary_out_;
     bool closed_all_once_ = false;
+    bool virtual_on_ = false; // the recorded setting
+    std::optional<InputEntry> own_in_;
+    std::optional<OutputEntry> own_out_;
+    std::atomic<bool> any_chosen_open_{false}; // inputs_ or outputs_list_ is not empty
     SharedCell<InputList> inputs_snapshot_;
     SharedCell<OutputList> outputs_;
 

@@ -203,6 +203,23 @@ public:
         connect_port(*midi_, errors_, true, client_name, name);
     }
 
+    // The own input "<port_name>", which other programs connect to.
+    void open_virtual(RtMidi::Api api, const std::string& client_name,
+                      const std::string& port_name) {
+        const std::string what = "cannot create the MIDI input \"" + port_name + "\"";
+        errors_.clear();
+        try {
+            midi_ = std::make_unique<RtMidiIn>(api, client_name);
+            errors_.attach(*midi_);
+            midi_->ignoreTypes(true, true, true);
+            midi_->setCallback(&RtInPort::on_message, this);
+            midi_->openVirtualPort(port_name);
+        } catch (const RtMidiError& e) {
+            throw MidiError(what + ": " + e.getMessage());
+        }
+        errors_.throw_if_failed(what);
+    }
+
     bool read(MidiMessage& out) noexcept override {
         if (closed_.load(std::memory_order_acquire)) return false;
         return queue_->pop(out);
@@ -250,6 +267,21 @@ public:
         // What is sent before the connection works would be lost, such as the set-up messages
         // sent right after connecting; connect_port waits until it does.
         connect_port(*midi_, errors_, false, client_name, name);
+    }
+
+    // The own output "<port_name>": what is sent reaches every program subscribed to it.
+    void open_virtual(RtMidi::Api api, const std::string& client_name,
+                      const std::string& port_name) {
+        const std::string what = "cannot create the MIDI output \"" + port_name + "\"";
+        errors_.clear();
+        try {
+            midi_ = std::make_unique<RtMidiOut>(api, client_name);
+            errors_.attach(*midi_);
+            midi_->openVirtualPort(port_name);
+        } catch (const RtMidiError& e) {
+            throw MidiError(what + ": " + e.getMessage());
+        }
+        errors_.throw_if_failed(what);
     }
 
     // Several threads send (worker, glide ticker, window); RtMidi is not thread-safe.
@@ -342,6 +374,30 @@ public:
         port->open(api_, client_, name);
         return port;
     }
+
+    // ALSA and CoreMIDI make ports that others connect to; WinMM has none. Neither tells of a
+    // new subscriber through RtMidi, so the own output gets the MPE set-up at creation only.
+    bool supports_virtual_ports() const override {
+        return api_ == RtMidi::LINUX_ALSA || api_ == RtMidi::MACOSX_CORE;
+    }
+
+    std::unique_ptr<MidiInPort> open_virtual_input(InputWaker* waker) override {
+        if (!supports_virtual_ports()) return MidiBackend::open_virtual_input(waker);
+        auto port = std::make_unique<RtInPort>(waker);
+        port->open_virtual(api_, client_, virtual_input_name());
+        return port;
+    }
+
+    std::unique_ptr<MidiOutPort> open_virtual_output(InputWaker* waker) override {
+        if (!supports_virtual_ports()) return MidiBackend::open_virtual_output(waker);
+        auto port = std::make_unique<RtOutPort>();
+        port->open_virtual(api_, client_, virtual_output_name());
+        return port;
+    }
+
+    // The names other programs see (ALSA lists them under the client "<client>").
+    std::string virtual_input_name() const override { return client_ + " in"; }
+    std::string virtual_output_name() const override { return client_ + " out"; }
 
 private:
     std::vector<std::string> visible(std::vector<std::string> names) const {

@@ -117,6 +117,19 @@ std::vector<MidiCase> midi_cases() {
          {std::nullopt, std::nullopt, {"A", "C"}, {}},
          true},
         {"huge_list_cut_to_256", many, {"K", std::nullopt, first_256, {}}, true},
+        // The own ports' setting: off in files from before it existed, off when damaged.
+        {"virtual_ports_on",
+         R"({"in": "K", "active_inputs": ["K"], "virtual_ports": true})",
+         {"K", std::nullopt, {"K"}, {}, true},
+         false},
+        {"virtual_ports_off",
+         R"({"virtual_ports": false})",
+         {std::nullopt, std::nullopt, {}, {}, false},
+         false},
+        {"virtual_ports_not_a_boolean",
+         R"({"out": "S", "virtual_ports": "yes"})",
+         {std::nullopt, "S", {}, {"S"}, false},
+         true},
     };
 }
 
@@ -134,6 +147,7 @@ TEST_F(PrefsTest, MidiPrefsFromFilesGoodAndDamaged) {
         EXPECT_EQ(got.out, c.expected.out);
         EXPECT_EQ(got.active_inputs, c.expected.active_inputs);
         EXPECT_EQ(got.active_outputs, c.expected.active_outputs);
+        EXPECT_EQ(got.virtual_ports, c.expected.virtual_ports);
         EXPECT_EQ(warnings() > warnings_before, c.warns);
     }
 }
@@ -168,6 +182,17 @@ TEST_F(PrefsTest, MidiPrefsWriteNullForNoNameAndLeaveAbsentListsOut) {
     prefs.save_midi_prefs("K", std::nullopt, std::vector<std::string>{}, std::nullopt);
     EXPECT_EQ(file_json("midi_ports.json"),
               (Json{{"in", "K"}, {"out", nullptr}, {"active_inputs", Json::array()}}));
+
+    // The own ports' setting is one more key; the others keep their names and shape, so an
+    // older program reads the same ports from the file.
+    prefs.save_midi_prefs("K", "S", std::vector<std::string>{"K"}, std::vector<std::string>{"S"},
+                          true);
+    EXPECT_EQ(file_json("midi_ports.json"), (Json{{"in", "K"},
+                                                  {"out", "S"},
+                                                  {"active_inputs", {"K"}},
+                                                  {"active_outputs", {"S"}},
+                                                  {"virtual_ports", true}}));
+    EXPECT_TRUE(Prefs(data_).load_midi_prefs().virtual_ports);
 }
 
 TEST_F(PrefsTest, MidiPrefsWriteFailureIsSilent) {

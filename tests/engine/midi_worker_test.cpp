@@ -338,3 +338,84 @@ TEST_F(EngineTest, ConsonanceBranchStartsAtTheOffset) {
     pedal(0);
     EXPECT_EQ(sink.of<UiUpdate>().size(), 5u);
 }
+
+namespace {
+nlohmann::json read_json(const std::filesystem::path& p) {
+    return nlohmann::json::parse(read_text_file(p));
+}
+} // namespace
+
+// The program's own ports, played by the worker: the set-up at creation and when a peer
+// connects, a note into the own input retuned on every output, and switching off silencing
+// the own output and ending what came through it.
+TEST_F(EngineTest, OwnPortsCarryRetunedNotesAndCloseLikeAPort) {
+    make_engine();
+    set_targets(equal_with(0, 30.0));
+    engine->set_virtual_ports(true);
+    // Recorded at once, before the worker has opened anything.
+    EXPECT_TRUE(engine->virtual_ports_enabled());
+    EXPECT_EQ(read_json(dir / "midi_ports.json")["virtual_ports"], true);
+    engine->run_worker_pass();
+    EXPECT_EQ(engine->virtual_port_names().out, "Orlune out");
+    EXPECT_EQ(backend->sent("Orlune out"), mpe_setup_messages());
+    EXPECT_TRUE(backend->sent("synth").empty());
+
+    backend->clear_all_sent();
+    ASSERT_TRUE(backend->connect_peer_to_virtual_output());
+    engine->run_worker_pass();
+    EXPECT_EQ(backend->sent("Orlune out"), mpe_setup_messages());
+    EXPECT_TRUE(backend->sent("synth").empty());
+
+    backend->clear_all_sent();
+    ASSERT_TRUE(backend->inject("Orlune in", MidiMessage::note_on(1, 60, 100)));
+    engine->run_worker_pass();
+    const std::vector<MidiMessage> played{bend_cents(2, 30.0), MidiMessage::note_on(2, 60, 100)};
+    EXPECT_EQ(backend->sent("synth"), played);
+    EXPECT_EQ(backend->sent("Orlune out"), played);
+
+    backend->clear_all_sent();
+    sink.clear();
+    engine->set_virtual_ports(false);
+    engine->run_worker_pass();
+    EXPECT_FALSE(backend->is_open_input("Orlune in"));
+    EXPECT_FALSE(backend->is_open_output("Orlune out"));
+    const auto own = backend->sent("Orlune out");
+    ASSERT_EQ(own.size(), 33u);
+    EXPECT_EQ(own[0], MidiMessage::note_off(2, 60, 0));
+    EXPECT_EQ(backend->sent("synth"), std::vector<MidiMessage>{MidiMessage::note_off(2, 60, 64)});
+    EXPECT_TRUE(engine->active_notes_snapshot().empty());
+    ASSERT_EQ(sink.of<UiOff>().size(), 1u);
+    EXPECT_EQ(sink.of<UiOff>()[0].note, 60);
+    EXPECT_EQ(read_json(dir / "midi_ports.json")["virtual_ports"], false);
+}
+
+// "Has an output" counts the own output: the last chosen synthesiser vanishing does not end the
+// notes while the own output still carries them; the own ports closing then does.
+TEST_F(EngineTest, OwnOutputCountsAsAnOutputUntilItCloses) {
+    make_engine();
+    engine->set_virtual_ports(true);
+    engine->run_worker_pass();
+    press(60);
+    backend->remove_port("synth");
+    ASSERT_TRUE(engine->ports().refresh_cache());
+    engine->run_worker_pass();
+    EXPECT_TRUE(engine->get_active_midi_outputs().empty());
+    EXPECT_EQ(engine->active_notes_snapshot().size(), 1u);
+
+    engine->set_virtual_ports(false);
+    engine->run_worker_pass();
+    EXPECT_TRUE(engine->active_notes_snapshot().empty());
+    EXPECT_EQ(sink.of<UiOff>().size(), 1u);
+}
+
+// Where the MIDI system has no own ports (Windows) nothing is recorded and the window is told.
+TEST_F(EngineTest, OwnPortsRefusedWhereTheSystemHasNone) {
+    backend->set_virtual_support(false);
+    make_engine();
+    engine->set_virtual_ports(true);
+    EXPECT_FALSE(engine->virtual_ports_enabled());
+    ASSERT_EQ(sink.of<UiStatus>().size(), 1u);
+    EXPECT_EQ(sink.of<UiStatus>()[0].text, "MIDI-systemet i bruk kan ikkje lage eigne portar");
+    engine->run_worker_pass();
+    EXPECT_FALSE(backend->is_open_output("Orlune out"));
+}

@@ -322,3 +322,154 @@ TEST_F(MidiPortsTest, PortsToWatchAreTheOpenAndTheChosenButAbsent) {
                           std::vector<std::string>{});
     EXPECT_TRUE(make()->has_ports_to_watch());
 }
+
+// ---- the program's own ports ----------------------------------------------------------------
+
+namespace {
+struct CountingWaker final : InputWaker {
+    void wake() noexcept override { ++wakes; }
+    std::atomic<int> wakes{0};
+};
+} // namespace
+
+TEST_F(MidiPortsTest, OwnPortsStayOutOfTheSelectionWhileTheSettingIsRecorded) {
+    // A file of an older program: the setting is off and its keys come back unchanged.
+    prefs.save_midi_prefs(std::string("kbd A"), std::string("synth A"),
+                          std::vector<std::string>{"kbd A"}, std::vector<std::string>{"synth A"});
+    {
+        auto ports = make();
+        EXPECT_FALSE(ports->virtual_ports_enabled());
+        EXPECT_EQ(ports->virtual_port_names().in, "");
+        ASSERT_TRUE(ports->record_virtual_setting(true));
+        EXPECT_EQ(saved(), (nlohmann::json{{"in", "kbd A"},
+                                           {"out", "synth A"},
+                                           {"active_inputs", {"kbd A"}},
+                                           {"active_outputs", {"synth A"}},
+                                           {"virtual_ports", true}}));
+        // Opened before any chosen port: they still never become primary.
+        EXPECT_EQ(ports->open_virtual_ports(), (PortResult{true, "Orlune in, Orlune out"}));
+        EXPECT_EQ(ports->open_virtual_ports(), (PortResult{true, ""}));
+        ASSERT_TRUE(ports->connect_input("kbd B").ok);
+        ASSERT_TRUE(ports->connect_output("synth B").ok);
+        EXPECT_EQ(ports->primary_input_name(), "kbd B");
+        EXPECT_EQ(ports->primary_output_name(), "synth B");
+        EXPECT_EQ(ports->get_active_inputs(), std::vector<std::string>{"kbd B"});
+        EXPECT_EQ(ports->get_active_outputs(), std::vector<std::string>{"synth B"});
+        const auto names = ports->virtual_port_names();
+        EXPECT_EQ(names.in, "Orlune in");
+        EXPECT_EQ(names.out, "Orlune out");
+        // The system's lists never offer them, and the vanished-port check leaves them alone.
+        EXPECT_EQ(ports->list_inputs(), (std::vector<std::string>{"kbd A", "kbd B", "kbd C"}));
+        EXPECT_EQ(ports->list_outputs(), (std::vector<std::string>{"synth A", "synth B"}));
+        ASSERT_TRUE(ports->refresh_cache());
+        EXPECT_TRUE(backend.is_open_input("Orlune in"));
+        EXPECT_TRUE(backend.is_open_output("Orlune out"));
+        ports->close_all();
+        EXPECT_FALSE(backend.is_open_input("Orlune in"));
+        EXPECT_FALSE(backend.is_open_output("Orlune out"));
+    }
+    // The saved ports never opened here stay chosen; the own ones are never written.
+    auto j = saved();
+    EXPECT_EQ(j["active_inputs"], nlohmann::json::array({"kbd B", "kbd A"}));
+    EXPECT_EQ(j["active_outputs"], nlohmann::json::array({"synth B", "synth A"}));
+    EXPECT_EQ(j["virtual_ports"], true);
+    EXPECT_TRUE(make()->virtual_ports_enabled());
+
+    // Switched off: recorded at once, and the ports close only when asked to.
+    auto ports = make();
+    ASSERT_TRUE(ports->open_virtual_ports().ok);
+    ASSERT_TRUE(ports->record_virtual_setting(false));
+    EXPECT_EQ(saved()["virtual_ports"], false);
+    EXPECT_TRUE(backend.is_open_output("Orlune out"));
+    EXPECT_TRUE(ports->close_virtual_ports({}).ok);
+    EXPECT_FALSE(backend.is_open_output("Orlune out"));
+    EXPECT_EQ(ports->virtual_port_names().out, "");
+}
+
+TEST_F(MidiPortsTest, OwnOutputGetsWhatEveryOutputGetsAndStaysWhenASendFails) {
+    auto ports = make();
+    std::vector<std::string> lost;
+    ports->set_lost_listener([&](MidiPorts::PortKind, const std::string& n) { lost.push_back(n); });
+    ASSERT_TRUE(ports->open_virtual_ports().ok);
+    // Only the own output is open: that is an output.
+    EXPECT_TRUE(ports->has_outputs());
+    EXPECT_FALSE(ports->has_ports_to_watch()); // nothing the listing could find
+    ASSERT_TRUE(ports->connect_output("synth A").ok);
+    ports->send_to_all(MidiMessage::note_on(2, 60, 100));
+    EXPECT_EQ(backend.sent("Orlune out"),
+              std::vector<MidiMessage>{MidiMessage::note_on(2, 60, 100)});
+    EXPECT_EQ(backend.sent("synth A"), backend.sent("Orlune out"));
+    EXPECT_EQ(ports->output_port("Orlune out").get() != nullptr, true);
+
+    // A refused send drops a chosen output, never the own one.
+    backend.set_send_failure("Orlune out", true);
+    ports->send_to_all(MidiMessage::note_off(2, 60, 0));
+    EXPECT_TRUE(lost.empty());
+    EXPECT_TRUE(ports->output_port("Orlune out"));
+    backend.set_send_failure("Orlune out", false);
+
+    // Closing silences what sounds on the own output, as disconnecting an output does.
+    backend.clear_all_sent();
+    const SoundingNote notes[] = {{2, 60}};
+    ASSERT_TRUE(ports->close_virtual_ports(notes).ok);
+    const auto sent = backend.sent("Orlune out");
+    ASSERT_EQ(sent.size(), 1u + 32u);
+    EXPECT_EQ(sent[0], MidiMessage::note_off(2, 60, 0));
+    EXPECT_EQ(sent[1], MidiMessage::control_change(1, 123, 0));
+    EXPECT_EQ(sent[32], MidiMessage::control_change(16, 120, 0));
+    EXPECT_TRUE(backend.sent("synth A").empty());
+    ports->close_all();
+}
+
+TEST_F(MidiPortsTest, OwnInputIsReadLikeAnyInputAndAPeerOnTheOutputIsToldOnce) {
+    CountingWaker waker;
+    MidiPorts ports(backend, &prefs, clock, &waker);
+    ASSERT_TRUE(ports.connect_input("kbd A").ok);
+    ASSERT_TRUE(ports.open_virtual_ports().ok);
+    auto inputs = ports.input_snapshot();
+    ASSERT_EQ(inputs->size(), 2u);
+    EXPECT_EQ((*inputs)[1].name, "Orlune in");
+    ASSERT_TRUE(backend.inject("Orlune in", MidiMessage::note_on(1, 64, 90)));
+    EXPECT_GT(waker.wakes.load(), 0);
+    MidiMessage m;
+    ASSERT_TRUE((*inputs)[1].port->read(m));
+    EXPECT_EQ(m, MidiMessage::note_on(1, 64, 90));
+
+    EXPECT_FALSE(ports.take_virtual_peer_connected());
+    const int wakes = waker.wakes.load();
+    ASSERT_TRUE(backend.connect_peer_to_virtual_output());
+    EXPECT_EQ(waker.wakes.load(), wakes + 1);
+    auto own = ports.take_virtual_peer_connected();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own, ports.output_port("Orlune out"));
+    EXPECT_FALSE(ports.take_virtual_peer_connected());
+
+    // Closed, the own input leaves the snapshot and the chosen one stays.
+    ASSERT_TRUE(ports.close_virtual_ports({}).ok);
+    inputs = ports.input_snapshot();
+    ASSERT_EQ(inputs->size(), 1u);
+    EXPECT_EQ((*inputs)[0].name, "kbd A");
+    EXPECT_FALSE(backend.connect_peer_to_virtual_output());
+    ports.close_all();
+}
+
+TEST_F(MidiPortsTest, WithoutOwnPortsInTheSystemTheSettingIsRefused) {
+    backend.set_virtual_support(false);
+    auto ports = make();
+    EXPECT_FALSE(ports->virtual_ports_supported());
+    EXPECT_FALSE(ports->record_virtual_setting(true));
+    EXPECT_FALSE(file_exists());
+    set_language("en");
+    EXPECT_EQ(ports->open_virtual_ports(),
+              (PortResult{false, "The MIDI system in use cannot create ports of its own"}));
+    set_language("nn");
+
+    // A system that fails half-way leaves neither port open.
+    backend.set_virtual_support(true);
+    backend.set_open_failure("Orlune out", true);
+    const auto result = ports->open_virtual_ports();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "Feil ved oppretting av eigne portar: cannot open Orlune out");
+    EXPECT_FALSE(backend.is_open_input("Orlune in"));
+    EXPECT_EQ(ports->input_snapshot()->size(), 0u);
+}

@@ -86,6 +86,7 @@ void MidiPortsPanel::forget_widgets() {
     in_header_ = out_header_ = nullptr;
     in_list_ = out_list_ = nullptr;
     thru_check_ = nullptr;
+    virtual_check_ = nullptr;
     disconnect_ins_ = disconnect_outs_ = nullptr;
 }
 
@@ -157,6 +158,45 @@ void MidiPortsPanel::build_thru_row(QWidget* w, QVBoxLayout* col) {
         });
         col->addWidget(thru_check_, 0, Qt::AlignHCenter);
     }
+    build_virtual_check(w, col);
+}
+
+// The own ports' switch; disabled, with the reason, where the MIDI system has none.
+void MidiPortsPanel::build_virtual_check(QWidget* w, QVBoxLayout* col) {
+    virtual_check_ = new QCheckBox(tr_text("midi_virtual_ports"), w);
+    virtual_check_->setObjectName("midi_virtual_ports_check");
+    sync_virtual_check();
+    QObject::connect(virtual_check_, &QCheckBox::toggled, w, [this](bool on) {
+        if (filling_) return;
+        try {
+            api_.set_virtual_ports(on);
+        } catch (const std::exception& e) {
+            log_warning("GUI", std::string("set_virtual_ports failed: ") + e.what());
+        }
+    });
+    col->addSpacing(8);
+    col->addWidget(virtual_check_, 0, Qt::AlignHCenter);
+}
+
+void MidiPortsPanel::sync_virtual_check() {
+    if (!virtual_check_) return;
+    bool supported = false, on = false;
+    try {
+        supported = api_.virtual_ports_supported();
+        on = supported && api_.virtual_ports_enabled();
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string("Reading the own ports setting failed: ") + e.what());
+    }
+    filling_ = true;
+    virtual_check_->setChecked(on);
+    filling_ = false;
+    virtual_check_->setEnabled(supported);
+#if defined(_WIN32)
+    const char* unavailable = "midi_virtual_unsupported_windows";
+#else
+    const char* unavailable = "midi_virtual_unsupported";
+#endif
+    virtual_check_->setToolTip(tr_text(supported ? "midi_virtual_tooltip" : unavailable));
 }
 
 void MidiPortsPanel::build_bottom_row(QWidget* w, QVBoxLayout* col) {
@@ -188,7 +228,7 @@ std::string MidiPortsPanel::port_name_of(const QListWidgetItem& item) {
 
 void MidiPortsPanel::fill(QListWidget* list, const std::vector<std::string>& ports,
                           const std::set<std::string>& selected,
-                          const std::set<std::string>& absent) {
+                          const std::set<std::string>& absent, const std::string& own) {
     filling_ = true;
     list->clear();
     // Chosen ports the system does not offer follow its own, marked, so that they can be
@@ -196,7 +236,7 @@ void MidiPortsPanel::fill(QListWidget* list, const std::vector<std::string>& por
     std::vector<std::string> missing;
     for (const auto& name : absent)
         if (std::find(ports.begin(), ports.end(), name) == ports.end()) missing.push_back(name);
-    if (ports.empty() && missing.empty()) {
+    if (ports.empty() && missing.empty() && own.empty()) {
         list->addItem(tr_text("no_ports"));
         list->setEnabled(false);
     } else {
@@ -213,16 +253,34 @@ void MidiPortsPanel::fill(QListWidget* list, const std::vector<std::string>& por
             auto* item = add(name, QString::fromStdString(name + " " + _("midi_port_absent")));
             item->setToolTip(QString::fromStdString(_("midi_port_not_available") + " " + name));
         }
+        // The own port last, greyed: shown so that it can be seen, never chosen.
+        if (!own.empty()) {
+            auto* item =
+                new QListWidgetItem(QString::fromStdString(own + " " + _("midi_own_port_mark")));
+            item->setData(Qt::UserRole, QString::fromStdString(own));
+            item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+            item->setToolTip(tr_text("midi_own_port_tooltip"));
+            list->addItem(item);
+        }
     }
     filling_ = false;
 }
 
 void MidiPortsPanel::refill_lists() {
     if (!window_) return;
+    MidiPorts::OwnPortNames own;
+    try {
+        own = api_.virtual_port_names();
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string("virtual_port_names failed: ") + e.what());
+    }
+    // A list of inputs offers what sends: there the own output shows, and the own input among
+    // the outputs.
     fill(in_list_, read_or_empty("list_midi_inputs", [&] { return api_.list_midi_inputs(); }), ins_,
-         absent_ins_);
+         absent_ins_, own.out);
     fill(out_list_, read_or_empty("list_midi_outputs", [&] { return api_.list_midi_outputs(); }),
-         outs_, absent_outs_);
+         outs_, absent_outs_, own.in);
+    sync_virtual_check();
 }
 
 void MidiPortsPanel::read_absent() {
@@ -368,6 +426,7 @@ void MidiPortsPanel::update_language() {
     disconnect_ins_->setText(tr_text("disconnect_all_inputs"));
     disconnect_outs_->setText(tr_text("disconnect_all_outputs"));
     if (thru_check_) thru_check_->setText(tr_text("midi_thru"));
+    if (virtual_check_) virtual_check_->setText(tr_text("midi_virtual_ports"));
     refill_lists();
 }
 

@@ -3,7 +3,10 @@
 // the engine really has open and connects or disconnects the difference. The selected sets it
 // edits are the window's own (the MIDI status text is made from them). A port the user chose
 // that is not there (its device vanished, or it was not found at the start) stays chosen: it is
-// listed selected with a mark until it comes back or the user deselects it. UI thread only; a
+// listed selected with a mark until it comes back or the user deselects it. The program's own
+// ports, while switched on, are listed greyed with "(Orlune)": the own output among the inputs
+// and the own input among the outputs, never selectable, so Orlune is never wired into itself.
+// UI thread only; a
 // connect request returns at once and its outcome arrives later as window messages.
 #pragma once
 
@@ -77,6 +80,7 @@ public:
     QListWidget* input_list() const { return in_list_; }
     QListWidget* output_list() const { return out_list_; }
     QCheckBox* thru_check() const { return thru_check_; }
+    QCheckBox* virtual_ports_check() const { return virtual_check_; }
 
 private:
     // The window in stages, top to bottom; build() calls them in order.
@@ -86,7 +90,10 @@ private:
     void build_bottom_row(QWidget* w, QVBoxLayout* col);
     void forget_widgets();
     void fill(QListWidget* list, const std::vector<std::string>& ports,
-              const std::set<std::string>& selected, const std::set<std::string>& absent);
+              const std::set<std::string>& selected, const std::set<std::string>& absent,
+              const std::string& own);
+    void build_virtual_check(QWidget* w, QVBoxLayout* col);
+    void sync_virtual_check();
     void read_absent();
     void refill_lists();
     void on_list_clicked(bool input);
@@ -109,6 +116,7 @@ private:
     QListWidget* in_list_ = nullptr;
     QListWidget* out_list_ = nullptr;
     QCheckBox* thru_check_ = nullptr;
+    QCheckBox* virtual_check_ = nullptr;
     QPushButton* disconnect_ins_ = nullptr;
     QPushButton* disconnect_outs_ = nullptr;
     bool filling_ = false; // selections made by the program are not clicks

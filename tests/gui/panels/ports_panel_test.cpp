@@ -52,6 +52,16 @@ public:
         return record("disconnect_out", n);
     }
     void set_midi_thru(bool on) override { thru_calls.push_back(on); }
+    bool virtual_supported = true, virtual_on = false;
+    MidiPorts::OwnPortNames own;
+    std::vector<bool> virtual_calls;
+    bool virtual_ports_supported() override { return virtual_supported; }
+    bool virtual_ports_enabled() override { return virtual_on; }
+    void set_virtual_ports(bool on) override {
+        virtual_calls.push_back(on);
+        virtual_on = on;
+    }
+    MidiPorts::OwnPortNames virtual_port_names() override { return own; }
 
 private:
     PortResult record(const char* what, const std::string& name) {
@@ -226,6 +236,73 @@ TEST_F(PortsPanelTest, ChosenButAbsentPortsStaySelectedUntilLetGoOf) {
     set_language("nn");
 }
 
+// The own ports: the switch shows the setting and asks the engine; while they are open the own
+// output is listed among the inputs and the own input among the outputs, greyed and never
+// selected, so no click and no select-all wires Orlune into itself.
+TEST_F(PortsPanelTest, OwnPortsAreListedGreyedAndTheSwitchAsksTheEngine) {
+    fake->virtual_on = true;
+    fake->own = {"Orlune:in", "Orlune:out"};
+    fake->open_ins = {"kbd A"};
+    open_panel();
+    QCheckBox* check = ports().virtual_ports_check();
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_EQ(check->text(), "Orlunes eigne MIDI-portar");
+    QListWidget* ins = ports().input_list();
+    QListWidget* outs = ports().output_list();
+    EXPECT_EQ(items(ins), QStringList({"kbd A", "kbd B", "kbd C", "Orlune:out (Orlune)"}));
+    EXPECT_EQ(items(outs), QStringList({"synth A", "synth B", "Orlune:in (Orlune)"}));
+    for (QListWidgetItem* own :
+         {item(ins, "Orlune:out (Orlune)"), item(outs, "Orlune:in (Orlune)")}) {
+        ASSERT_NE(own, nullptr);
+        EXPECT_FALSE(own->flags() & Qt::ItemIsSelectable);
+        EXPECT_FALSE(own->flags() & Qt::ItemIsEnabled);
+    }
+    click(ins, "Orlune:out (Orlune)");
+    click(outs, "Orlune:in (Orlune)");
+    EXPECT_TRUE(fake->calls.empty());
+    EXPECT_EQ(selected(ins), QStringList({"kbd A"}));
+    ins->selectAll();
+    drain();
+    std::vector<std::string> calls = fake->calls;
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"connect_in kbd B", "connect_in kbd C"}));
+    EXPECT_FALSE(item(ins, "Orlune:out (Orlune)")->isSelected());
+
+    // Off: the engine is asked; once it closed them the entries go.
+    check->click();
+    EXPECT_EQ(fake->virtual_calls, std::vector<bool>{false});
+    fake->own = {};
+    window->post(UiRefreshMidiOutputs{});
+    drain();
+    EXPECT_EQ(items(outs), QStringList({"synth A", "synth B"}));
+    EXPECT_FALSE(check->isChecked());
+    check->click();
+    EXPECT_EQ(fake->virtual_calls, (std::vector<bool>{false, true}));
+
+    set_language("en");
+    ports().update_language();
+    EXPECT_EQ(check->text(), "Orlune's own MIDI ports");
+    set_language("nn");
+}
+
+// A MIDI system without own ports (Windows) leaves the switch disabled, saying why.
+TEST_F(PortsPanelTest, OwnPortsSwitchIsDisabledWhereTheSystemHasNone) {
+    fake->virtual_supported = false;
+    open_panel();
+    QCheckBox* check = ports().virtual_ports_check();
+    ASSERT_NE(check, nullptr);
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_FALSE(check->isChecked());
+#if defined(_WIN32)
+    EXPECT_EQ(check->toolTip().toStdString(),
+              "Windows har ingen virtuelle MIDI-portar, så Orlune kan ikkje lage eigne portar her");
+#else
+    EXPECT_EQ(check->toolTip().toStdString(), "MIDI-systemet i bruk kan ikkje lage eigne portar");
+#endif
+}
+
 TEST_F(PortsPanelTest, WithoutInputsTheListSaysSoUntilRefreshFindsOne) {
     fake->ins.clear();
     open_panel();
@@ -285,6 +362,34 @@ TEST_F(PortsPanelEngineTest, OnePressOfRefreshShowsWhatWasJustPluggedIn) {
         EXPECT_EQ(items(ports().input_list()), QStringList({"kbd"}));
         EXPECT_EQ(items(ports().output_list()), QStringList({"synth"}));
     }
+}
+
+// On the real engine the switch records the setting in midi_ports.json at once, and the own
+// ports the worker opens show in the lists.
+TEST_F(PortsPanelEngineTest, OwnPortsSwitchSavesTheSettingAndShowsTheOwnPorts) {
+    window->toggle_midi_ports_window();
+    drain();
+    ASSERT_TRUE(ports().is_open());
+    QCheckBox* check = ports().virtual_ports_check();
+    ASSERT_NE(check, nullptr);
+    EXPECT_FALSE(check->isChecked());
+    check->click();
+    const auto path = dir.path() / "midi_ports.json";
+    EXPECT_EQ(nlohmann::json::parse(read_text_file(path))["virtual_ports"], true);
+    engine->run_worker_pass(); // the worker opens them
+    drain();
+    ports().refresh();
+    EXPECT_EQ(items(ports().input_list()), QStringList({"kbd", "Orlune out (Orlune)"}));
+    EXPECT_EQ(items(ports().output_list()), QStringList({"synth", "Orlune in (Orlune)"}));
+    EXPECT_TRUE(ports().input_list()->selectedItems().isEmpty());
+
+    check->click();
+    EXPECT_EQ(nlohmann::json::parse(read_text_file(path))["virtual_ports"], false);
+    engine->run_worker_pass();
+    drain();
+    ports().refresh();
+    EXPECT_EQ(items(ports().input_list()), QStringList({"kbd"}));
+    EXPECT_FALSE(backend->is_open_output("Orlune out"));
 }
 
 TEST_F(PortsPanelTest, RemoveAllInDisconnectsEveryInputInNynorsk) {
