@@ -65,9 +65,10 @@ protected:
 
     // Starts orlune and reads the names it gave its own ports from its status line (another
     // instance on the server makes JACK rename this one's client).
-    std::unique_ptr<ChildProcess> start_with_own_ports() {
+    std::unique_ptr<ChildProcess> start_with_own_ports(std::vector<std::string> args = {
+                                                           "--headless"}) {
         auto p = std::make_unique<ChildProcess>(
-            orlune_binary(), std::vector<std::string>{"--headless"},
+            orlune_binary(), args,
             std::map<std::string, std::string>{{"HOME", home.path().string()},
                                                {"ORLUNE_HOME", data_dir().string()},
                                                {"ORLUNE_MIDI_API", "jack"},
@@ -146,6 +147,27 @@ TEST_F(HeadlessVirtualPorts, PeersConnectByNameGetTheSetUpAndHearRetunedNotes) {
     EXPECT_EQ(saved["virtual_ports"], true);
     EXPECT_EQ(saved["active_inputs"], nlohmann::json::array());
     EXPECT_EQ(saved["active_outputs"], nlohmann::json::array());
+}
+
+// --virtual turns the setting on from the command line, as the panel's check box would.
+TEST_F(HeadlessVirtualPorts, TheCommandLineTurnsThemOnAndTheSettingIsKept) {
+    write_json(data_dir() / "midi_ports.json", {{"active_inputs", nlohmann::json::array()},
+                                                {"active_outputs", nlohmann::json::array()}});
+    auto orlune = start_with_own_ports({"--headless", "--virtual"});
+    ASSERT_FALSE(own_out.empty()) << orlune->output();
+    JackPatchbay patch;
+    ASSERT_TRUE(patch.connect(own_out, synth->name()));
+    ASSERT_TRUE(synth->wait_for_count(112)) << orlune->output();
+    EXPECT_EQ(synth->received(), mpe_setup());
+    ASSERT_TRUE(patch.connect(kbd->name(), own_in));
+    synth->clear();
+    kbd->note_on(68, 100);
+    ASSERT_TRUE(synth->wait_for_count(2)) << orlune->output();
+    EXPECT_EQ(synth->received(),
+              (std::vector<Bytes>{bend_wire(2, wire_for_cents(-7.82)), note_on(2, 68, 100)}));
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    EXPECT_EQ(read_json("midi_ports.json")["virtual_ports"], true);
 }
 
 // Two instances on one server: each gets ports of its own client and lists the other's ports
