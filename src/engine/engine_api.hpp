@@ -61,6 +61,10 @@ public:
     virtual PortResult disconnect_in(const std::string& name);
     virtual PortResult disconnect_out(const std::string& name);
 
+    // Stops every note and resets the synthesisers; returns at once (the MIDI worker runs it
+    // and tells the window in its status line).
+    virtual void panic();
+
     // reference pitch
     virtual double get_a4();
     double get_a4_hz() { return get_a4(); }
