@@ -142,6 +142,7 @@ OJson make_value(FuzzedDataProvider& in, const World& w, const std::string& memb
         if (member == "tonic") return pick(in, tonics);
         if (member == "temper_local") return pick(in, files);
         if (member == "out_bus") return pick(in, ports);
+        if (member == "panic") return in.ConsumeBool();
         return in.ConsumeRandomLengthString(16);
     case 1: return in.ConsumeRandomLengthString(24);
     case 2: return in.ConsumeIntegral<std::int64_t>();
@@ -165,8 +166,8 @@ OJson make_value(FuzzedDataProvider& in, const World& w, const std::string& memb
 
 OJson make_action(FuzzedDataProvider& in, const World& w) {
     static const std::vector<std::string> members = {
-        "temper",      "tonic",        "temper_local", "a4",   "out_bus",
-        "midi_inputs", "midi_outputs", "other",        "mode", "custom_intervals"};
+        "temper", "tonic", "temper_local",     "a4",   "out_bus", "midi_inputs", "midi_outputs",
+        "other",  "mode",  "custom_intervals", "panic"};
     OJson action = OJson::object();
     for (int i = 0, n = in.ConsumeIntegralInRange(1, 4); i < n; ++i) {
         const std::string member = pick(in, members);

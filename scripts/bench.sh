@@ -4,6 +4,8 @@
 #  - reference frequencies (strategy manager, engine) and one slider-drag step with 15 notes;
 #  - the live tuner's worker, CPU per second of audio with a steady tone;
 #  - consonance solves (3, 8, 15 notes) and variant selection (0, 5, 11 sounding classes);
+#  - the panic with 15 notes sounding and the pedal down: the engine's time for one and two
+#    outputs, and from a request on another thread until the last set-up message is out;
 #  - the pitch estimator per frame (2048 and 4096) beside aubio's yin and yinfft;
 #  - whole-file analysis of a 5-minute FLAC beside aubiopitch, and the peak memory growth while
 #    analysing a 60-minute file (both files generated once into /tmp);
@@ -30,7 +32,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start bench_tuner_window bench_soak headless_kill_save_test orlune
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_panic bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start bench_tuner_window bench_soak headless_kill_save_test orlune
 
 echo "=== Engine latency and burst (in process) ==="
 build/bench/bench_engine_latency --benchmark_counters_tabular=true
@@ -43,6 +45,9 @@ build/bench/bench_adaptive
 
 echo "=== Whole note-ons in the adaptive modes ==="
 build/bench/bench_adaptive_engine
+
+echo "=== Panic with 15 notes and the pedal down (goal: a few ms of engine time) ==="
+build/bench/bench_panic --benchmark_counters_tabular=true
 
 echo "=== Live tuner worker: CPU per second of 44.1 kHz audio (goal < 2 % of one core) ==="
 build/bench/bench_tuner --benchmark_counters_tabular=true

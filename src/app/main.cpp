@@ -99,6 +99,7 @@ int run_headless(std::shared_ptr<MidiBackend> backend, const StartChoices& choic
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1); // a panic: every note off, and the program goes on
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     log_setup_default();
@@ -130,7 +131,11 @@ int run_headless(std::shared_ptr<MidiBackend> backend, const StartChoices& choic
                   << "). Stop with Ctrl+C." << std::endl;
 
         int sig = 0;
-        sigwait(&signals, &sig);
+        while (sigwait(&signals, &sig) == 0 && sig == SIGUSR1) {
+            // The worker runs it and prints its status line; this thread only asks.
+            log_info("Orlune", "Panic on SIGUSR1");
+            engine.request_panic();
+        }
         log_info("Orlune", std::string("Stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
         engine.shutdown();
         if (engine.worker_alive()) exit_code = 1;

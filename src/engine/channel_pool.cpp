@@ -38,6 +38,11 @@ void MemberChannelPool::release_member_channel(int ch) {
     free_ |= (1u << ch);
 }
 
+void MemberChannelPool::release_all() {
+    std::lock_guard lk(mutex_);
+    free_ = 0x1FFFCu;
+}
+
 int MemberChannelPool::free_count() const {
     std::lock_guard lk(mutex_);
     return std::popcount(free_);

@@ -18,6 +18,8 @@ public:
     std::optional<int> get_free_member_channel() const;
     void reserve_member_channel(int ch);
     void release_member_channel(int ch);
+    // Every member channel free again (a panic, once no note holds one).
+    void release_all();
     int free_count() const;
     bool is_free(int ch) const;
 

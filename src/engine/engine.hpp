@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -251,8 +252,11 @@ public:
     void report_reference_note_refused();
 
     // Applies a bound action (an object or an array of objects). Worker thread. Throws when a
-    // step fails; the rest of that action is then undone.
-    void apply_midi_action(const nlohmann::ordered_json& action, UiSink* window);
+    // step fails; the rest of that action is then undone. `release`: the bound message lets a
+    // key or button go; a panic answers the press only, so that a key played while the button
+    // is held survives its release.
+    void apply_midi_action(const nlohmann::ordered_json& action, UiSink* window,
+                           bool release = false);
     // The file a "temper_local" action names, strictly inside the tunings folder; none
     // otherwise.
     std::optional<std::filesystem::path> tuning_file_path(const std::string& name) const;
@@ -268,6 +272,8 @@ public:
     // thread.
     void retune_consonance_mode(UiSink* window);
     void clear_consonance_memory();
+    // Any thread. The mild consonance solver's memory: note -> its offset at the last solve.
+    std::map<int, double> consonance_memory() const { return tuner_.delta_prev(); }
     FieldRelaySystem* relay_system() const { return relay_ptr_.load(); }
     // Hands the relay panel its status; advance: move the relay system to now first.
     void refresh_relay_status(bool advance);
@@ -316,6 +322,19 @@ public:
     void handle_message(const MidiMessage& message, std::string_view port_name,
                         std::uintptr_t source = 0);
 
+    // ---- panic ----------------------------------------------------------------------------
+    // Any thread; returns at once and never waits for the window. The MIDI worker runs the
+    // panic next, woken at once; while no worker runs, the panic runs on the caller's thread.
+    void request_panic();
+    // Worker thread (a bound action, a queued request), or any thread while no worker runs.
+    // Silences every open output: the engine's sounding notes end, then on all sixteen
+    // channels sustain off, all sound off, all notes off, reset all controllers and a centred
+    // bend, then the MPE set-up again. The engine forgets its notes, the pedal and the notes
+    // it holds, glides, reference notes and the channel pool; the relay system and the
+    // consonance memory forget the notes as after their note-offs. The window hears "off" for
+    // each note and a status line. Keys still held later release nothing.
+    void panic();
+
     // ---- state (any thread) --------------------------------------------------------------
     ActiveNotesSnapshot active_notes_snapshot() const;
     bool sustain_down() const;
@@ -333,7 +352,8 @@ private:
         back_out,
         release_in,
         virtual_on,
-        virtual_off
+        virtual_off,
+        panic
     };
     struct QueuedCommand {
         Command command;
@@ -423,7 +443,7 @@ private:
     void save_last_tuning(const LastTuningSave& save);
     void learn_capture(const MidiMessage& m, std::string_view device, MidiInPort* port);
     void finish_learn(std::string status);
-    void apply_one_action(const nlohmann::ordered_json& action, UiSink* window);
+    void apply_one_action(const nlohmann::ordered_json& action, UiSink* window, bool release);
     // The stages of an action, on the thread that applies it. Ports outside the wanted set
     // close, the wanted ones open; a port that fails is logged and the others go on.
     void set_open_inputs(const std::vector<std::string>& wanted);

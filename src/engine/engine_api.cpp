@@ -50,6 +50,10 @@ PortResult EngineApi::connect_in(const std::string& name) {
 PortResult EngineApi::connect_out(const std::string& name) {
     return engine_.connect_out(name);
 }
+void EngineApi::panic() {
+    engine_.request_panic();
+}
+
 PortResult EngineApi::disconnect_in(const std::string& name) {
     return engine_.disconnect_in(name);
 }

@@ -68,6 +68,10 @@ public:
     virtual void set_virtual_ports(bool on);
     virtual MidiPorts::OwnPortNames virtual_port_names();
 
+    // Stops every note and resets the synthesisers; returns at once (the MIDI worker runs it
+    // and tells the window in its status line).
+    virtual void panic();
+
     // reference pitch
     virtual double get_a4();
     double get_a4_hz() { return get_a4(); }

@@ -131,18 +131,21 @@ std::optional<std::filesystem::path> Engine::tuning_file_path(const std::string&
     return target;
 }
 
-void Engine::apply_midi_action(const nlohmann::ordered_json& action, UiSink* window) {
+void Engine::apply_midi_action(const nlohmann::ordered_json& action, UiSink* window, bool release) {
     log_debug("MIDIActions", "apply_midi_action kalla med action: " + action.dump());
     const bool many = action.is_array();
     const std::size_t count = many ? action.size() : 1;
     for (std::size_t i = 0; i < count; ++i) {
         const auto& item = many ? action[i] : action;
         if (!item.is_object()) continue;
-        apply_one_action(item, window);
+        apply_one_action(item, window, release);
     }
 }
 
-void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window) {
+void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window, bool release) {
+    // Silence first, so that a mode switched in the same action starts from nothing.
+    if (!release && a.contains("panic") && a["panic"].is_boolean() && a["panic"].get<bool>())
+        panic();
     // The exact sets of open ports.
     if (a.contains("midi_inputs")) set_open_inputs(strings_of(a["midi_inputs"]));
     if (a.contains("midi_outputs")) set_open_outputs(strings_of(a["midi_outputs"]));

@@ -112,6 +112,7 @@ void Engine::process_commands() {
         case Command::release_in: release_input(cmd.source, cmd.port); break;
         case Command::virtual_on: open_virtual_ports(); break;
         case Command::virtual_off: close_virtual_ports(); break;
+        case Command::panic: panic(); break;
         }
     }
 }
@@ -389,8 +390,12 @@ bool Engine::apply_binding(const MidiMessage& m, std::string_view device) {
     auto hit = bindings_->lookup_binding(device, m);
     if (!hit) return false;
     // A failed action counts as no binding.
+    // A key's or button's release: a note-off, or a controller back at 0.
+    const bool release = m.type() == MidiType::note_off ||
+                         (m.type() == MidiType::note_on && m.velocity() == 0) ||
+                         (m.type() == MidiType::control_change && m.value() == 0);
     try {
-        apply_midi_action(hit->second, window());
+        apply_midi_action(hit->second, window(), release);
     } catch (const std::exception& e) {
         log_warning("MIDIActions", std::string("Action failed: ") + e.what());
         return false;

@@ -73,4 +73,15 @@ void mpe_all_notes_off(MidiOutPort* port) {
         port->send(MidiMessage::control_change(ch, 123, 0));
 }
 
+void mpe_panic(MidiOutPort* port) {
+    if (!port) return;
+    for (int ch = 1; ch <= 16; ++ch) {
+        port->send(MidiMessage::control_change(ch, MIDI_CC_SUSTAIN, 0));
+        port->send(MidiMessage::control_change(ch, 120, 0));
+        port->send(MidiMessage::control_change(ch, 123, 0));
+        port->send(MidiMessage::control_change(ch, 121, 0));
+        port->send(MidiMessage::pitch_bend_wire(ch, 8192));
+    }
+}
+
 } // namespace orlune

@@ -23,5 +23,8 @@ void mpe_pitchbend(MidiOutPort* port, int ch, double cents);
 void mpe_ch_pressure(MidiOutPort* port, int ch, double value);
 void mpe_cc74(MidiOutPort* port, int ch, double value);
 void mpe_all_notes_off(MidiOutPort* port);
+// On channels 1 to 16: sustain off, all sound off, all notes off, reset all controllers and a
+// centred bend; what a synthesiser needs to fall silent whatever it was told before.
+void mpe_panic(MidiOutPort* port);
 
 } // namespace orlune

@@ -146,6 +146,16 @@ void ReferenceNotes::update_reference_pitches() {
     }
 }
 
+void ReferenceNotes::end_all_and_free_pool() {
+    {
+        std::lock_guard lk(mutex_);
+        while (!notes_.empty())
+            end_locked(notes_.begin()->first, Entry(notes_.begin()->second));
+        pool_.release_all();
+    }
+    cv_.notify_all();
+}
+
 void ReferenceNotes::stop_all() {
     std::thread timer;
     {

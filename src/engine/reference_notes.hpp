@@ -54,6 +54,10 @@ public:
     void stop_owner(Owner owner);
     // Retunes the main window's sounding reference notes to the present tuning.
     void update_reference_pitches();
+    // A panic: ends the notes of both owners and frees every member channel of the pool, in
+    // one step under the lock, so that no reference note starts between the two. The caller
+    // has ended the played notes and starts none meanwhile (the engine's MIDI worker).
+    void end_all_and_free_pool();
     // Ends every reference note and the timer thread (shutdown).
     void stop_all();
 

@@ -50,10 +50,10 @@ nlohmann::ordered_json random_value(std::mt19937& rng, int depth) {
 
 nlohmann::ordered_json random_action(std::mt19937& rng, int depth) {
     static const char* members[] = {"temper",      "tonic",        "out_bus", "temper_local",
-                                    "midi_inputs", "midi_outputs", "other"};
+                                    "midi_inputs", "midi_outputs", "other",   "panic"};
     nlohmann::ordered_json a = nlohmann::ordered_json::object();
     for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
-        a[members[rng() % 7]] = random_value(rng, depth + 1);
+        a[members[rng() % 8]] = random_value(rng, depth + 1);
     return a;
 }
 

@@ -1,5 +1,5 @@
-// Whatever a player does, every note that went out is ended on its own channel once all keys
-// and the pedal are up, and every member channel is free again.
+// Whatever a player does (a panic included), every note that went out is ended on its own
+// channel once all keys and the pedal are up, and every member channel is free again.
 #include "engine_fixture.hpp"
 
 #include <map>
@@ -31,6 +31,10 @@ struct SynthModel {
                        (m.type() == MidiType::note_on && m.velocity() == 0)) {
                 if (!sounding[ch].erase(m.note()))
                     faults.push_back("note-off without note-on on channel " + std::to_string(ch));
+            } else if (m.type() == MidiType::control_change &&
+                       (m.control() == 120 || m.control() == 123)) {
+                // All sound off and all notes off end whatever the channel sounds.
+                sounding[ch].clear();
             }
         }
     }
@@ -98,7 +102,7 @@ TEST_P(NoStuckNotes, RandomPlaying) {
 
     for (int i = 0; i < 3000; ++i) {
         const int key = 40 + pick(30); // a narrow range makes retriggers common
-        switch (pick(14)) {
+        switch (pick(15)) {
         case 0:
         case 1:
         case 2: press(key, 1 + pick(127)); break;
@@ -124,6 +128,10 @@ TEST_P(NoStuckNotes, RandomPlaying) {
             break;
         case 12:
             if (pick(10) == 0) engine->set_a4_and_shift(415.0 + pick(60), &sink);
+            break;
+        case 13:
+            // A panic now and then, with keys and the pedal down; they are let go later.
+            if (pick(6) == 0) engine->panic();
             break;
         default: {
             // Garbage-like messages of every kind.

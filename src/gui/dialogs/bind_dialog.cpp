@@ -98,6 +98,7 @@ void BindDialog::discard() {
     // The poll timer is the window's child and goes with it.
     delete window_.data();
     selection_.reset();
+    panic_chosen_ = false;
 }
 
 std::filesystem::path BindDialog::presets_folder() const {
@@ -118,6 +119,7 @@ void BindDialog::build() {
     w->setAutoFillBackground(true);
     window_ = w;
     selection_.reset();
+    panic_chosen_ = false;
 
     auto* layout = new QVBoxLayout(w);
     auto* rows = new QGridLayout;
@@ -313,6 +315,13 @@ void BindDialog::rebuild_temperament_menu() {
     menu_->addSeparator();
     for (const auto& entry : FIXED_MODES)
         add_mode(entry);
+    menu_->addSeparator();
+    QAction* panic = menu_->addAction(menu_text(_("panic_choice")));
+    panic->setObjectName(QStringLiteral("panic_choice"));
+    QObject::connect(panic, &QAction::triggered, menu_, [this] {
+        choose(_("panic_choice"));
+        panic_chosen_ = true;
+    });
     user_separator_ = menu_->addSeparator();
     user_menu_ = menu_->addMenu(menu_text(_("user_tunings")));
     user_menu_->setObjectName(QStringLiteral("user_tunings"));
@@ -336,6 +345,7 @@ void BindDialog::refresh_user_tunings() {
 
 void BindDialog::choose(const std::string& value) {
     selection_ = value;
+    panic_chosen_ = false;
     show_selection();
 }
 
@@ -393,6 +403,15 @@ void BindDialog::listen_and_bind() {
         }
 
     nlohmann::ordered_json action = nlohmann::ordered_json::object();
+    if (panic_chosen_) {
+        // A panic leaves the tuning, the tonic and the ports as they are.
+        action["panic"] = true;
+        log_info("BindDialog", "Lyttar etter MIDI for " + action.dump());
+        api_.start_midi_learn(std::move(action));
+        set_status(text_of("waiting_for_input"));
+        run_sync_later();
+        return;
+    }
     std::optional<std::filesystem::path> user_tuning;
     for (const auto& tuning : list_user_tunings(tunings_folder()))
         if (tuning.name == *selection_) user_tuning = tuning.path;

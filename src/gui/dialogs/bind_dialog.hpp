@@ -57,8 +57,11 @@ public:
 
     bool is_open() const { return window_ && window_->isVisible(); }
     QWidget* window() const { return is_open() ? window_.data() : nullptr; }
-    // The chosen value (a temperament, mode or user tuning name); none before a choice.
+    // The chosen value (a temperament, mode or user tuning name, or the panic's text); none
+    // before a choice.
     const std::optional<std::string>& selection() const { return selection_; }
+    // The panic is chosen: the binding stops every note instead of switching the tuning.
+    bool panic_chosen() const { return panic_chosen_; }
 
     // The buttons' operations.
     void listen_and_bind();
@@ -106,6 +109,7 @@ private:
     QPointer<QWidget> window_;
     std::function<void()> sync_;
     std::optional<std::string> selection_;
+    bool panic_chosen_ = false;
 
     QPointer<QLabel> temperament_caption_, tonic_caption_, in_caption_, out_caption_;
     QPointer<QPushButton> temperament_btn_;

@@ -142,6 +142,8 @@ public:
     void toggle_tuner();
     void open_audio_settings();
     void toggle_bind_dialog();
+    // Every note off and the synthesisers reset; the status line says so at once.
+    void panic();
     void toggle_help_window();
     // The Help menu's item: opens the help window or brings it to the front.
     void raise_help_window();

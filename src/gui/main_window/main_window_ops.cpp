@@ -28,6 +28,7 @@ MenuCallbacks MainWindow::menu_callbacks() {
     };
     m.toggle_midi_ports_window = [this] { toggle_midi_ports_window(); };
     m.toggle_bind_dialog = [this] { toggle_bind_dialog(); };
+    m.panic = [this] { panic(); };
     m.open_audio_settings = [this] { open_audio_settings(); };
     m.toggle_settings_window = [this] { toggle_settings_window(); };
     m.toggle_tavren_automat_settings = [this] { toggle_tavren_automat_settings(); };
@@ -92,6 +93,11 @@ void MainWindow::toggle_settings_window() {
 }
 void MainWindow::toggle_bind_dialog() {
     toggle_secondary(SecondaryWindowId::bind_dialog);
+}
+void MainWindow::panic() {
+    api_->panic();
+    // The engine tells the same once its worker is done; the player sees the key taken now.
+    set_status_text(QString::fromStdString(_("panic_done")));
 }
 void MainWindow::toggle_help_window() {
     toggle_secondary(SecondaryWindowId::help);

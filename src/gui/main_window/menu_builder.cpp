@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -263,6 +264,19 @@ QMenu* MenuBuilder::build_config_menu(QMenuBar* bar) {
     QMenu* menu = add_menu(bar, "config_menu");
     add_keyed_item(menu, "midi_ports", callbacks_.toggle_midi_ports_window);
     add_keyed_item(menu, "bind_midi", callbacks_.toggle_bind_dialog);
+    QAction* panic = add_keyed_item(menu, "panic_menu", callbacks_.panic);
+    panic->setShortcut(QKeySequence(Qt::Key_Escape));
+    // Escape belongs to the main window only: the dialogs and secondary windows, windows of
+    // their own, keep it for closing and cancelling. Added to the window as well, so that it
+    // acts whether the menu bar is native or not.
+    panic->setShortcutContext(Qt::WindowShortcut);
+    // The earlier bar's item goes only later: two owners of one key would both be refused.
+    if (panic_action_) {
+        panic_action_->setShortcut(QKeySequence());
+        window_->removeAction(panic_action_);
+    }
+    window_->addAction(panic);
+    panic_action_ = panic;
     add_keyed_item(menu, "tuner_settings", callbacks_.open_audio_settings);
     menu->addSeparator();
     add_keyed_item(menu, "auto_settings", callbacks_.toggle_settings_window);

@@ -37,6 +37,8 @@ struct MenuCallbacks {
     // secondary windows
     std::function<void()> toggle_midi_ports_window;
     std::function<void()> toggle_bind_dialog;
+    // every note off and the synthesisers reset (Escape)
+    std::function<void()> panic;
     std::function<void()> open_audio_settings;
     std::function<void()> toggle_settings_window;
     std::function<void()> toggle_tavren_automat_settings;
@@ -131,6 +133,7 @@ private:
     QPointer<QMenuBar> bar_;
     QPointer<QMenu> user_tunings_menu_;
     QPointer<QAction> user_tunings_separator_;
+    QPointer<QAction> panic_action_; // also the window's own, for its shortcut
 };
 
 } // namespace orlune

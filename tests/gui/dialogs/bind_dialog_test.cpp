@@ -1,7 +1,9 @@
 // The MIDI binding dialog on a real engine: what an armed learn carries for each kind of choice,
 // the refusals (no selection, a port that does not connect), the port lists, the learn-status
 // poll, deleting all bindings behind a yes/no question, and the binding presets.
+#include <QKeySequence>
 #include <QListWidget>
+#include <QMenuBar>
 
 #include "core/json_file.hpp"
 #include "dialogs/dialogs_fixture.hpp"
@@ -86,6 +88,9 @@ TEST_F(DialogsTest, EachKindOfChoiceArmsItsAction) {
          "Werckmeister III",
          {{"temper", "Werckmeister III"}, {"tonic", "-"}}},
         {"nn", "X", "X", {{"temper_local", "X.json"}, {"tonic", "-"}}},
+        // The panic keeps the tuning, the tonic and the ports.
+        {"nn", "panic_choice", "Panikk", {{"panic", true}}},
+        {"en", "panic_choice", "Panic", {{"panic", true}}},
     };
     for (const auto& c : cases) {
         switch_language(c.language);
@@ -248,6 +253,46 @@ TEST_F(DialogsTest, APresetSavedAndLoadedBringsTheBindingsBack) {
     answer.reset();
     QTest::mouseClick(dialog().window()->findChild<QPushButton*>("save_preset"), Qt::LeftButton);
     EXPECT_EQ(status(), "Feil ved lasting: Ugyldig preset-fil (venta JSON-objekt).");
+}
+
+TEST_F(DialogsTest, EscapeIsThePanicOfTheMainWindowOnly) {
+    const auto items = window->menuBar()->findChildren<QAction*>(QStringLiteral("panic_menu"));
+    ASSERT_EQ(items.size(), 1);
+    QAction* item = items.front();
+    EXPECT_EQ(item->text(), "Panikk – alle notar av");
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_Escape));
+    item->trigger();
+    EXPECT_EQ(api->panics, 1);
+    EXPECT_EQ(window->status_line()->text(), "Panikk: alle notar er stoppa og synthane nullstilte");
+
+    window->status_line()->clear();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(api->panics, 2);
+    EXPECT_FALSE(window->status_line()->text().isEmpty());
+
+    // A window of its own keeps Escape.
+    type(Qt::Key_B);
+    ASSERT_TRUE(dialog().is_open());
+    QWidget* bind = dialog().window();
+    bind->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(bind));
+    QTest::keyClick(bind, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(api->panics, 2);
+    type(Qt::Key_B); // closed again
+
+    // A rebuilt menu bar (a language change) still has exactly one Escape.
+    switch_language("en");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(api->panics, 3);
+    EXPECT_EQ(window->status_line()->text(),
+              "Panic: every note stopped and the synthesisers reset");
 }
 
 } // namespace

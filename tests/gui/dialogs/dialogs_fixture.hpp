@@ -50,6 +50,7 @@ public:
         armed.push_back(action);
         EngineApi::start_midi_learn(std::move(action));
     }
+    void panic() override { ++panics; } // recorded only: the engine is not asked
     std::string get_midi_learn_status() override {
         return learn_status ? *learn_status : EngineApi::get_midi_learn_status();
     }
@@ -59,6 +60,7 @@ public:
     std::optional<std::string> learn_status;         // replaces the engine's learn status
     std::vector<std::string> connected;
     std::vector<nlohmann::ordered_json> armed;
+    int panics = 0;
 };
 
 class DialogsTest : public ::testing::Test {

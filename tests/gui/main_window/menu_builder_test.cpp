@@ -63,6 +63,7 @@ protected:
         };
         cb.toggle_midi_ports_window = rec("toggle_midi_ports_window");
         cb.toggle_bind_dialog = rec("open_bind_dialog");
+        cb.panic = rec("panic");
         cb.open_audio_settings = rec("open_audio_settings");
         cb.toggle_settings_window = rec("toggle_settings_window");
         cb.toggle_tavren_automat_settings = rec("toggle_tavren_automat_settings");
@@ -117,8 +118,8 @@ TEST_F(MenuBuilderTest, MenuTextsInBothLanguages) {
          {"---", "Tavren Auto-Reint", "Mild Konsonans", "Streng Konsonans", "---",
           "Naturleg harmonisk stemming", "Eigendefinert", "---", "Tilbakestill (12TET)"},
          {"Tavren Renstemningsautomat (G)", "Tuner (O)", "Mini-visning (Z)"},
-         {"MIDI Inn / Ut (M)", "Bind MIDI (B)", "Tunerinnstillingar (T)", "---",
-          "Auto-innstillingar (A)"},
+         {"MIDI Inn / Ut (M)", "Bind MIDI (B)", "Panikk – alle notar av", "Tunerinnstillingar (T)",
+          "---", "Auto-innstillingar (A)"},
          {"Hjelp (H)", "---", "Om Tavren Auto-Tuning", "Om Konsonans-modusar", "---",
           "Språk / Language"},
          {"✓ Nynorsk", "English"}},
@@ -129,7 +130,8 @@ TEST_F(MenuBuilderTest, MenuTextsInBothLanguages) {
          {"---", "Tavren Auto-Tuning", "Mild Consonance", "Strict Consonance", "---",
           "Natural Harmonic Tuning", "Custom", "---", "Reset (12TET)"},
          {"Tavren Retuning Automaton (G)", "Tuner (O)", "Mini View (Z)"},
-         {"MIDI In / Out (M)", "Bind MIDI (B)", "Tuner Settings (T)", "---", "Auto Settings (A)"},
+         {"MIDI In / Out (M)", "Bind MIDI (B)", "Panic – All Notes Off", "Tuner Settings (T)",
+          "---", "Auto Settings (A)"},
          {"Help (H)", "---", "About Tavren Auto-Tuning", "About Consonance Modes", "---",
           "Language / Språk"},
          {"Nynorsk", "✓ English"}},
@@ -174,6 +176,7 @@ TEST_F(MenuBuilderTest, WindowItemsCallTheirOperations) {
         {"mini_view", "toggle_mini_view"},
         {"midi_ports", "toggle_midi_ports_window"},
         {"bind_midi", "open_bind_dialog"},
+        {"panic_menu", "panic"},
         {"tuner_settings", "open_audio_settings"},
         {"auto_settings", "toggle_settings_window"},
         {"help", "show_help_window"},
