@@ -3,6 +3,7 @@
 // share of one core and how many heavy redraws (piano roll and trace) and pitch-scale paints
 // happened per second. The trace graph is the window's placeholder.
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <chrono>
@@ -71,7 +72,16 @@ int main(int argc, char** argv) {
     });
     const double cpu0 = thread_cpu_s();
     const int heavy0 = tuner.heavy_redraws();
-    const int paints0 = tuner.pitch_scale()->paints();
+    // Paint events reaching the pitch scale, counted from outside the widget.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    tuner.pitch_scale()->installEventFilter(&counter);
+    const int paints0 = counter.paints;
     feed.start(10);
     // Measured before quitting: quitting closes the window.
     double wall = 0.0, cpu = 0.0;
@@ -81,7 +91,7 @@ int main(int argc, char** argv) {
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu = thread_cpu_s() - cpu0;
         heavy = tuner.heavy_redraws() - heavy0;
-        paints = tuner.pitch_scale()->paints() - paints0;
+        paints = counter.paints - paints0;
         QApplication::quit();
     });
     app.exec();

@@ -7,6 +7,7 @@
 
 #include "engine/engine.hpp"
 #include "gui/main_window/main_window.hpp"
+#include "gui/session/session_wiring.hpp"
 #include "midi/memory_backend.hpp"
 #include "widget_bench_main.hpp"
 
@@ -27,7 +28,7 @@ struct Rig {
         engine->create_relay_system();
         WindowOptions options;
         options.start_timers = false;
-        window = std::make_unique<MainWindow>(*engine, dir, 5, std::move(options));
+        window = std::make_unique<MainWindow>(make_engine_api(*engine), 5, std::move(options));
         engine->attach_window(window.get());
         engine->restore_last_mode(window.get());
     }

@@ -94,7 +94,8 @@ constexpr const char* DESCRIPTION =
     "in the window would be.";
 
 constexpr const char* FOOTER =
-    "Signals (headless): SIGINT or SIGTERM stop after all-notes-off on every output.\n"
+    "Signals (headless): SIGINT or SIGTERM stop after all-notes-off on every output;\n"
+    "SIGUSR1 is a panic (every sound off on every output, the engine forgets all notes).\n"
     "\n"
     "Environment:\n"
     "  ORLUNE_HOME      the user data folder (default ~/.local/share/Orlune)\n"
