@@ -46,7 +46,7 @@ void Engine::panic() {
     // The reference notes end with their own note-offs; the pool is whole again.
     reference_notes_->end_all_and_free_pool();
 
-    // One pass per output under one hold of the port lock: the known notes' own note-offs
+    // One pass per output: the known notes' own note-offs
     // first (a synthesiser that ignores the channel messages still hears them), then the
     // channel messages and the set-up, which "reset all controllers" may have undone.
     const std::span<const SoundingNote> notes(sounding.data(), count);
