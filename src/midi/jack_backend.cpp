@@ -123,7 +123,12 @@ public:
     ~JackOut() override { close(); }
 
     bool take_peer_connected() noexcept override {
-        return own_ && shared_->own_out_connected.exchange(false);
+        if (!own_ || !shared_->own_out_connected.exchange(false)) return false;
+        // JACK tells of a connection before the process graph that carries it is in force:
+        // what the next cycle writes may still go nowhere (one set-up in about fifteen was lost
+        // that way). Two whole cycles later it is in force.
+        shared_->wait_for_cycles();
+        return true;
     }
 
     void send(const MidiMessage& message) override {

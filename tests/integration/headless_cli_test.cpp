@@ -123,20 +123,8 @@ TEST_F(HeadlessCli, TemperamentTonicAndA4FromTheCommandLineArePlayedAndSaved) {
     auto orlune =
         start_with({"--temperament", "Werckmeister III (1691)", "--tonic", "D", "--a4", "442"});
     const double a4_shift = 1200.0 * std::log2(442.0 / 440.0);
-    for (int key = 60; key < 72; ++key) {
-        synth->clear();
-        kbd->note_on(key, 100);
-        ASSERT_TRUE(synth->wait_for_count(2)) << key;
-        // The row applies from the tonic: its C column serves D, its C# column D#, ...
-        const int step = (key % 12 - 2 + 12) % 12;
-        EXPECT_EQ(
-            synth->received(),
-            (std::vector<Bytes>{bend_wire(2, wire_for_cents(WERCKMEISTER_III[step] + a4_shift)),
-                                note_on(2, key, 100)}))
-            << "key " << key;
-        kbd->note_off(key);
-        ASSERT_TRUE(synth->wait_for_count(3)) << key;
-    }
+    // The row applies from the tonic: its C column serves D, its C# column D#, ...
+    expect_octave_follows(WERCKMEISTER_III, 2, a4_shift);
     orlune->signal(SIGTERM);
     EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
     // Saved as the same choices made in the window: the next plain start plays them again.

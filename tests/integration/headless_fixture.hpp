@@ -49,6 +49,11 @@ inline Bytes bend_wire(int ch, int wire) {
             static_cast<std::uint8_t>(wire >> 7)};
 }
 
+// Wire value of a bend in cents under the ±48-semitone range.
+inline int wire_for_cents(double cents) {
+    return 8192 + static_cast<int>(std::nearbyint(cents / 4800.0 * 8191.0));
+}
+
 class HeadlessMidi : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,15 +100,28 @@ protected:
         return before;
     }
 
+    // Plays C4 to B4 one at a time: each key must come out on channel 2 after a bend of the
+    // row's column for its step above the tonic (cents from 12-TET, C column first), moved by
+    // `shift_cents`.
+    void expect_octave_follows(const double (&row)[12], int tonic, double shift_cents = 0.0) {
+        for (int key = 60; key < 72; ++key) {
+            synth->clear();
+            kbd->note_on(key, 100);
+            ASSERT_TRUE(synth->wait_for_count(2)) << key;
+            const int step = (key % 12 - tonic + 12) % 12;
+            EXPECT_EQ(synth->received(),
+                      (std::vector<Bytes>{bend_wire(2, wire_for_cents(row[step] + shift_cents)),
+                                          note_on(2, key, 100)}))
+                << "key " << key;
+            kbd->note_off(key);
+            ASSERT_TRUE(synth->wait_for_count(3)) << key;
+        }
+    }
+
     TempDir home;
     std::unique_ptr<JackKeyboard> kbd;
     std::unique_ptr<JackSynth> synth;
     int starts = 0;
 };
-
-// Wire value of a bend in cents under the ±48-semitone range.
-inline int wire_for_cents(double cents) {
-    return 8192 + static_cast<int>(std::nearbyint(cents / 4800.0 * 8191.0));
-}
 
 } // namespace orlune::test

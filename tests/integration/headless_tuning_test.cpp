@@ -16,19 +16,8 @@ TEST_F(HeadlessMidi, SavedTemperamentNameAndTonicArePlayed) {
     write_json(data_dir() / "last_tuning.json",
                {{"mode", "Werckmeister III (1691)"}, {"tonic", "D"}, {"a4_hz", 440.0}});
     auto orlune = start();
-    for (int key = 60; key < 72; ++key) {
-        synth->clear();
-        kbd->note_on(key, 100);
-        ASSERT_TRUE(synth->wait_for_count(2)) << key;
-        // The row applies from the tonic: its C column serves D, its C# column D#, ...
-        const int step = (key % 12 - 2 + 12) % 12;
-        EXPECT_EQ(synth->received(),
-                  (std::vector<Bytes>{bend_wire(2, wire_for_cents(WERCKMEISTER_III[step])),
-                                      note_on(2, key, 100)}))
-            << "key " << key;
-        kbd->note_off(key);
-        ASSERT_TRUE(synth->wait_for_count(3)) << key;
-    }
+    // The row applies from the tonic: its C column serves D, its C# column D#, ...
+    expect_octave_follows(WERCKMEISTER_III, 2);
     // The restore saved the record again, now with its intervals and still under its name.
     orlune->signal(SIGTERM);
     EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();

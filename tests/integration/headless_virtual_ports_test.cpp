@@ -63,29 +63,41 @@ protected:
                    {{"mode", "Werckmeister III (1691)"}, {"a4_hz", 440.0}});
     }
 
-    // Starts orlune and reads the names it gave its own ports from its status line (another
-    // instance on the server makes JACK rename this one's client).
-    std::unique_ptr<ChildProcess> start_with_own_ports(std::vector<std::string> args = {
-                                                           "--headless"}) {
-        auto p = std::make_unique<ChildProcess>(
+    struct Started {
+        std::unique_ptr<ChildProcess> process;
+        std::string in, out; // the names it gave its own ports
+    };
+    // Starts orlune on a data folder and reads the names it gave its own ports from its status
+    // line (another instance on the server makes JACK rename this one's client).
+    static Started start_own(const std::filesystem::path& home_dir,
+                             std::vector<std::string> args = {"--headless"}) {
+        Started s;
+        s.process = std::make_unique<ChildProcess>(
             orlune_binary(), args,
-            std::map<std::string, std::string>{{"HOME", home.path().string()},
-                                               {"ORLUNE_HOME", data_dir().string()},
+            std::map<std::string, std::string>{{"HOME", home_dir.string()},
+                                               {"ORLUNE_HOME", (home_dir / "data").string()},
                                                {"ORLUNE_MIDI_API", "jack"},
                                                {"ORLUNE_DEBUG", "0"}},
-            home.path() / "orlune.out");
+            home_dir / "orlune.out");
         const std::regex line(R"(: (\S+:in), (\S+:out))");
         std::smatch m;
         std::string text;
         EXPECT_TRUE(wait_until([&] {
-            text = p->output();
+            text = s.process->output();
             return std::regex_search(text, m, line);
         })) << text;
         if (!m.empty()) {
-            own_in = m[1];
-            own_out = m[2];
+            s.in = m[1];
+            s.out = m[2];
         }
-        return p;
+        return s;
+    }
+    std::unique_ptr<ChildProcess> start_with_own_ports(std::vector<std::string> args = {
+                                                           "--headless"}) {
+        Started s = start_own(home.path(), std::move(args));
+        own_in = s.in;
+        own_out = s.out;
+        return std::move(s.process);
     }
 
     std::string own_in, own_out;
@@ -180,21 +192,10 @@ TEST_F(HeadlessVirtualPorts, TwoInstancesEachKeepTheirOwnPorts) {
     std::filesystem::create_directories(other_home.path() / "data");
     std::filesystem::copy_file(data_dir() / "midi_ports.json",
                                other_home.path() / "data" / "midi_ports.json");
-    auto second = std::make_unique<ChildProcess>(
-        orlune_binary(), std::vector<std::string>{"--headless"},
-        std::map<std::string, std::string>{{"HOME", other_home.path().string()},
-                                           {"ORLUNE_HOME", (other_home.path() / "data").string()},
-                                           {"ORLUNE_MIDI_API", "jack"},
-                                           {"ORLUNE_DEBUG", "0"}},
-        other_home.path() / "orlune.out");
-    const std::regex line(R"(: (\S+:in), (\S+:out))");
-    std::smatch m;
-    std::string text;
-    ASSERT_TRUE(wait_until([&] {
-        text = second->output();
-        return std::regex_search(text, m, line);
-    })) << text;
-    const std::string second_in = m[1], second_out = m[2];
+    Started other = start_own(other_home.path());
+    auto& second = other.process;
+    const std::string second_in = other.in, second_out = other.out;
+    ASSERT_FALSE(second_out.empty());
     EXPECT_NE(second_out, first_out);
 
     // The first instance's output drives the second one's input, out to a synthesiser.
