@@ -40,8 +40,10 @@ status=0
 echo "=== Tests (build) ==="
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 echo "=== Tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan) ==="
+# The kill-during-save test's thirty rounds run in the normal build; under the sanitizers ten
+# show the same writer, and the JACK tests run one at a time, so each second counts.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
+    LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" ORLUNE_KILL_ROUNDS=10 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 echo "=== Engine threads under ThreadSanitizer (build-tsan) ==="
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
