@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "core/data_file.hpp"
@@ -297,6 +298,68 @@ KeyFrequencies key_frequencies(const ScalaScale& scale, const KeyboardMapping& m
         }
         // Whole formal octaves of an extreme scale can leave the numbers: no pitch to play.
         if (std::isfinite(hz) && hz > 0.0) out[static_cast<std::size_t>(key)] = hz;
+    }
+    return out;
+}
+
+namespace {
+
+std::string six_decimals(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    return buf;
+}
+
+// A description is one line; a line break in it would shift every later line.
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+} // namespace
+
+ScalaScale scale_from_cents(std::string description, const std::vector<double>& cents) {
+    ScalaScale scale;
+    scale.description = one_line(std::move(description));
+    for (double c : cents) {
+        const std::string text = six_decimals(c);
+        scale.pitches.push_back(text);
+        scale.cents.push_back(std::stod(text));
+    }
+    return scale;
+}
+
+std::string write_scl(const ScalaScale& scale, const std::string& origin) {
+    std::string out = "! " + one_line(origin) + "\n!\n" + one_line(scale.description) + "\n " +
+                      std::to_string(scale.cents.size()) + "\n!\n";
+    for (std::size_t i = 0; i < scale.cents.size(); ++i) {
+        // A pitch read from a file keeps its text (a ratio stays a ratio).
+        std::string text =
+            i < scale.pitches.size() ? scale.pitches[i] : six_decimals(scale.cents[i]);
+        out += " " + text + "\n";
+    }
+    return out;
+}
+
+std::string write_kbm(const KeyboardMapping& m, const std::string& origin) {
+    std::string out = "! " + one_line(origin) + "\n";
+    const auto field = [&out](const std::string& comment, const std::string& value) {
+        out += "! " + comment + "\n" + value + "\n";
+    };
+    field("Map size", std::to_string(m.map_size));
+    field("First MIDI note to retune", std::to_string(m.first_note));
+    field("Last MIDI note to retune", std::to_string(m.last_note));
+    field("Middle note, where degree 0 is mapped", std::to_string(m.middle_note));
+    field("Reference note", std::to_string(m.reference_note));
+    field("Frequency of the reference note", six_decimals(m.reference_hz));
+    field("Scale degree of the formal octave", std::to_string(m.octave_degree));
+    out += "! Mapping\n";
+    for (int i = 0; i < m.map_size; ++i) {
+        const auto entry = static_cast<std::size_t>(i) < m.map.size()
+                               ? m.map[static_cast<std::size_t>(i)]
+                               : std::optional<int>{};
+        out += entry ? std::to_string(*entry) + "\n" : "x\n";
     }
     return out;
 }

@@ -72,4 +72,13 @@ using KeyFrequencies = std::array<std::optional<double>, 128>;
 KeyFrequencies key_frequencies(const ScalaScale& scale, const KeyboardMapping& mapping,
                                double a4_hz);
 
+// Writing. A scale from cents (each pitch written with six decimals, the precision tools
+// expect); the text of a .scl (comment line, description, count, one pitch a line) and of a
+// .kbm (the seven header numbers and the map, "x" for an unmapped key). `origin` goes into the
+// first comment line (for example the file name). Reading what is written gives the same
+// scale and mapping within the six decimals.
+ScalaScale scale_from_cents(std::string description, const std::vector<double>& cents);
+std::string write_scl(const ScalaScale& scale, const std::string& origin);
+std::string write_kbm(const KeyboardMapping& mapping, const std::string& origin);
+
 } // namespace orlune

@@ -236,3 +236,33 @@ TEST(ScalaFile, EveryKeysFrequencyFromAScaleAndAMapping) {
     silent_reference.reference_note = 70;
     EXPECT_THROW(key_frequencies(major, silent_reference, 440.0), ScalaError);
 }
+
+TEST(ScalaFile, WrittenFilesReadBackAsTheSameScaleAndMapping) {
+    const ScalaScale ratios = parse_scl("Pythagorean fifths\n3\n9/8\n3/2\n2/1\n", "p.scl");
+    const ScalaScale cents = scale_from_cents("line\nbreak", {-12.3456789, 701.955001, 1902.0});
+    EXPECT_EQ(cents.pitches, (std::vector<std::string>{"-12.345679", "701.955001", "1902.000000"}));
+    for (const ScalaScale& s : {ratios, cents, ScalaScale{}}) {
+        const ScalaScale back = parse_scl(write_scl(s, "origin\nname"), "back.scl");
+        EXPECT_EQ(back.description, s.description == "line\nbreak" ? "line break" : s.description);
+        EXPECT_EQ(back.pitches, s.pitches);
+        ASSERT_EQ(back.cents.size(), s.cents.size());
+        for (std::size_t i = 0; i < s.cents.size(); ++i)
+            EXPECT_NEAR(back.cents[i], s.cents[i], 1e-6);
+    }
+
+    KeyboardMapping m;
+    m.map_size = 5;
+    m.first_note = 3;
+    m.last_note = 120;
+    m.middle_note = 61;
+    m.reference_note = 70;
+    m.reference_hz = 466.1637615;
+    m.octave_degree = 3;
+    m.map = {0, std::nullopt, 2, 1}; // the fifth entry left out: unmapped
+    const KeyboardMapping back = parse_kbm(write_kbm(m, "m.kbm"), "back.kbm");
+    KeyboardMapping expected = m;
+    expected.map.emplace_back(std::nullopt);
+    expected.reference_hz = back.reference_hz;
+    EXPECT_EQ(back, expected);
+    EXPECT_NEAR(back.reference_hz, m.reference_hz, 1e-6);
+}

@@ -1,0 +1,74 @@
+#include "tuning/scale_tuning.hpp"
+
+#include <cmath>
+
+namespace orlune {
+
+namespace {
+double equal_hz(int key, double a4_hz) {
+    return a4_hz * std::exp2((key - 69) / 12.0);
+}
+} // namespace
+
+std::string ScaleTuning::label() const {
+    return scale.description.empty() ? scl_name : scale.description;
+}
+
+KeyboardMapping ScaleTuning::mapping_at(double a4_hz) const {
+    KeyboardMapping m = mapping ? *mapping : default_keyboard_mapping(load_a4_hz);
+    m.reference_hz *= a4_hz / load_a4_hz;
+    return m;
+}
+
+std::optional<double> ScaleTuning::frequency(int key, double a4_hz) const {
+    if (key < 0 || key > 127) return std::nullopt;
+    const auto cents = key_cents[static_cast<std::size_t>(key)];
+    if (!cents) return std::nullopt;
+    return equal_hz(key, a4_hz) * std::exp2(*cents / 1200.0);
+}
+
+ScaleTuning make_scale_tuning(ScalaScale scale, std::optional<KeyboardMapping> mapping,
+                              std::string scl_name, std::string kbm_name, double a4_hz) {
+    ScaleTuning t;
+    t.scale = std::move(scale);
+    t.mapping = std::move(mapping);
+    t.scl_name = std::move(scl_name);
+    t.kbm_name = std::move(kbm_name);
+    t.load_a4_hz = a4_hz;
+    const KeyFrequencies hz =
+        key_frequencies(t.scale, t.mapping ? *t.mapping : default_keyboard_mapping(a4_hz), a4_hz);
+    bool any = false;
+    for (int key = 0; key < 128; ++key) {
+        const auto f = hz[static_cast<std::size_t>(key)];
+        if (!f) continue;
+        t.key_cents[static_cast<std::size_t>(key)] = 1200.0 * std::log2(*f / equal_hz(key, a4_hz));
+        any = true;
+    }
+    if (!any) throw ScalaError(t.scl_name + ": no key has a pitch that can be played");
+    return t;
+}
+
+std::optional<std::array<double, 12>> twelve_tone_targets(const ScaleTuning& t) {
+    if (t.scale.cents.size() != 12 || std::abs(t.scale.cents.back() - 1200.0) > 1e-6)
+        return std::nullopt;
+    if (t.mapping) {
+        const KeyboardMapping& m = *t.mapping;
+        if (m.first_note != 0 || m.last_note != 127) return std::nullopt;
+        if (m.octave_degree != 0 && m.octave_degree != 12) return std::nullopt;
+        if (m.map_size != 0) {
+            if (m.map_size != 12 || m.map.size() != 12) return std::nullopt;
+            for (int i = 0; i < 12; ++i)
+                if (m.map[static_cast<std::size_t>(i)] != i) return std::nullopt;
+        }
+    }
+    std::array<double, 12> targets{};
+    for (std::size_t i = 1; i < 12; ++i)
+        targets[i] = t.scale.cents[i - 1];
+    return targets;
+}
+
+int degree_zero_key(const ScaleTuning& t) {
+    return t.mapping ? t.mapping->middle_note : 60;
+}
+
+} // namespace orlune
