@@ -1,7 +1,9 @@
 #include "audio/portaudio_input.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <portaudio.h>
 
@@ -16,6 +18,10 @@ std::mutex& pa_mutex() {
     static std::mutex m;
     return m;
 }
+
+// Long enough for a loaded machine's JACK notification thread; short enough not to be felt when
+// the tuner closes or changes device.
+constexpr std::chrono::milliseconds PORT_RELEASE_PAUSE{100};
 
 std::string pa_text(PaError err) {
     return Pa_GetErrorText(err);
@@ -126,6 +132,12 @@ void PortAudioInput::close() {
     auto* stream = static_cast<PaStream*>(stream_);
     stream_ = nullptr;
     const PaError stop_err = Pa_StopStream(stream);
+    // On JACK, stopping disconnects the stream's ports and closing unregisters them on a client
+    // that stays active. libjack walks a client's port list on its notification thread for the
+    // latency updates a disconnection causes, without a lock against unregistering: closing at
+    // once crashed the process now and then (one run in sixty of a test that closes the tuner).
+    // The pause lets those updates pass first.
+    std::this_thread::sleep_for(PORT_RELEASE_PAUSE);
     const PaError close_err = Pa_CloseStream(stream);
     callback_ = nullptr;
     if (stop_err != paNoError) throw AudioInputError(pa_text(stop_err));
