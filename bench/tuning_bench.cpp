@@ -1,5 +1,5 @@
-// Reference frequencies and the slider drag: the strategy manager's and the engine's answer
-// for a MIDI note, and one step of a slider drag (real-time apply, then retune of fifteen
+// Reference frequencies, the scale mode's key lookup and note path, and the slider drag: the
+// strategy manager's and the engine's answer for a MIDI note, and one step of a slider drag (real-time apply, then retune of fifteen
 // sounding notes) with the last-tuning file write measured on its own.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include "core/prefs.hpp"
 #include "engine/engine.hpp"
 #include "midi/memory_backend.hpp"
+#include "tuning/scala_file.hpp"
 #include "tuning/tavren_tables.hpp"
 #include "tuning/tuning_strategy_manager.hpp"
 
@@ -76,6 +77,49 @@ void BM_EngineRefFreq_Tavren(benchmark::State& state) {
         benchmark::DoNotOptimize(rig.engine->ref_freq_for_midi(40 + (note++ & 31)));
 }
 BENCHMARK(BM_EngineRefFreq_Tavren);
+
+// A 19-tone scale in the scale mode: the key table lookup a note-on makes, and the whole in-
+// process note-on and note-off of a key (pitch, channel, bend and note sent to one output).
+ScaleTuning nineteen_tone_scale(double a4) {
+    std::vector<double> cents;
+    for (int i = 1; i <= 19; ++i)
+        cents.push_back(1200.0 * i / 19);
+    return make_scale_tuning(scale_from_cents("19 equal steps", cents), std::nullopt,
+                             "19-edo.scl", "", a4);
+}
+
+void BM_ScaleKeyLookup(benchmark::State& state) {
+    EngineRig rig(0);
+    rig.engine->load_scale(nineteen_tone_scale(rig.engine->get_a4()), nullptr, true);
+    const auto t = rig.engine->tuning();
+    int note = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixed_key_cents(*t, 40 + (note++ & 31)));
+}
+BENCHMARK(BM_ScaleKeyLookup);
+
+void BM_ScaleNoteOnOff(benchmark::State& state) {
+    EngineRig rig(0);
+    rig.engine->load_scale(nineteen_tone_scale(rig.engine->get_a4()), nullptr, true);
+    int note = 0;
+    for (auto _ : state) {
+        const int key = 40 + (note++ & 31);
+        rig.engine->handle_message(MidiMessage::note_on(1, key, 100), "kbd", 1);
+        rig.engine->handle_message(MidiMessage::note_off(1, key, 0), "kbd", 1);
+    }
+}
+BENCHMARK(BM_ScaleNoteOnOff)->Unit(benchmark::kMicrosecond);
+
+void BM_FixedNoteOnOff(benchmark::State& state) {
+    EngineRig rig(0);
+    int note = 0;
+    for (auto _ : state) {
+        const int key = 40 + (note++ & 31);
+        rig.engine->handle_message(MidiMessage::note_on(1, key, 100), "kbd", 1);
+        rig.engine->handle_message(MidiMessage::note_off(1, key, 0), "kbd", 1);
+    }
+}
+BENCHMARK(BM_FixedNoteOnOff)->Unit(benchmark::kMicrosecond);
 
 // One drag step as the sliders make it: apply in real time, then retune the fifteen sounding
 // notes. The file write is handed to the background writer (measured below on its own).

@@ -65,6 +65,14 @@ struct World {
         write_text(data / "tunings" / "far.json",
                    R"({"targets_cents": [0, -9000, 9000, 300, 400, 500, 600, 700, 800, 900,)"
                    R"( 1000, 1100], "a4_hz": 300})");
+        // Scala files: a tritave scale with a gap in its mapping, a twelve-note one, a far one
+        // whose keys leave the bend range, and a damaged one.
+        write_text(data / "tunings" / "tritave.scl", "Tritave\n3\n9/7\n5/3\n3/1\n");
+        write_text(data / "tunings" / "gap.kbm", "4\n0\n127\n60\n60\n261.6\n3\n0\n1\nx\n2\n");
+        write_text(data / "tunings" / "just.scl",
+                   "Just\n12\n16/15\n9/8\n6/5\n5/4\n4/3\n45/32\n3/2\n8/5\n5/3\n9/5\n15/8\n2/1\n");
+        write_text(data / "tunings" / "far.scl", "Far\n1\n5000.0\n");
+        write_text(data / "tunings" / "damaged.scl", "Damaged\n3\n100.0\n");
 
         EngineConfig config;
         config.data_dir = data;
@@ -130,6 +138,11 @@ OJson make_value(FuzzedDataProvider& in, const World& w, const std::string& memb
                                                    "/etc/passwd",
                                                    "tunings/pure.json",
                                                    std::string("pure.json\0x", 11)};
+    static const std::vector<std::string> scales = {"tritave.scl", "just.scl",     "far.scl",
+                                                    "damaged.scl", "missing.scl",  "../x.scl",
+                                                    "gap.kbm",     "/etc/passwd"};
+    static const std::vector<std::string> mappings = {"gap.kbm", "missing.kbm", "tritave.scl",
+                                                      "../gap.kbm"};
     switch (in.ConsumeIntegralInRange(0, depth > 2 ? 5 : 7)) {
     case 0:
         if (member == "temper") {
@@ -141,6 +154,8 @@ OJson make_value(FuzzedDataProvider& in, const World& w, const std::string& memb
         }
         if (member == "tonic") return pick(in, tonics);
         if (member == "temper_local") return pick(in, files);
+        if (member == "scala") return pick(in, scales);
+        if (member == "kbm") return pick(in, mappings);
         if (member == "out_bus") return pick(in, ports);
         if (member == "panic") return in.ConsumeBool();
         return in.ConsumeRandomLengthString(16);
@@ -167,7 +182,7 @@ OJson make_value(FuzzedDataProvider& in, const World& w, const std::string& memb
 OJson make_action(FuzzedDataProvider& in, const World& w) {
     static const std::vector<std::string> members = {
         "temper", "tonic", "temper_local",     "a4",   "out_bus", "midi_inputs", "midi_outputs",
-        "other",  "mode",  "custom_intervals", "panic"};
+        "other",  "mode",  "custom_intervals", "panic",       "scala",        "kbm"};
     OJson action = OJson::object();
     for (int i = 0, n = in.ConsumeIntegralInRange(1, 4); i < n; ++i) {
         const std::string member = pick(in, members);

@@ -37,7 +37,7 @@ cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_la
 echo "=== Engine latency and burst (in process) ==="
 build/bench/bench_engine_latency --benchmark_counters_tabular=true
 
-echo "=== Reference frequencies and the slider drag ==="
+echo "=== Reference frequencies, the scale mode's note path and the slider drag ==="
 build/bench/bench_tuning
 
 echo "=== Consonance solves and variant selection ==="

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <utility>
 
 #include "core/constants.hpp"
 #include "core/i18n.hpp"
+#include "tuning/scale_tuning.hpp"
 #include "tuning/temperament_library.hpp"
 #include "tuning/tuning_tables.hpp"
 
@@ -104,13 +106,17 @@ constexpr const char* FOOTER =
     "                   then JACK)\n"
     "\n"
     "Exit codes: 0 done; 1 failure (no MIDI system for --headless or --list-ports, an analysis\n"
-    "that failed, no display for the window); 2 a bad option, port name or temperament.\n"
+    "that failed, no display for the window, an export that could not be written); 2 a bad\n"
+    "option, port name, temperament or Scala file.\n"
     "\n"
     "Examples:\n"
     "  orlune --list-ports\n"
     "  orlune --headless --in keyboard --out synth --temperament \"Werckmeister III (1691)\" \\\n"
     "         --tonic D --a4 442\n"
-    "  orlune --analyze recording.wav --tonic D";
+    "  orlune --analyze recording.wav --tonic D\n"
+    "  orlune --headless --in keyboard --out synth --scl 19-edo.scl --kbm 19-edo.kbm\n"
+    "  orlune --temperament \"Kirnberger III (1779)\" --tonic Eb --export-scl k3.scl \\\n"
+    "         --export-kbm k3.kbm";
 
 } // namespace
 
@@ -241,11 +247,35 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                               "create Orlune's own MIDI ports \"Orlune in\" and\n"
                               "\"Orlune out\" for other programs to connect to\n"
                               "(kept on, as the MIDI ports window's setting)");
+    std::string scl_file, kbm_file;
+    auto* scl_opt = app.add_option("--scl", scl_file,
+                                   "start in the Scala scale of FILE (.scl): twelve notes\n"
+                                   "to a 2/1 octave as interval targets, any other in\n"
+                                   "the scale mode")
+                        ->type_name("FILE")
+                        ->excludes(temper)
+                        ->excludes(tonic_opt);
+    auto* kbm_opt = app.add_option("--kbm", kbm_file,
+                                   "with --scl, the keyboard mapping of FILE (.kbm);\n"
+                                   "without it degree 0 is key 60 at its equal pitch")
+                        ->type_name("FILE")
+                        ->needs(scl_opt);
     auto* analyze = app.add_option("--analyze", analyze_file,
                                    "print how the recording in FILE is tuned as one\n"
                                    "JSON object (A4, offset per pitch class, targets)\n"
                                    "and exit; only --tonic goes with it")
                         ->type_name("FILE");
+    std::string export_scl, export_kbm;
+    auto* export_scl_opt = app.add_option("--export-scl", export_scl,
+                                          "write the tuning (saved, or as the options before\n"
+                                          "set it) as a twelve-note Scala scale to FILE and\n"
+                                          "exit; in the scale mode the loaded scale")
+                               ->type_name("FILE");
+    auto* export_kbm_opt = app.add_option("--export-kbm", export_kbm,
+                                          "with --export-scl, also write the keyboard mapping\n"
+                                          "that gives every key Orlune's pitch to FILE")
+                               ->type_name("FILE")
+                               ->needs(export_scl_opt);
     app.get_formatter()->column_width(24);
 
     try {
@@ -270,13 +300,35 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
             }
         return false;
     };
-    if (refuse_with(analyze, {headless, list, ins, outs, temper, a4_opt, virt}) ||
-        refuse_with(list, {headless, ins, outs, temper, tonic_opt, a4_opt, virt}))
+    if (refuse_with(analyze,
+                    {headless, list, ins, outs, temper, a4_opt, virt, export_scl_opt, scl_opt}) ||
+        refuse_with(list,
+                    {headless, ins, outs, temper, tonic_opt, a4_opt, virt, export_scl_opt, scl_opt}) ||
+        refuse_with(export_scl_opt, {ins, outs, virt}))
         return {std::nullopt, 2};
 
     if (*analyze) cl.analyze_file = analyze_file;
     if (*tonic_opt) cl.tonic = pitch_class_from_spelling(tonic);
     if (*a4_opt) cl.a4_hz = a4;
+    if (*export_scl_opt) cl.export_scl = export_scl;
+    if (*export_kbm_opt) cl.export_kbm = export_kbm;
+    if (*scl_opt) {
+        // A bad file is a bad option: its message and exit 2, before anything starts.
+        try {
+            StartScale s;
+            s.scale = read_scl_file(scl_file);
+            s.scl_name = std::filesystem::path(scl_file).filename().string();
+            if (*kbm_opt) {
+                s.mapping = read_kbm_file(kbm_file);
+                s.kbm_name = std::filesystem::path(kbm_file).filename().string();
+            }
+            (void)make_scale_tuning(s.scale, s.mapping, s.scl_name, s.kbm_name, MIDI_DEFAULT_A4_HZ);
+            cl.scale = std::move(s);
+        } catch (const ScalaError& e) {
+            std::cerr << "orlune: " << e.what() << "\n";
+            return {std::nullopt, 2};
+        }
+    }
     if (*temper) {
         TemperamentMatch m = match_temperament_name(temperament);
         if (!m.temperament) {

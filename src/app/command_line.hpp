@@ -18,9 +18,13 @@ struct CommandLine {
     std::vector<std::string> inputs; // as typed; matched against the system's ports later
     std::vector<std::string> outputs;
     std::optional<StartTemperament> temperament;
-    std::optional<int> tonic; // pitch class
+    std::optional<StartScale> scale; // --scl (and --kbm), read and checked
+    std::optional<int> tonic;        // pitch class
     std::optional<double> a4_hz;
     bool virtual_ports = false;
+    // Write the tuning the other options give as Scala files and exit, without MIDI or window.
+    std::optional<std::string> export_scl;
+    std::optional<std::string> export_kbm;
 };
 
 // The outcome of parsing: run with the options, or exit at once with a code after printing

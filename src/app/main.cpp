@@ -19,9 +19,11 @@
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "engine/engine.hpp"
+#include "engine/scala_export.hpp"
 #ifdef ORLUNE_HAVE_GUI
 #include "gui/session/app_start.hpp"
 #endif
+#include "midi/memory_backend.hpp"
 #include "midi/rtmidi_backend.hpp"
 #include "tuning/temperament_library.hpp"
 #include "tuning/tuning_tables.hpp"
@@ -145,6 +147,37 @@ int run_headless(std::shared_ptr<MidiBackend> backend, const StartChoices& choic
     return exit_code;
 }
 
+// Writes the tuning the saved state and the choices give as Scala files; no MIDI port is
+// opened and no thread started. 0 when written, 1 (with the reason) otherwise.
+int export_scala(const StartChoices& choices, const std::string& scl,
+                 const std::optional<std::string>& kbm) {
+    log_setup_default();
+    int code = 0;
+    {
+        EngineConfig config;
+        config.data_dir = data_dir();
+        config.backend = std::make_shared<MemoryMidiBackend>();
+        Engine engine(std::move(config));
+        engine.apply_saved_settings();
+        engine.create_strategy_manager();
+        engine.create_relay_system();
+        engine.restore_last_mode(nullptr);
+        engine.apply_start_choices(choices, nullptr);
+        try {
+            write_scala_files(engine, scl,
+                              kbm ? std::optional<std::filesystem::path>(*kbm) : std::nullopt);
+            std::printf("orlune: wrote %s%s%s\n", scl.c_str(), kbm ? " and " : "",
+                        kbm ? kbm->c_str() : "");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "orlune: cannot export: %s\n", e.what());
+            code = 1;
+        }
+        engine.shutdown();
+    }
+    log_shutdown();
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +195,14 @@ int main(int argc, char** argv) {
     orlune::remove_stale_temporaries(orlune::default_language_file().parent_path());
     orlune::set_language(orlune::load_language_preference());
     try {
+        if (cl.export_scl) {
+            orlune::StartChoices choices;
+            choices.temperament = cl.temperament;
+            choices.scale = cl.scale;
+            choices.tonic = cl.tonic;
+            choices.a4_hz = cl.a4_hz;
+            return export_scala(choices, *cl.export_scl, cl.export_kbm);
+        }
 #ifdef ORLUNE_HAVE_GUI
         // Checked before the MIDI system is opened: without a display the window cannot start.
         if (!cl.headless && !orlune::has_graphical_display()) {
@@ -180,6 +221,7 @@ int main(int argc, char** argv) {
         }
         orlune::StartChoices choices;
         choices.temperament = cl.temperament;
+        choices.scale = cl.scale;
         choices.tonic = cl.tonic;
         choices.a4_hz = cl.a4_hz;
         choices.virtual_ports = cl.virtual_ports;

@@ -263,4 +263,11 @@ void write_ordered_json_file_atomic(const fs::path& path, const OrderedJson& val
     write_atomic_as(path, value);
 }
 
+void write_text_file_atomic(const fs::path& path, const std::string& text) {
+    before_replacing(path);
+    TempFile temp(path);
+    temp.write_all(text, path);
+    temp.rename_over(path);
+}
+
 } // namespace orlune

@@ -47,5 +47,7 @@ std::string dump_ordered_json(const OrderedJson& value);
 // is then untouched. A file marked as damaged is moved aside first (see before_replacing).
 void write_json_file_atomic(const std::filesystem::path& path, const Json& value);
 void write_ordered_json_file_atomic(const std::filesystem::path& path, const OrderedJson& value);
+// The same for a text written as it is (exported files): a reader never sees half of it.
+void write_text_file_atomic(const std::filesystem::path& path, const std::string& text);
 
 } // namespace orlune

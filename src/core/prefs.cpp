@@ -157,6 +157,43 @@ std::optional<std::array<double, 12>> intervals_from(const Json& v) {
     return cents;
 }
 
+// The stored texts are checked as Scala files only when the scale is loaded again.
+std::optional<SavedScale> scale_from(const Json& v) {
+    if (!v.is_object()) return std::nullopt;
+    const auto text = [&](const char* key) -> const std::string* {
+        const auto it = v.find(key);
+        return it != v.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+    };
+    const std::string* scl_name = text("scl_name");
+    const std::string* scl = text("scl");
+    const auto a4 = v.find("load_a4_hz");
+    if (!scl_name || !scl || a4 == v.end()) return std::nullopt;
+    const auto load_a4 = Reader::finite_number(*a4);
+    if (!load_a4 || *load_a4 < A4_MIN_HZ || *load_a4 > A4_MAX_HZ) return std::nullopt;
+    SavedScale s;
+    s.scl_name = *scl_name;
+    s.scl = *scl;
+    s.load_a4_hz = *load_a4;
+    if (const auto it = v.find("kbm"); it != v.end() && !it->is_null()) {
+        const std::string* kbm = text("kbm");
+        const std::string* kbm_name = text("kbm_name");
+        if (!kbm || !kbm_name) return std::nullopt;
+        s.kbm = *kbm;
+        s.kbm_name = *kbm_name;
+    }
+    return s;
+}
+
+Json to_json(const SavedScale& s) {
+    Json j = Json::object();
+    j["scl_name"] = s.scl_name;
+    j["scl"] = s.scl;
+    j["kbm_name"] = s.kbm ? Json(s.kbm_name) : Json(nullptr);
+    j["kbm"] = s.kbm ? Json(*s.kbm) : Json(nullptr);
+    j["load_a4_hz"] = s.load_a4_hz;
+    return j;
+}
+
 LastTuning parse_last_tuning(const Reader& r) {
     LastTuning t;
     if (auto mode = r.string("mode", false)) t.mode = std::move(*mode);
@@ -173,6 +210,14 @@ LastTuning parse_last_tuning(const Reader& r) {
         if (!t.custom_intervals) {
             t.custom_intervals_invalid = true;
             r.bad("custom_intervals", "ikkje 12 tal innanfor ±10000 cent");
+        }
+    }
+
+    if (const Json* v = r.member("scala", true)) {
+        t.scale = scale_from(*v);
+        if (!t.scale) {
+            t.scale_invalid = true;
+            r.bad("scala", "ikkje ein lagra Scala-skala");
         }
     }
 
@@ -195,6 +240,7 @@ Json to_json(const LastTuning& t) {
     j["mode"] = t.mode;
     j["tonic"] = optional_json(t.tonic);
     j["custom_intervals"] = t.custom_intervals ? Json(*t.custom_intervals) : Json(nullptr);
+    if (t.scale) j["scala"] = to_json(*t.scale);
     j["a4_hz"] = t.a4_hz;
     j["preset_name"] = optional_json(t.preset_name);
     j["flux_enabled"] = t.glide_enabled_or_default();
@@ -304,6 +350,7 @@ LastTuningSave tuning_of(const LastTuning& record) {
     save.mode = record.mode;
     save.tonic = record.tonic;
     save.custom_intervals = record.custom_intervals;
+    save.scale = record.scale;
     save.a4_hz = record.a4_hz;
     save.preset_name = record.preset_name;
     return save;
@@ -319,6 +366,7 @@ std::shared_ptr<const LastTuning> Prefs::merge_with_cache(const LastTuningSave& 
     record->mode = save.mode;
     record->tonic = save.tonic;
     record->custom_intervals = save.custom_intervals;
+    record->scale = save.scale;
     record->a4_hz = save.a4_hz;
     record->preset_name = save.preset_name;
     // Given, else cached, else the default (filled in by the *_or_default accessors).

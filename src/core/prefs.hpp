@@ -23,6 +23,18 @@ struct MidiPrefs {
     bool virtual_ports = false; // the program's own ports are on (absent in older files: off)
 };
 
+// A loaded Scala scale as last_tuning.json keeps it: the files' texts themselves (so that a
+// restart restores the scale even when the files moved), their names and the A4 at loading.
+struct SavedScale {
+    std::string scl_name;
+    std::string scl;
+    std::string kbm_name; // empty without a .kbm
+    std::optional<std::string> kbm;
+    double load_a4_hz = 440.0;
+
+    bool operator==(const SavedScale&) const = default;
+};
+
 // One last_tuning.json record. Values that were missing or unusable in the file are absent
 // (or at their default); `custom_intervals_invalid` tells a damaged intervals entry from a
 // missing one, because start-up treats them differently.
@@ -31,6 +43,8 @@ struct LastTuning {
     std::optional<std::string> tonic;
     std::optional<std::array<double, 12>> custom_intervals;
     bool custom_intervals_invalid = false;
+    std::optional<SavedScale> scale; // the scale mode
+    bool scale_invalid = false;
     double a4_hz = 440.0;
     std::optional<std::string> preset_name;
     std::optional<bool> glide_enabled;
@@ -49,6 +63,7 @@ struct LastTuningSave {
     std::string mode;
     std::optional<std::string> tonic;
     std::optional<std::array<double, 12>> custom_intervals;
+    std::optional<SavedScale> scale;
     double a4_hz = 440.0;
     std::optional<std::string> preset_name;
     std::optional<bool> glide_enabled;

@@ -58,6 +58,7 @@ void Engine::activate_consonance_mode(bool strict, UiSink* window, bool skip_sav
         t.hyper_tuning_mode = true;
         t.hyper_tuning_total = strict;
         t.custom_intervals_enabled = false;
+        t.scale.reset();
     });
     tuning_state_.set_custom_mode(false);
     if (TuningStrategyManager* mgr = strategy_manager()) {

@@ -175,7 +175,8 @@ double equal_frequency(int note, double a4) {
 double Engine::ref_freq_for_midi(int note) const {
     const auto t = tuning();
     if (t->custom_intervals_enabled) {
-        const double offset = fixed_offset_cents(t->custom_targets, note, t->tonic);
+        // A silent key of a scale has no pitch of its own: it is given equal temperament's.
+        const double offset = fixed_key_cents(*t, note).value_or(0.0);
         return equal_frequency(note, t->a4_hz) * std::exp2(offset / 1200.0);
     }
     if (TuningStrategyManager* mgr = strategy_manager()) return mgr->get_frequency_for_midi(note);
@@ -185,7 +186,7 @@ double Engine::ref_freq_for_midi(int note) const {
 double Engine::get_temperament_cents_for_midi(int note) const {
     const auto t = tuning();
     if (!t->custom_intervals_enabled) return 0.0;
-    return fixed_offset_cents(t->custom_targets, note, t->tonic);
+    return fixed_key_cents(*t, note).value_or(0.0);
 }
 
 bool Engine::play_reference_note(int note, int duration_ms, ReferenceNoteOwner owner) {
@@ -255,6 +256,7 @@ void Engine::enter_fixed_mode(const std::array<double, 12>& targets, UiSink* win
         t.last_loaded_tuning_name.reset();
         t.custom_targets = targets;
         t.custom_intervals_enabled = true;
+        t.scale.reset();
     });
     tuning_state_.clear_analyzed_tuning();
     tuning_state_.set_loaded_preset_name(std::nullopt);

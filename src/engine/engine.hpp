@@ -41,6 +41,7 @@
 #include "engine/wake_signal.hpp"
 #include "midi/midi_bindings.hpp"
 #include "midi/midi_ports.hpp"
+#include "tuning/scale_tuning.hpp"
 #include "tuning/tuning_state.hpp"
 #include "tuning/tuning_strategy_manager.hpp"
 
@@ -64,9 +65,22 @@ struct TuningSnapshot {
     bool hyper_tuning_available = true;
     bool analyzed_active = false;
     std::optional<std::string> last_loaded_tuning_name;
+    // The scale mode (a fixed mode): every key from the loaded scale's table instead of the
+    // interval targets. None in every other mode.
+    std::shared_ptr<const ScaleTuning> scale;
 
     bool is_tavren_mode() const { return mode_name == MODE_TAVREN; }
 };
+
+// The fixed modes' deviation of a key from equal temperament at A4, in cents: the interval
+// targets', or in the scale mode the scale's table. None: in the scale mode the key is silent
+// (unmapped, or its pitch beyond what a note number and a bend of 48 semitones reach).
+std::optional<double> fixed_key_cents(const TuningSnapshot& t, int note);
+
+// A scale as last_tuning.json keeps it, and back (ScalaError for stored texts that are not
+// Scala files, or a scale without a key to play).
+SavedScale saved_scale(const ScaleTuning& scale);
+ScaleTuning scale_from_saved(const SavedScale& saved);
 
 // A tap on the worker's message handling: called first for every message it handles (an empty
 // one does nothing). A failure in it fails the worker's pass, which is how the worker's own
@@ -203,6 +217,20 @@ public:
     // Does nothing for an empty or unknown name.
     void select_temperament(const std::string& name, UiSink* window);
     void select_world_temperament(const std::string& name, UiSink* window);
+
+    // ---- Scala scales (UI thread, or worker for MIDI actions) -----------------------------
+    // Loads a scale read from .scl (and .kbm) files. A twelve-note scale with a linear mapping
+    // and an octave of 2/1 becomes the interval targets in the fixed mode, its degree 0 the
+    // tonic and A4 moved so that degree 0 sounds at its mapped pitch (the scale mode instead
+    // when that A4 is outside 300..500 Hz); any other scale runs as the scale mode. Either way
+    // the mode label shows the scale's label, the sounding notes move onto it and the choice
+    // is saved with the scale itself. Returns true for the scale mode.
+    bool load_scale(ScaleTuning scale, UiSink* window, bool skip_save = false);
+    // Reads the files and loads them. Throws ScalaError with the file's message.
+    bool load_scale_files(const std::filesystem::path& scl,
+                          const std::optional<std::filesystem::path>& kbm, UiSink* window);
+    // The loaded scale while the scale mode runs; null otherwise.
+    std::shared_ptr<const ScaleTuning> active_scale() const { return tuning()->scale; }
 
     // ---- reference pitch (UI thread) ------------------------------------------------------
     // Clamps to 300..500 Hz (a non-finite value is ignored), moves the sounding notes by the
@@ -410,6 +438,10 @@ private:
     void end_note_locked(int note, const ActiveNote& record);
     void decrease_class_count_locked(int pitch_class, bool keep_variant);
     void enter_fixed_mode(const std::array<double, 12>& targets, UiSink* window);
+    // The scale mode with the scale: the fixed mode, the scale's label, the sounding notes moved
+    // onto its keys, saved unless skip_save.
+    void enter_scale_mode(std::shared_ptr<const ScaleTuning> scale, UiSink* window,
+                          bool skip_save);
     void select_table_temperament(const std::string& name, const std::array<double, 12>& targets,
                                   UiSink* window);
     void activate_custom_strategy(const std::array<double, 12>& targets);
@@ -444,6 +476,8 @@ private:
     void learn_capture(const MidiMessage& m, std::string_view device, MidiInPort* port);
     void finish_learn(std::string status);
     void apply_one_action(const nlohmann::ordered_json& action, UiSink* window, bool release);
+    // {"scala": "NAME.scl", "kbm": "NAME.kbm"}: both names strictly inside the tunings folder.
+    void apply_scala_action(const nlohmann::ordered_json& action, UiSink* window);
     // The stages of an action, on the thread that applies it. Ports outside the wanted set
     // close, the wanted ones open; a port that fails is logged and the others go on.
     void set_open_inputs(const std::vector<std::string>& wanted);

@@ -1,6 +1,7 @@
 #include "engine/engine_api.hpp"
 
 #include "engine/engine.hpp"
+#include "engine/scala_export.hpp"
 #include "midi/midi_thru.hpp"
 #include "tuning/tavren_tables.hpp"
 #include "tuning/tuning_tables.hpp"
@@ -119,6 +120,25 @@ void EngineApi::activate_mild_consonance() {
 void EngineApi::activate_strict_consonance() {
     engine_.activate_strict_consonance(window_);
 }
+bool EngineApi::load_scala_files(const std::filesystem::path& scl,
+                                 const std::optional<std::filesystem::path>& kbm) {
+    return engine_.load_scale_files(scl, kbm, window_);
+}
+void EngineApi::export_scala_files(const std::filesystem::path& scl,
+                                   const std::optional<std::filesystem::path>& kbm) {
+    write_scala_files(engine_, scl, kbm);
+}
+bool EngineApi::scale_mode_active() {
+    return engine_.active_scale() != nullptr;
+}
+std::vector<int> EngineApi::scale_mode_keys() {
+    const auto t = engine_.tuning();
+    std::vector<int> keys;
+    if (!t->scale) return keys;
+    for (int key = 0; key < 128; ++key)
+        if (fixed_key_cents(*t, key)) keys.push_back(key);
+    return keys;
+}
 void EngineApi::on_tonic_changed(std::optional<std::string> tonic) {
     engine_.on_tonic_changed_with_pitch_field_update(std::move(tonic), window_);
 }
@@ -152,6 +172,7 @@ ModeLabelInputs EngineApi::mode_label_inputs() {
     in.consonance = t->hyper_tuning_mode;
     in.strict = t->hyper_tuning_total;
     in.custom_intervals = t->custom_intervals_enabled;
+    in.scale_mode = t->scale != nullptr;
     in.mode_name = t->mode_name;
     in.analyzed_active = t->analyzed_active;
     in.analyzed_filename = engine_.tuning_state().get_analyzed_filename();

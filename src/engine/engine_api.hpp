@@ -29,6 +29,7 @@ struct ModeLabelInputs {
     bool consonance = false;       // a consonance mode is active
     bool strict = true;            // strict rather than mild (strict when never set)
     bool custom_intervals = false; // a fixed mode
+    bool scale_mode = false;       // the fixed mode of a Scala scale (mode_name: its label)
     std::string mode_name;
     bool analyzed_active = false;
     std::optional<std::string> analyzed_filename;
@@ -100,6 +101,16 @@ public:
     virtual void set_loaded_tuning_name(std::optional<std::string> name);
     virtual bool is_custom_mode();
     virtual void retune_active_notes(UiSink* window);
+    // Scala files: a scale loaded from its .scl (and .kbm), true for the scale mode (throws
+    // ScalaError with the file's message); the current tuning written as .scl (and .kbm;
+    // throws std::runtime_error naming the file that could not be written).
+    virtual bool load_scala_files(const std::filesystem::path& scl,
+                                  const std::optional<std::filesystem::path>& kbm);
+    virtual void export_scala_files(const std::filesystem::path& scl,
+                                    const std::optional<std::filesystem::path>& kbm);
+    virtual bool scale_mode_active();
+    // In the scale mode, the keys that sound (the tuner searches them all); empty otherwise.
+    virtual std::vector<int> scale_mode_keys();
     // The active mode's name ("" before any was chosen).
     virtual std::string mode_name();
     // Any thread: every source is a snapshot or locked.

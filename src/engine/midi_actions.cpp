@@ -168,6 +168,8 @@ void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window, b
                                            "': it must name a file in the tunings folder");
         }
     }
+    // A Scala scale (and mapping) from the tunings folder, with or without a window.
+    if (a.contains("scala") && a["scala"].is_string()) apply_scala_action(a, window);
     // The mode or temperament.
     bool tonic_ignored = false;
     if (a.contains("temper") && a["temper"].is_string())
@@ -184,6 +186,29 @@ void Engine::apply_one_action(const nlohmann::ordered_json& a, UiSink* window, b
         }
     }
     if (window) window->refresh_mode_label();
+}
+
+void Engine::apply_scala_action(const nlohmann::ordered_json& a, UiSink* window) {
+    const std::string scl_name = a["scala"].get<std::string>();
+    const bool has_kbm = a.contains("kbm") && a["kbm"].is_string();
+    const std::string kbm_name = has_kbm ? a["kbm"].get<std::string>() : std::string();
+    const auto scl = tuning_file_path(scl_name);
+    const auto kbm = has_kbm ? tuning_file_path(kbm_name) : std::nullopt;
+    if (!scl || (has_kbm && !kbm)) {
+        const std::string& refused = !scl ? scl_name : kbm_name;
+        log_warning("MIDIActions", "Refused the Scala file name '" + refused +
+                                       "': it must name a file in the tunings folder");
+        post(UiStatus{fill_placeholders(_("scala_outside_folder"), {{"filename", refused}})});
+        return;
+    }
+    // Scala files are small (at most 1 MiB, read whole): the worker reads them itself.
+    try {
+        load_scale_files(*scl, kbm, window);
+        post(UiStatus{fill_placeholders(_("scala_loaded"), {{"name", tuning()->mode_name}})});
+    } catch (const std::exception& e) {
+        log_warning("MIDIActions", std::string("The bound Scala scale was not loaded: ") + e.what());
+        post(UiStatus{fill_placeholders(_("scala_error"), {{"error", e.what()}})});
+    }
 }
 
 void Engine::set_open_inputs(const std::vector<std::string>& wanted) {

@@ -483,9 +483,10 @@ struct NotePitch {
     double shown = 0.0;
 };
 
+// A silent key of a scale never gets here.
 NotePitch fixed_pitch(int n, const TuningSnapshot& t) {
     const double offset = t.global_offset_cents;
-    const double delta = fixed_offset_cents(t.custom_targets, n, t.tonic);
+    const double delta = fixed_key_cents(t, n).value_or(0.0);
     // Whole semitones go into the note number, the rest into the bend.
     const double k_rounded = std::clamp(round_half_even(delta / 100.0), -128.0, 128.0);
     const int out = std::clamp(n + static_cast<int>(k_rounded), 0, 127);
@@ -562,6 +563,7 @@ void Engine::start_note_locked(int n, int v, std::uintptr_t source, double now,
     std::optional<int> variant = 0;
     if (!started.consonance) {
         const bool fixed = t.custom_intervals_enabled;
+        if (fixed && t.scale && !fixed_key_cents(t, n)) return; // a silent key of the scale
         auto& cached = variant_by_class_[static_cast<std::size_t>(pc)];
         if ((!fixed || !t.tonic) && !cached) cached = select_variant_for(pc, n);
         // A note that finds no channel is dropped and joins no chord.

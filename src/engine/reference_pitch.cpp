@@ -46,6 +46,7 @@ void Engine::set_a4_and_shift(double hz, UiSink* window) {
         save.mode = record->mode.empty() ? std::string(MODE_CUSTOM) : record->mode;
         save.tonic = record->tonic;
         save.custom_intervals = record->custom_intervals;
+        save.scale = record->scale;
         save.preset_name = record->preset_name;
         save.a4_hz = a4;
         save_last_tuning(save);
@@ -89,8 +90,8 @@ void Engine::update_active_note_colors_after_a4_change(UiSink* window) {
     const auto t = tuning();
     try {
         for (const auto& e : notes) {
-            const double delta = fixed_offset_cents(t->custom_targets, e.note, t->tonic);
-            window->update_key(e.note, delta, std::nullopt);
+            if (const auto delta = fixed_key_cents(*t, e.note))
+                window->update_key(e.note, *delta, std::nullopt);
         }
     } catch (const std::exception& e) {
         log_error("Orlune",

@@ -32,6 +32,7 @@ void Engine::save_last_tuning_now(const std::string& mode, const std::array<doub
     save.mode = mode;
     if (auto tonic = get_current_tonic()) save.tonic = std::string(note_names[*tonic]);
     save.custom_intervals = targets;
+    if (const auto scale = active_scale()) save.scale = saved_scale(*scale);
     save.a4_hz = get_a4();
     save.preset_name = std::move(preset_name);
     if (deferred)
@@ -108,7 +109,7 @@ void Engine::retune_active_notes(UiSink* window) {
     const bool keyboard = window && window->has_keyboard_view();
     try {
         for (const auto& e : notes) {
-            const double delta = fixed_offset_cents(t->custom_targets, e.note, t->tonic);
+            const double delta = fixed_key_cents(*t, e.note).value_or(0.0);
             int channel = 0;
             {
                 std::lock_guard lk(engine_mutex_);

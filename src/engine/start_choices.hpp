@@ -1,11 +1,13 @@
 // What the command line asks of a start: ports to connect instead of the saved ones, and a
-// temperament, tonic and A4 to start in. Each is applied and saved as the same choice made in
+// temperament or Scala scale, tonic and A4 to start in. Each is applied and saved as the same choice made in
 // the window would be.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tuning/scala_file.hpp"
 
 namespace orlune {
 
@@ -18,12 +20,21 @@ struct StartTemperament {
     bool operator==(const StartTemperament&) const = default;
 };
 
+// A Scala scale read from its files (and checked to have a key to play).
+struct StartScale {
+    ScalaScale scale;
+    std::optional<KeyboardMapping> mapping;
+    std::string scl_name;
+    std::string kbm_name; // empty without a .kbm
+};
+
 struct StartChoices {
     // Exact port names; when set, they replace the saved selection of that kind.
     std::optional<std::vector<std::string>> inputs;
     std::optional<std::vector<std::string>> outputs;
     std::optional<StartTemperament> temperament;
-    std::optional<int> tonic; // pitch class
+    std::optional<StartScale> scale; // instead of a temperament
+    std::optional<int> tonic;        // pitch class
     std::optional<double> a4_hz;
     bool virtual_ports = false; // turn Orlune's own ports on (and keep the setting)
 };

@@ -53,6 +53,11 @@ void Engine::restore_last_mode(UiSink* window) {
                 activate_strict_consonance(nullptr, /*skip_save=*/true);
             // The activation switches glides on; a restart keeps the setting that was saved.
             glide_enabled_.store(record->glide_enabled_or_default());
+        } else if (record->scale) {
+            enter_scale_mode(std::make_shared<const ScaleTuning>(scale_from_saved(*record->scale)),
+                             window, /*skip_save=*/true);
+        } else if (record->scale_invalid) {
+            throw std::runtime_error("the stored scale is damaged");
         } else if (record->custom_intervals) {
             restore_fixed_mode(*record->custom_intervals, mode, record->preset_name, window);
         } else if (record->custom_intervals_invalid) {
@@ -115,7 +120,8 @@ void Engine::queue_saved_virtual_ports() {
 namespace orlune {
 
 void Engine::apply_start_choices(const StartChoices& choices, UiSink* window) {
-    // The order of a player in the window: the temperament, then its tonic, then the pitch.
+    // The order of a player in the window: the temperament (or scale), then its tonic, then the
+    // pitch.
     if (const auto& t = choices.temperament) {
         using Kind = StartTemperament::Kind;
         switch (t->kind) {
@@ -127,6 +133,13 @@ void Engine::apply_start_choices(const StartChoices& choices, UiSink* window) {
         case Kind::custom: activate_custom_mode(window); break;
         }
         log_info("Orlune", "Start-up temperament from the command line: " + tuning()->mode_name);
+    }
+    if (const auto& s = choices.scale) {
+        run_logged("Orlune", "Loading the scale from the command line", [&] {
+            load_scale(make_scale_tuning(s->scale, s->mapping, s->scl_name, s->kbm_name, get_a4()),
+                       window);
+        });
+        log_info("Orlune", "Start-up scale from the command line: " + tuning()->mode_name);
     }
     if (choices.tonic) {
         const int pc = pitch_class_of(*choices.tonic);

@@ -197,6 +197,7 @@ void Engine::activate_tavren_auto(UiSink* window, bool preserve_tonic, bool skip
         t.hyper_tuning_mode = false;
         t.analyzed_active = false;
         t.custom_intervals_enabled = false;
+        t.scale.reset();
         t.last_loaded_tuning_name.reset();
     });
     tuning_state_.clear_analyzed_tuning();

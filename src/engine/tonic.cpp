@@ -25,6 +25,7 @@ void Engine::save_tonic_change() {
     if (auto record = prefs_.get_cached_last_tuning()) {
         save.mode = record->mode.empty() ? std::string(MODE_CUSTOM) : record->mode;
         save.custom_intervals = record->custom_intervals;
+        save.scale = record->scale;
         save.a4_hz = record->a4_hz;
         save.preset_name = record->preset_name;
     } else {
@@ -88,7 +89,8 @@ void Engine::on_tonic_changed_with_pitch_field_update(std::optional<std::string>
 }
 
 void Engine::recalculate_tonal_center(const std::string& new_tonic, UiSink* window) {
-    if (!tuning()->custom_intervals_enabled) return;
+    // A scale's keys have their pitches from its mapping, not from a tonic.
+    if (!tuning()->custom_intervals_enabled || tuning()->scale) return;
     try {
         const auto old = get_current_tonic();
         const std::string old_name(note_names[old.value_or(0)]);

@@ -71,6 +71,11 @@ TEST(CommandLine, BadArgumentsExitTwoNamingTheOption) {
         {{"--list-ports", "--in", "kbd"}, "--in"},
         {{"--temperament", "Werkmeister"}, "Werckmeister"},
         {{"--temperament", "a", "--temperament", "b"}, "--temperament"},
+        {{"--kbm", "m.kbm"}, "--scl"},
+        {{"--scl", "a.scl", "--temperament", "Pythagorean"}, "--temperament"},
+        {{"--scl", "a.scl", "--tonic", "D"}, "--tonic"},
+        {{"--scl", "/nonexistent/missing.scl"}, "missing.scl"},
+        {{"--list-ports", "--scl", "a.scl"}, "--scl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -87,7 +92,8 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsIt) {
     EXPECT_FALSE(help.parsed.options);
     EXPECT_EQ(help.parsed.exit_code, 0);
     for (const char* option : {"--headless", "--list-ports", "--in", "--out", "--temperament",
-                               "--tonic", "--a4", "--virtual", "--analyze", "--version", "--help",
+                               "--tonic", "--a4", "--virtual", "--analyze", "--scl", "--kbm",
+                               "--export-scl", "--export-kbm", "--version", "--help",
                                "ORLUNE_HOME", "ORLUNE_MIDI_API", "Exit codes"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.err, "");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -78,6 +79,23 @@ inline std::array<double, 12> equal_with(int step, double target) {
 
 inline MidiMessage bend_cents(int ch, double cents) {
     return MidiMessage::pitch_bend_wire(ch, pitch_cents_to_bend(cents) + 8192);
+}
+
+inline double cents_between(double a, double b) {
+    return 1200.0 * std::log2(a / b);
+}
+
+// What the synthesiser hears for the first note-on sent: its note bent by the bend sent before
+// it on its channel (±48 semitones). NaN when no note started.
+inline double played_hz(const std::vector<MidiMessage>& sent) {
+    std::map<int, int> bend;
+    for (const MidiMessage& m : sent) {
+        if (m.type() == MidiType::pitchwheel) bend[m.channel()] = m.pitch();
+        if (m.type() == MidiType::note_on && m.velocity() > 0)
+            return 440.0 * std::exp2((m.note() - 69) / 12.0 +
+                                     bend[m.channel()] * 48.0 / 8191.0 / 12.0);
+    }
+    return std::nan("");
 }
 
 // The MPE set-up as a synthesiser receives it: on channels 1 to 16, the bend range RPN set to

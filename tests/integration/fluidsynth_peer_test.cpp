@@ -1,8 +1,10 @@
-// A real synthesiser as the peer: what orlune sends for one octave in a temperament is
-// rendered by FluidSynth and the pitches are measured. FluidSynth's General MIDI samples are
+// A real synthesiser as the peer: what orlune sends for one octave in a temperament and in a
+// 19-tone Scala scale is rendered by FluidSynth and the pitches are measured. FluidSynth's General MIDI samples are
 // themselves a few cents off equal temperament, so each key is also rendered without a bend,
 // and the tuning is checked as the distance between the two renderings of the same key.
 #include "integration/fluidsynth_render.hpp"
+
+#include <functional>
 
 using namespace orlune::test;
 using namespace std::chrono_literals;
@@ -13,10 +15,16 @@ namespace {
 constexpr double VALOTTI[12] = {5.865,  0,    1.955, 3.91, -1.955, 7.82,
                                 -1.955, 3.91, 1.955, 0,    5.865,  -3.91};
 
-TEST_F(HeadlessMidi, FluidSynthSoundsTheIntendedPitches) {
+class FluidSynthPeer : public HeadlessMidi {
+protected:
+    // Starts orlune on the saved tuning, plays the octave above middle C and has FluidSynth
+    // render it: every key must sound `intended(key)` cents from equal temperament.
+    void expect_octave_sounds(const std::function<double(int)>& intended);
+};
+
+void FluidSynthPeer::expect_octave_sounds(const std::function<double(int)>& intended) {
     for (const char* tool : {FLUIDSYNTH, AUBIOPITCH, SOUND_FONT})
         ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " is missing (scripts/deps.sh)";
-    write_json(data_dir() / "last_tuning.json", {{"mode", "Valotti (1754)"}, {"a4_hz", 440.0}});
     auto orlune = start();
     const auto received = synth->received();
     const std::vector<Bytes> setup(received.begin(), received.begin() + 112);
@@ -74,12 +82,33 @@ TEST_F(HeadlessMidi, FluidSynthSoundsTheIntendedPitches) {
         ASSERT_GT(tuned, 0.0) << key;
         const int out_note = per_key[i][1][1];
         const double sounding_cents = (tuned - plain) * 100.0 + (out_note - key) * 100.0;
-        std::printf("key %d: intended %+.3f, sounding %+.3f cents\n", key, VALOTTI[key % 12],
+        std::printf("key %d: intended %+.3f, sounding %+.3f cents\n", key, intended(key),
                     sounding_cents);
-        EXPECT_NEAR(sounding_cents, VALOTTI[key % 12], 1.5)
+        EXPECT_NEAR(sounding_cents, intended(key), 1.5)
             << "key " << key << ": the synthesiser sounds " << sounding_cents
             << " cents from equal temperament";
     }
+}
+
+TEST_F(FluidSynthPeer, SoundsTheTemperamentsPitches) {
+    write_json(data_dir() / "last_tuning.json", {{"mode", "Valotti (1754)"}, {"a4_hz", 440.0}});
+    expect_octave_sounds([](int key) { return VALOTTI[key % 12]; });
+}
+
+// 19 equal steps from middle C (no mapping): keys move up to half a semitone and more away
+// from their own note, so the out note differs from the key.
+TEST_F(FluidSynthPeer, SoundsTheNineteenToneScalesPitches) {
+    std::string scl = "! 19-edo.scl\n19 equal steps\n19\n";
+    for (int i = 1; i < 19; ++i)
+        scl += std::to_string(1200.0 * i / 19) + "\n";
+    scl += "2/1\n";
+    write_json(data_dir() / "last_tuning.json",
+               {{"mode", "19 equal steps"},
+                {"a4_hz", 440.0},
+                {"scala",
+                 {{"scl_name", "19-edo.scl"}, {"scl", scl}, {"kbm_name", nullptr},
+                  {"kbm", nullptr}, {"load_a4_hz", 440.0}}}});
+    expect_octave_sounds([](int key) { return 1200.0 * (key - 60) / 19 - 100.0 * (key - 60); });
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "integration/headless_fixture.hpp"
 
 #include <cmath>
+#include <functional>
+
+#include "tuning/scala_file.hpp"
 
 using namespace orlune::test;
 using namespace std::chrono_literals;
@@ -152,4 +155,176 @@ TEST_F(HeadlessCli, HeadlessWithoutAMidiSystemSaysWhyAndExitsOne) {
         EXPECT_EQ(p.wait(20s), 1) << p.output();
         EXPECT_NE(p.output().find("no JACK server is running"), std::string::npos) << p.output();
     }
+}
+
+TEST_F(HeadlessCli, ExportWritesScalaFilesThatGiveTheKeysThePitchesOrlunePlays) {
+    const auto scl = home.path() / "w3.scl", kbm = home.path() / "w3.kbm";
+    const auto [code, out] = run({"--temperament", "Werckmeister III (1691)", "--tonic", "D",
+                                  "--a4", "442", "--export-scl", scl.string(), "--export-kbm",
+                                  kbm.string()});
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_TRUE(synth->received().empty()); // no port was opened for it
+    const orlune::ScalaScale scale = orlune::read_scl_file(scl);
+    const orlune::KeyboardMapping mapping = orlune::read_kbm_file(kbm);
+    EXPECT_EQ(scale.description, "Werckmeister III (1691), tonic D, A4 442.00 Hz");
+    // Read as another tool reads them: each key where the row, from D, at 442 Hz puts it.
+    const auto hz = orlune::key_frequencies(scale, mapping, 440.0);
+    for (int key = 0; key < 128; ++key) {
+        const double expected = 442.0 * std::exp2((key - 69) / 12.0) *
+                                std::exp2(WERCKMEISTER_III[(key % 12 + 10) % 12] / 1200.0);
+        ASSERT_NEAR(1200.0 * std::log2(*hz[static_cast<std::size_t>(key)] / expected), 0.0, 0.001)
+            << "key " << key;
+    }
+    // The choices were applied as at any start: the program plays what the files say.
+    auto orlune = start();
+    expect_octave_follows(WERCKMEISTER_III, 2, 1200.0 * std::log2(442.0 / 440.0));
+
+    // Refused: a mapping alone (2); a file that cannot be written (1, naming it).
+    EXPECT_EQ(run({"--export-kbm", kbm.string()}).first, 2);
+    const auto [bad, bad_out] = run({"--export-scl", (home.path() / "no" / "x.scl").string()});
+    EXPECT_EQ(bad, 1);
+    EXPECT_NE(bad_out.find("x.scl"), std::string::npos) << bad_out;
+}
+
+namespace {
+
+// 19 equal steps; the mapping leaves degree 5 unmapped and gives key 69 (degree 9) 440 Hz.
+std::string nineteen_edo_scl() {
+    std::string s = "! 19-edo.scl\n19 equal steps\n 19\n";
+    for (int i = 1; i < 19; ++i)
+        s += " " + std::to_string(1200.0 * i / 19) + "\n";
+    return s + " 2/1\n";
+}
+constexpr const char* NINETEEN_KBM = "! 19-edo.kbm\n19\n0\n127\n60\n69\n440.0\n19\n"
+                                     "0\n1\n2\n3\n4\nx\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n"
+                                     "17\n18\n";
+std::optional<double> nineteen_edo_hz(int key) {
+    const int steps = key - 60;
+    if (((steps % 19) + 19) % 19 == 5) return std::nullopt;
+    return 440.0 * std::exp2((steps - 9) / 19.0);
+}
+
+constexpr const char* JUST_SCL = "! just.scl\nFive-limit just\n12\n16/15\n9/8\n6/5\n5/4\n4/3\n"
+                                 "45/32\n3/2\n8/5\n5/3\n9/5\n15/8\n2/1\n";
+// Without a mapping degree 0 is key 60 at its equal-tempered pitch.
+std::optional<double> just_hz(int key) {
+    constexpr double RATIOS[12] = {1.0,     16 / 15.0, 9 / 8.0, 6 / 5.0, 5 / 4.0, 4 / 3.0,
+                                   45 / 32.0, 3 / 2.0, 8 / 5.0, 5 / 3.0, 9 / 5.0, 15 / 8.0};
+    const int steps = key - 60;
+    const int octave = steps >= 0 ? steps / 12 : -((11 - steps) / 12);
+    return 440.0 * std::exp2(-9 / 12.0) * std::exp2(octave) * RATIOS[steps - 12 * octave];
+}
+
+void write_text(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+
+// What a synthesiser hears from a bend and a note-on (±48 semitones): its frequency.
+std::optional<double> heard_hz(const std::vector<Bytes>& received) {
+    int wire = 8192;
+    for (const Bytes& b : received) {
+        if (b.size() == 3 && (b[0] & 0xF0) == 0xE0) wire = b[1] | (b[2] << 7);
+        if (b.size() == 3 && (b[0] & 0xF0) == 0x90 && b[2] > 0)
+            return 440.0 * std::exp2((b[1] - 69) / 12.0 + (wire - 8192) * 48.0 / 8191.0 / 12.0);
+    }
+    return std::nullopt;
+}
+
+bool any_note_on(const std::vector<Bytes>& received) {
+    for (const Bytes& b : received)
+        if (b.size() == 3 && (b[0] & 0xF0) == 0x90 && b[2] > 0) return true;
+    return false;
+}
+
+class HeadlessScala : public HeadlessCli {
+protected:
+    // Plays every key of two octaves from C3 alone: a mapped key sounds at its frequency
+    // within the bend's resolution, an unmapped key sends nothing.
+    void expect_keys_follow(const std::function<std::optional<double>(int)>& want) {
+        for (int key = 48; key <= 72; ++key) {
+            synth->clear();
+            kbd->note_on(key, 100);
+            const auto hz = want(key);
+            if (!hz) {
+                EXPECT_FALSE(any_note_on(until_marker(key))) << "unmapped key " << key;
+                kbd->note_off(key);
+                continue;
+            }
+            ASSERT_TRUE(synth->wait_for_count(2)) << key;
+            const auto heard = heard_hz(synth->received());
+            ASSERT_TRUE(heard) << key;
+            EXPECT_NEAR(1200.0 * std::log2(*heard / *hz), 0.0, 4800.0 / 8191.0) << "key " << key;
+            kbd->note_off(key);
+            ASSERT_TRUE(synth->wait_for_count(3)) << key;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(HeadlessScala, ScalesFromTheCommandLineSoundOnEveryKeyAndUnmappedKeysStaySilent) {
+    const auto scl = home.path() / "19-edo.scl", kbm = home.path() / "19-edo.kbm";
+    const auto just = home.path() / "just.scl";
+    write_text(scl, nineteen_edo_scl());
+    write_text(kbm, NINETEEN_KBM);
+    write_text(just, JUST_SCL);
+    {
+        auto orlune = start_with({"--scl", scl.string(), "--kbm", kbm.string()});
+        expect_keys_follow(nineteen_edo_hz);
+        orlune->signal(SIGTERM);
+        EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    }
+    // The scale itself was saved: the next plain start plays it without the files.
+    std::filesystem::remove(scl);
+    std::filesystem::remove(kbm);
+    {
+        auto orlune = start();
+        expect_keys_follow(nineteen_edo_hz);
+        orlune->signal(SIGTERM);
+        EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    }
+    auto orlune = start_with({"--scl", just.string()});
+    expect_keys_follow(just_hz);
+    EXPECT_EQ(read_json("last_tuning.json")["mode"], "Five-limit just");
+}
+
+TEST_F(HeadlessScala, ABadScalaFileOrAMixWithATemperamentExitsTwoNamingTheProblem) {
+    const auto short_scl = home.path() / "short.scl";
+    write_text(short_scl, "! short\nThree promised\n3\n100.0\n");
+    const auto [code, out] = run({"--headless", "--scl", short_scl.string()});
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(out.find("short.scl:4: "), std::string::npos) << out; // the file and the line
+    write_text(home.path() / "just.scl", JUST_SCL);
+    EXPECT_EQ(run({"--headless", "--scl", (home.path() / "just.scl").string(), "--temperament",
+                   "Werckmeister III (1691)"})
+                  .first,
+              2);
+    EXPECT_EQ(run({"--headless", "--scl", (home.path() / "missing.scl").string()}).first, 2);
+    EXPECT_TRUE(synth->received().empty());
+}
+
+TEST_F(HeadlessScala, ABindingSwitchesToAScaleInTheTuningsFolderAndRefusesAPathOutside) {
+    write_text(data_dir() / "tunings" / "19-edo.scl", nineteen_edo_scl());
+    write_text(data_dir() / "tunings" / "19-edo.kbm", NINETEEN_KBM);
+    write_text(data_dir() / "outside.scl", JUST_SCL);
+    std::filesystem::create_directories(data_dir() / "midi_binding_presets");
+    write_json(data_dir() / "midi_binding_presets" / "current.json",
+               {{"*|control_change:1:20", {{"scala", "19-edo.scl"}, {"kbm", "19-edo.kbm"}}},
+                {"*|control_change:1:21", {{"scala", "../outside.scl"}}}});
+    auto orlune = start();
+
+    // Refused: the next key still plays equal temperament.
+    kbd->cc(21, 127);
+    until_marker(100);
+    synth->clear();
+    kbd->note_on(64, 100);
+    ASSERT_TRUE(synth->wait_for_count(2));
+    EXPECT_EQ(synth->received().front(), bend_wire(2, 8192));
+    kbd->note_off(64);
+    ASSERT_TRUE(synth->wait_for_count(3));
+
+    kbd->cc(20, 127);
+    until_marker(101);
+    expect_keys_follow(nineteen_edo_hz);
 }

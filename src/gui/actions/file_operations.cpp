@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +40,18 @@ std::string trim(const std::string& s) {
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
+// A mode name as a file name to offer: characters a file system may refuse become "_".
+std::string safe_file_stem(const std::string& name) {
+    std::string stem;
+    for (const char c : name)
+        stem += std::string_view("/\\:*?\"<>|").find(c) == std::string_view::npos &&
+                        static_cast<unsigned char>(c) >= 0x20
+                    ? c
+                    : '_';
+    stem = trim(stem);
+    return stem.empty() || stem.front() == '.' ? "orlune" + stem : stem;
+}
+
 } // namespace
 
 QString analysis_done_text(const TemperamentProfile& profile) {
@@ -62,6 +75,8 @@ void FileOperations::install() {
     w_.file_operations.save_custom_intervals = [this] { save_custom_intervals(); };
     w_.file_operations.load_custom_intervals = [this] { load_custom_intervals(); };
     w_.file_operations.analyze_audio_file = [this] { analyze_audio_file(); };
+    w_.file_operations.import_scala = [this] { import_scala(); };
+    w_.file_operations.export_scala = [this] { export_scala(); };
 }
 
 std::filesystem::path FileOperations::tunings_folder() const {
@@ -184,6 +199,71 @@ bool FileOperations::load_custom_intervals_from_path(const std::filesystem::path
         show_error(QStringLiteral("Feil ved innlasting"), qs(e.what()));
         return false;
     }
+}
+
+// ---- Scala scales --------------------------------------------------------------------------
+
+ScalaImportDialog* FileOperations::import_scala() {
+    if (scala_dialog_) {
+        scala_dialog_->raise();
+        scala_dialog_->activateWindow();
+        return scala_dialog_;
+    }
+    auto* dialog = new ScalaImportDialog(&w_, chooser, tunings_folder());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::accepted, &w_, [this, dialog] {
+        import_scala_files(dialog->scale_path(), dialog->mapping_path());
+    });
+    scala_dialog_ = dialog;
+    dialog->show();
+    return dialog;
+}
+
+bool FileOperations::import_scala_files(const std::filesystem::path& scl,
+                                        const std::optional<std::filesystem::path>& kbm) {
+    try {
+        w_.api().load_scala_files(scl, kbm);
+    } catch (const std::exception& e) {
+        show_error(qs(_("scala_dialog_title")),
+                   qs(fill_placeholders(_("scala_error"), {{"error", e.what()}})));
+        return false;
+    }
+    w_.post(UiTonic{});
+    show_status_for(w_.status_line(),
+                    qs(fill_placeholders(_("scala_loaded"), {{"name", w_.api().mode_name()}})),
+                    STATUS_MS, {});
+    log_info("FileOperations", "Loaded the Scala scale " + scl.string() +
+                                   (kbm ? " with " + kbm->string() : std::string()));
+    return true;
+}
+
+void FileOperations::export_scala() {
+    FileRequest request;
+    request.kind = FileRequest::Kind::save;
+    request.title = qs(_("scala_export_title"));
+    request.filters = {qs(_("scala_filter_scl")), qs(_("scala_filter_all"))};
+    request.folder = tunings_folder();
+    request.default_suffix = QStringLiteral("scl");
+    request.proposed_name = qs(safe_file_stem(w_.api().mode_name())) + QStringLiteral(".scl");
+    if (const auto path = chooser ? chooser(request) : std::nullopt) export_scala_to(*path);
+}
+
+bool FileOperations::export_scala_to(const std::filesystem::path& scl) {
+    std::filesystem::path kbm = scl;
+    kbm.replace_extension(".kbm");
+    try {
+        w_.api().export_scala_files(scl, kbm);
+    } catch (const std::exception& e) {
+        show_error(qs(_("scala_export_title")),
+                   qs(fill_placeholders(_("scala_export_error"), {{"error", e.what()}})));
+        return false;
+    }
+    const std::string names = scl.filename().string() + " + " + kbm.filename().string();
+    show_status_for(w_.status_line(),
+                    qs(fill_placeholders(_("scala_exported"), {{"filename", names}})), STATUS_MS,
+                    {});
+    log_info("FileOperations", "Exported the tuning as " + scl.string() + " and " + kbm.string());
+    return true;
 }
 
 // ---- the analysis -------------------------------------------------------------------------

@@ -1,6 +1,7 @@
-// The main window's preset files and the start of an audio-file analysis: saving the twelve
-// custom targets as a tuning preset, loading one (validated as a whole first, so a refused
-// file changes nothing), choosing a recording to analyse with the animated "Analyserer"
+// The main window's preset files, Scala scales and the start of an audio-file analysis: saving
+// the twelve custom targets as a tuning preset, loading one (validated as a whole first, so a
+// refused file changes nothing), importing and exporting .scl/.kbm, choosing a recording to
+// analyse with the animated "Analyserer"
 // indication while it runs, and the report window when it is done. UI thread only.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include "audio/temper_analyzer.hpp"
 #include "gui/dialogs/analysis_report.hpp"
 #include "gui/dialogs/file_dialogs.hpp"
+#include "gui/dialogs/scala_import_dialog.hpp"
 
 namespace orlune {
 
@@ -36,6 +38,15 @@ public:
     // True when the preset was applied; a refused file shows "Feil ved innlasting".
     bool load_custom_intervals_from_path(const std::filesystem::path& path);
     void analyze_audio_file();
+    // The Scala import dialog (non-modal; its Import loads the files) and the export: one save
+    // dialog for the .scl, the .kbm written beside it under the same name.
+    ScalaImportDialog* import_scala();
+    // True when loaded; a refused file shows its message (file and line) in an error box and
+    // changes nothing.
+    bool import_scala_files(const std::filesystem::path& scl,
+                            const std::optional<std::filesystem::path>& kbm);
+    void export_scala();
+    bool export_scala_to(const std::filesystem::path& scl);
 
     // The analysis indicator: start (ignored while busy), one blink step (only while busy),
     // stop with the final text (none: the status line keeps what it shows).
@@ -77,6 +88,7 @@ private:
     QTimer blink_timer_;
     QPointer<QMessageBox> last_error_;
     QPointer<AnalysisReportWindow> report_;
+    QPointer<ScalaImportDialog> scala_dialog_;
     std::optional<std::filesystem::path> analysis_file_; // of the analysis last started
 };
 

@@ -140,6 +140,13 @@ void MainWindow::build_content() {
 
     content_layout_->addWidget(keyboard_->widget());
     content_layout_->addWidget(spacer(8));
+    scale_note_ = new QLabel;
+    scale_note_->setObjectName("scale_mode_note");
+    scale_note_->setFont(fixed_font(9));
+    scale_note_->setContentsMargins(16, 0, 16, 4);
+    scale_note_->setWordWrap(true);
+    scale_note_->hide();
+    content_layout_->addWidget(scale_note_);
     content_layout_->addWidget(sliders_->widget());
     content_layout_->addWidget(spacer(8));
 
@@ -229,6 +236,13 @@ void MainWindow::apply_mode_label() {
     else
         mode_lbl_->recompute();
     if (mode_lbl_->text().isEmpty()) mode_lbl_->setText(text); // not laid out yet
+    // In the scale mode the keys follow the scale: the sliders and the tonic have nothing to
+    // set.
+    const bool scale = api_->scale_mode_active();
+    scale_note_->setText(QString::fromStdString(_("scale_mode_sliders")));
+    scale_note_->setVisible(scale);
+    sliders_->widget()->setEnabled(!scale);
+    if (menus_) menus_->set_tonic_menus_enabled(!scale);
     // Every change of mode, temperament, tonic or preset ends here; an open tuner redraws its
     // grid at the new reference frequencies.
     if (api_->refresh_tuner_grid) api_->refresh_tuner_grid();

@@ -66,6 +66,8 @@ struct FileOperationHandlers {
     std::function<void()> save_custom_intervals;
     std::function<void()> load_custom_intervals;
     std::function<void()> analyze_audio_file;
+    std::function<void()> import_scala;
+    std::function<void()> export_scala;
 };
 
 // Builds the engine API for the window being made, which receives the engine's window steps
@@ -153,6 +155,8 @@ public:
     void save_custom_intervals();
     void load_custom_intervals();
     void analyze_audio_file();
+    void import_scala();
+    void export_scala();
     // Loads a tuning preset (the user-tunings menu, MIDI actions); false when it was refused.
     bool load_custom_intervals_from_path(const std::filesystem::path& path);
     // The tuner's learned intonation: pitch class 0..11 -> cents, and the A4 it detected.
@@ -181,6 +185,8 @@ public:
     KeyboardViewPort& keyboard_view() { return *keyboard_; }
     SliderPanelPort& slider_panel() { return *sliders_; }
     QLabel* status_line() const { return sustain_lbl_; }
+    // The line over the sliders that says why they are off (shown in the scale mode only).
+    QLabel* scale_mode_note() const { return scale_note_; }
     ModeLabelWidget* mode_label() const { return mode_lbl_; }
     QLabel* midi_status_label() const { return midi_status_lbl_; }
     QLineEdit* a4_entry() const { return a4_entry_; }
@@ -279,6 +285,7 @@ private:
     QWidget* top_frame_ = nullptr;
     QLabel* sustain_lbl_ = nullptr;
     ModeLabelWidget* mode_lbl_ = nullptr;
+    QLabel* scale_note_ = nullptr;
     QWidget* list_frame_ = nullptr;
     QListWidget* notes_list_ = nullptr;
     QWidget* bottom_bar_ = nullptr;

@@ -22,6 +22,8 @@ MenuCallbacks MainWindow::menu_callbacks() {
         load_custom_intervals_from_path(path);
     };
     m.analyze_audio_file = [this] { analyze_audio_file(); };
+    m.import_scala = [this] { import_scala(); };
+    m.export_scala = [this] { export_scala(); };
     m.reset_custom_intervals = [this] { reset_custom_intervals(); };
     m.set_tonic_from_menu = [this](std::optional<std::string> tonic) {
         set_tonic_from_menu(std::move(tonic));
@@ -128,6 +130,12 @@ void MainWindow::load_custom_intervals() {
 }
 void MainWindow::analyze_audio_file() {
     run_file_operation(file_operations.analyze_audio_file, "analyze_audio_file");
+}
+void MainWindow::import_scala() {
+    run_file_operation(file_operations.import_scala, "import_scala");
+}
+void MainWindow::export_scala() {
+    run_file_operation(file_operations.export_scala, "export_scala");
 }
 bool MainWindow::load_custom_intervals_from_path(const std::filesystem::path& path) {
     return file_ops_->load_custom_intervals_from_path(path);

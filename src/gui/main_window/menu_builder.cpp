@@ -128,7 +128,14 @@ std::pair<QMenuBar*, TonicChoice*> MenuBuilder::build_menubar() {
     // Replaces (and later deletes) the earlier bar; safe while one of its items is running.
     window_->setMenuBar(bar);
     bar_ = bar;
+    set_tonic_menus_enabled(!api_.scale_mode_active());
     return {bar, &tonic_choice_};
+}
+
+void MenuBuilder::set_tonic_menus_enabled(bool enabled) {
+    if (!bar_) return;
+    for (const char* name : {"transpose_tonic_menu", "recalc_tonic_menu"})
+        if (auto* menu = bar_->findChild<QMenu*>(name)) menu->menuAction()->setEnabled(enabled);
 }
 
 QMenu* MenuBuilder::build_file_menu(QMenuBar* bar) {
@@ -139,6 +146,9 @@ QMenu* MenuBuilder::build_file_menu(QMenuBar* bar) {
     add_keyed_item(menu, "load_settings", callbacks_.load_custom_intervals);
     menu->addSeparator();
     add_keyed_item(menu, "analyze_audio", callbacks_.analyze_audio_file);
+    menu->addSeparator();
+    add_keyed_item(menu, "import_scala", callbacks_.import_scala);
+    add_keyed_item(menu, "export_scala", callbacks_.export_scala);
     return menu;
 }
 

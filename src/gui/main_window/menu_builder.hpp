@@ -30,6 +30,8 @@ struct MenuCallbacks {
     std::function<void()> load_custom_intervals;
     std::function<void(const std::filesystem::path&)> load_custom_intervals_from_path;
     std::function<void()> analyze_audio_file;
+    std::function<void()> import_scala;
+    std::function<void()> export_scala;
     // the window's reset to natural harmonic tuning (see reset_to_natural_harmonic)
     std::function<void()> reset_custom_intervals;
     // the Transpose Tonic menu: a note name, or none for "no tonic"
@@ -106,6 +108,9 @@ public:
     void refresh_user_tunings();
 
     TonicChoice& tonic_choice() { return tonic_choice_; }
+    // The two tonic menus; off in the scale mode, whose keys follow no tonic (a rebuilt bar
+    // asks the engine again).
+    void set_tonic_menus_enabled(bool enabled);
     QMenuBar* menu_bar() const { return bar_; }
     // The folder the user's tunings are listed from: the engine's data folder's "tunings".
     std::filesystem::path tunings_folder() const;

@@ -10,6 +10,8 @@ namespace orlune {
 std::string mode_label_text(const ModeLabelInputs& in) {
     if (in.consonance) return _(in.strict ? "mode_strict_consonance" : "mode_mild_consonance");
 
+    // A scale's own name, without a tonic: its keys do not follow one.
+    if (in.scale_mode) return fill_placeholders(_("mode_scale"), {{"name", in.mode_name}});
     if (in.custom_intervals) {
         const std::string base = translate_temperament_name(in.mode_name);
         if (in.mode_name == MODE_CUSTOM) {

@@ -45,13 +45,16 @@ std::pair<int, int> settle_range(int low, int high) {
 }
 
 NoteChoice BestNoteChooser::choose(double freq, const RefFn& ref, double a4,
-                                   std::optional<double> hit_threshold) {
+                                   std::optional<double> hit_threshold,
+                                   const std::vector<int>* keys) {
     if (!(freq > 0.0)) return {69, ref(69), 0.0};
     const int m0 = static_cast<int>(std::lround(69.0 + 12.0 * std::log2(freq / a4)));
+    std::vector<int> around{m0 - 1, m0, m0 + 1};
+    if (!keys || keys->empty()) keys = &around;
     const double margin = hit_threshold ? *hit_threshold / 2.0 : 2.5;
     std::optional<NoteChoice> best;
     double best_score = 0.0;
-    for (int m = m0 - 1; m <= m0 + 1; ++m) {
+    for (const int m : *keys) {
         const double r = ref(m);
         const double dev = 1200.0 * std::log2(std::max(1e-9, freq) / std::max(1e-9, r));
         double score = std::abs(dev);

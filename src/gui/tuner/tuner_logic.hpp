@@ -45,12 +45,15 @@ struct NoteChoice {
 
 // The reference note a measurement is shown against: the nearest of the three notes around
 // the equal-tempered guess under the active tuning, the note chosen last time favoured by half
-// the hit threshold so a tone between two targets does not flicker.
+// the hit threshold so a tone between two targets does not flicker. A scale whose keys lie far
+// from their equal-tempered notes (19 to the octave, a tritave) names the keys to search
+// instead: every key that sounds.
 class BestNoteChooser {
 public:
     using RefFn = std::function<double(int note)>;
     NoteChoice choose(double freq, const RefFn& ref, double a4,
-                      std::optional<double> hit_threshold);
+                      std::optional<double> hit_threshold,
+                      const std::vector<int>* keys = nullptr);
     std::optional<int> last() const { return last_; }
 
 private:

@@ -464,9 +464,10 @@ void TunerWindow::update_gui(const TunerReport& report) {
         return;
     }
     const double a4 = api_.get_a4();
+    const std::vector<int> scale_keys = api_.scale_mode_keys();
     const tuner::NoteChoice choice = chooser_.choose(
         report.freq_hz, [this](int note) { return api_.get_ref_freq_for_midi(note); }, a4,
-        settings_.hit_threshold);
+        settings_.hit_threshold, &scale_keys);
     const int m = choice.note;
     if (m < settings_.range_low || m > settings_.range_high) return;
     if (!settings_.listening) return;

@@ -41,6 +41,9 @@ TEST(ModeLabelRule, EveryModeInBothLanguages) {
     stale_analysis.loaded_preset_name = "Mi stemming";
     ModeLabelInputs preset_elsewhere = fixed("Werckmeister III");
     preset_elsewhere.loaded_preset_name = "Mi stemming";
+    // A scale's label as it stands, without the tonic its keys do not follow.
+    ModeLabelInputs scale = fixed("19 equal steps", "D");
+    scale.scale_mode = true;
     ModeLabelInputs tavren;
     tavren.mode_name = "Tavren";
     tavren.relay_field = "G-dur / E-moll";
@@ -63,6 +66,7 @@ TEST(ModeLabelRule, EveryModeInBothLanguages) {
         {"temperament", fixed("Werckmeister III", "F"), "Werckmeister III (grunntone F)",
          "Werckmeister III (tonic F)"},
         {"preset name only for custom", preset_elsewhere, "Werckmeister III", "Werckmeister III"},
+        {"scale mode", scale, "Skalamodus: 19 equal steps", "Scale mode: 19 equal steps"},
         {"tavren", tavren, "Tavren Auto-Reint (field: G-dur / E-moll)",
          "Tavren Auto-Just (field: G-dur / E-moll)"},
         {"tavren with tonic", tavren_tonic, "Tavren (grunntone C#, field: G-dur / E-moll)",

@@ -6,8 +6,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
+#include "gui/actions/file_operations.hpp"
 #include "gui/main_window/mode_label_widget.hpp"
 #include "gui/widgets/slider_panel.hpp"
 #include "window_e2e_fixture.hpp"
@@ -226,6 +228,26 @@ TEST_F(WindowEndToEnd, ScreenshotsOfEveryModeInBothLanguagesAndTheMiniView) {
         hold({60, 64});
         save_screenshot(lang + "_custom_third");
         release({60, 64});
+        // A 19-tone scale through the import dialog: the scale mode, sliders off.
+        const auto tunings = w.api().data_dir() / "tunings";
+        std::filesystem::create_directories(tunings);
+        std::string scl = "! 19-edo.scl\n19 equal steps\n19\n";
+        for (int i = 1; i < 19; ++i)
+            scl += std::to_string(1200.0 * i / 19) + "\n";
+        std::ofstream(tunings / "19-edo.scl") << scl << "2/1\n";
+        w.file_ops().chooser = [&](const FileRequest&) {
+            return std::optional<std::filesystem::path>(tunings / "19-edo.scl");
+        };
+        ScalaImportDialog* dialog = w.file_ops().import_scala();
+        dialog->choose_scale_button()->click();
+        QTest::qWait(100);
+        const QString folder = QStringLiteral(ORLUNE_SCREENSHOT_DIR);
+        EXPECT_TRUE(dialog->grab().save(folder + "/" + lang + "_scala_import.png"));
+        dialog->import_button()->click();
+        hold({60, 63, 66});
+        EXPECT_FALSE(w.slider_panel().widget()->isEnabled());
+        save_screenshot(lang + "_scale_mode_19_tone");
+        release({60, 63, 66});
     }
     w.toggle_mini_view();
     hold({60, 64, 67});

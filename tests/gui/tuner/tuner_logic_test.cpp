@@ -52,6 +52,22 @@ TEST(BestNoteChooser, PreviousNoteIsFavouredByHalfTheHitThreshold) {
     }
 }
 
+TEST(BestNoteChooser, AScalesKeysAreAllSearchedAndOnlyThose) {
+    // 19 equal steps from key 60: key 79 sounds an octave above middle C, twelve semitones
+    // from its own equal-tempered note; key 61 is left out as a silent key would be.
+    auto ref = [](int note) { return equal_hz(60) * std::exp2((note - 60) / 19.0); };
+    std::vector<int> keys;
+    for (int key = 0; key < 128; ++key)
+        if (key != 61) keys.push_back(key);
+    BestNoteChooser chooser;
+    const NoteChoice octave = chooser.choose(equal_hz(72) * std::exp2(3 / 1200.0), ref, 440.0,
+                                             10.0, &keys);
+    EXPECT_EQ(octave.note, 79);
+    EXPECT_NEAR(octave.cents, 3.0, 1e-9);
+    const NoteChoice gap = chooser.choose(ref(61), ref, 440.0, 10.0, &keys);
+    EXPECT_TRUE(gap.note == 60 || gap.note == 62) << gap.note;
+}
+
 TEST(BestNoteChooser, NonPositiveFrequencyGivesA4AndKeepsTheMemory) {
     auto ref = [](int note) { return equal_hz(note) * 1.001; };
     BestNoteChooser chooser;
