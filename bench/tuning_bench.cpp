@@ -98,9 +98,11 @@ void BM_ScaleKeyLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleKeyLookup);
 
-void BM_ScaleNoteOnOff(benchmark::State& state) {
+// Arg 1: the 19-tone scale; arg 0: the fixed mode's equal temperament, for comparison.
+void BM_NoteOnOff(benchmark::State& state) {
     EngineRig rig(0);
-    rig.engine->load_scale(nineteen_tone_scale(rig.engine->get_a4()), nullptr, true);
+    if (state.range(0) == 1)
+        rig.engine->load_scale(nineteen_tone_scale(rig.engine->get_a4()), nullptr, true);
     int note = 0;
     for (auto _ : state) {
         const int key = 40 + (note++ & 31);
@@ -108,18 +110,7 @@ void BM_ScaleNoteOnOff(benchmark::State& state) {
         rig.engine->handle_message(MidiMessage::note_off(1, key, 0), "kbd", 1);
     }
 }
-BENCHMARK(BM_ScaleNoteOnOff)->Unit(benchmark::kMicrosecond);
-
-void BM_FixedNoteOnOff(benchmark::State& state) {
-    EngineRig rig(0);
-    int note = 0;
-    for (auto _ : state) {
-        const int key = 40 + (note++ & 31);
-        rig.engine->handle_message(MidiMessage::note_on(1, key, 100), "kbd", 1);
-        rig.engine->handle_message(MidiMessage::note_off(1, key, 0), "kbd", 1);
-    }
-}
-BENCHMARK(BM_FixedNoteOnOff)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NoteOnOff)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // One drag step as the sliders make it: apply in real time, then retune the fifteen sounding
 // notes. The file write is handed to the background writer (measured below on its own).

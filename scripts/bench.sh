@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks and prints their figures:
 #  - engine-added latency (note-on in -> bend + note-on out, in process) and a 1,000-message burst;
-#  - reference frequencies (strategy manager, engine) and one slider-drag step with 15 notes;
+#  - reference frequencies (strategy manager, engine), the scale mode's key lookup and note-on
+#    and note-off beside the fixed mode's, and one slider-drag step with 15 notes;
 #  - the live tuner's worker, CPU per second of audio with a steady tone;
 #  - consonance solves (3, 8, 15 notes) and variant selection (0, 5, 11 sounding classes);
 #  - the panic with 15 notes sounding and the pedal down: the engine's time for one and two

@@ -1,5 +1,6 @@
 #include "tuning/scale_tuning.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orlune {
@@ -69,6 +70,42 @@ std::optional<std::array<double, 12>> twelve_tone_targets(const ScaleTuning& t) 
 
 int degree_zero_key(const ScaleTuning& t) {
     return t.mapping ? t.mapping->middle_note : 60;
+}
+
+std::vector<UserScale> list_user_scales(const std::filesystem::path& folder) {
+    std::vector<UserScale> out;
+    std::error_code ec;
+    const auto base = std::filesystem::weakly_canonical(folder, ec);
+    if (ec) return out;
+    // A link that leads out of the folder would be refused by the binding: not offered either.
+    const auto inside = [&base](const std::filesystem::path& p) {
+        std::error_code e;
+        const auto target = std::filesystem::weakly_canonical(p, e);
+        return !e && target.parent_path() == base;
+    };
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const auto& path = entry.path();
+        if (path.extension() != ".scl" || !inside(path)) continue;
+        try {
+            read_scl_file(path);
+        } catch (const ScalaError&) {
+            continue; // not offered: it would only be refused when the binding fires
+        }
+        UserScale scale{path.filename().string(), {}};
+        auto kbm = path;
+        kbm.replace_extension(".kbm");
+        try {
+            if (inside(kbm)) {
+                read_kbm_file(kbm);
+                scale.kbm_name = kbm.filename().string();
+            }
+        } catch (const ScalaError&) {
+        }
+        out.push_back(std::move(scale));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const UserScale& a, const UserScale& b) { return a.scl_name < b.scl_name; });
+    return out;
 }
 
 } // namespace orlune

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tuning/scala_file.hpp"
 
@@ -42,5 +44,15 @@ ScaleTuning make_scale_tuning(ScalaScale scale, std::optional<KeyboardMapping> m
 std::optional<std::array<double, 12>> twelve_tone_targets(const ScaleTuning& tuning);
 // The key of degree 0 (the tonic of a twelve-tone scale).
 int degree_zero_key(const ScaleTuning& tuning);
+
+// A scale in the user's tunings folder as a binding offers it: the .scl, and the .kbm of the
+// same name beside it when there is one that reads.
+struct UserScale {
+    std::string scl_name; // "19-edo.scl"
+    std::string kbm_name; // "19-edo.kbm", or empty
+};
+// The .scl files directly inside `folder` that read as scales, sorted by name; a missing folder
+// gives an empty list.
+std::vector<UserScale> list_user_scales(const std::filesystem::path& folder);
 
 } // namespace orlune

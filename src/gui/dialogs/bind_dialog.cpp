@@ -19,6 +19,7 @@
 #include "gui/main_window/menu_builder.hpp"
 #include "gui/theme/theme.hpp"
 #include "gui/theme/theme_colors.hpp"
+#include "tuning/scale_tuning.hpp"
 #include "tuning/tuning_preset.hpp"
 #include "tuning/tuning_tables.hpp"
 
@@ -338,9 +339,21 @@ void BindDialog::refresh_user_tunings() {
         const std::string name = tuning.name;
         QObject::connect(action, &QAction::triggered, user_menu_, [this, name] { choose(name); });
     }
+    // The Scala scales of the folder, each with the mapping of the same name when there is one.
+    const auto scales = list_user_scales(tunings_folder());
+    if (!tunings.empty() && !scales.empty()) user_menu_->addSeparator();
+    for (const auto& scale : scales) {
+        const std::string label =
+            scale.kbm_name.empty() ? scale.scl_name : scale.scl_name + " + " + scale.kbm_name;
+        QAction* action = user_menu_->addAction(menu_text(label));
+        action->setObjectName(qs(scale.scl_name));
+        const std::string name = scale.scl_name;
+        QObject::connect(action, &QAction::triggered, user_menu_, [this, name] { choose(name); });
+    }
     // Offered only when there is something to offer.
-    user_menu_->menuAction()->setVisible(!tunings.empty());
-    if (user_separator_) user_separator_->setVisible(!tunings.empty());
+    const bool any = !tunings.empty() || !scales.empty();
+    user_menu_->menuAction()->setVisible(any);
+    if (user_separator_) user_separator_->setVisible(any);
 }
 
 void BindDialog::choose(const std::string& value) {
@@ -402,14 +415,27 @@ void BindDialog::listen_and_bind() {
             return;
         }
 
-    nlohmann::ordered_json action = nlohmann::ordered_json::object();
-    if (panic_chosen_) {
-        // A panic leaves the tuning, the tonic and the ports as they are.
-        action["panic"] = true;
+    const auto arm = [this](nlohmann::ordered_json action) {
         log_info("BindDialog", "Lyttar etter MIDI for " + action.dump());
         api_.start_midi_learn(std::move(action));
         set_status(text_of("waiting_for_input"));
         run_sync_later();
+    };
+    nlohmann::ordered_json action = nlohmann::ordered_json::object();
+    if (panic_chosen_) {
+        // A panic leaves the tuning, the tonic and the ports as they are.
+        action["panic"] = true;
+        arm(std::move(action));
+        return;
+    }
+    for (const auto& scale : list_user_scales(tunings_folder())) {
+        if (scale.scl_name != *selection_) continue;
+        // A scale names every pitch itself: no tonic goes with it.
+        action["scala"] = scale.scl_name;
+        if (!scale.kbm_name.empty()) action["kbm"] = scale.kbm_name;
+        if (!ins.empty()) action["midi_inputs"] = ins;
+        if (!outs.empty()) action["midi_outputs"] = outs;
+        arm(std::move(action));
         return;
     }
     std::optional<std::filesystem::path> user_tuning;
@@ -422,10 +448,7 @@ void BindDialog::listen_and_bind() {
     action["tonic"] = tonic_box_->currentText().toStdString();
     if (!ins.empty()) action["midi_inputs"] = ins;
     if (!outs.empty()) action["midi_outputs"] = outs;
-    log_info("BindDialog", "Lyttar etter MIDI for " + action.dump());
-    api_.start_midi_learn(std::move(action));
-    set_status(text_of("waiting_for_input"));
-    run_sync_later();
+    arm(std::move(action));
 }
 
 void BindDialog::delete_all_bindings() {

@@ -66,6 +66,11 @@ TEST_F(DialogsTest, WithNothingChosenListenArmsNothingInEitherLanguage) {
 TEST_F(DialogsTest, EachKindOfChoiceArmsItsAction) {
     write_text(dir.path() / "tunings" / "X.json", VALID_TUNING);
     write_text(dir.path() / "tunings" / "broken.json", "{not json");
+    // Scala scales: one with its mapping beside it, one without, one that does not read.
+    write_text(dir.path() / "tunings" / "19-edo.scl", "19 steps\n1\n63.157895\n");
+    write_text(dir.path() / "tunings" / "19-edo.kbm", "0\n0\n127\n60\n69\n440\n0\n");
+    write_text(dir.path() / "tunings" / "just.scl", "Just\n2\n3/2\n2/1\n");
+    write_text(dir.path() / "tunings" / "bad.scl", "Bad\n2\n3/2\n");
     struct Case {
         const char* language;
         const char* entry; // object name in the temperament menu
@@ -88,6 +93,12 @@ TEST_F(DialogsTest, EachKindOfChoiceArmsItsAction) {
          "Werckmeister III",
          {{"temper", "Werckmeister III"}, {"tonic", "-"}}},
         {"nn", "X", "X", {{"temper_local", "X.json"}, {"tonic", "-"}}},
+        // A scale carries no tonic: it names every pitch itself.
+        {"nn",
+         "19-edo.scl",
+         "19-edo.scl + 19-edo.kbm",
+         {{"scala", "19-edo.scl"}, {"kbm", "19-edo.kbm"}}},
+        {"en", "just.scl", "just.scl", {{"scala", "just.scl"}}},
         // The panic keeps the tuning, the tonic and the ports.
         {"nn", "panic_choice", "Panikk", {{"panic", true}}},
         {"en", "panic_choice", "Panic", {{"panic", true}}},
@@ -97,6 +108,7 @@ TEST_F(DialogsTest, EachKindOfChoiceArmsItsAction) {
         api->armed.clear();
         type(Qt::Key_B);
         ASSERT_EQ(menu_entry("broken"), nullptr) << "a file that does not parse is not offered";
+        ASSERT_EQ(menu_entry("bad.scl"), nullptr) << "nor a scale that does not read";
         QAction* entry = menu_entry(c.entry);
         ASSERT_NE(entry, nullptr) << c.entry;
         EXPECT_EQ(entry->text(), c.label) << c.entry;
