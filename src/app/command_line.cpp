@@ -252,9 +252,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                                    "start in the Scala scale of FILE (.scl): twelve notes\n"
                                    "to a 2/1 octave as interval targets, any other in\n"
                                    "the scale mode")
-                        ->type_name("FILE")
-                        ->excludes(temper)
-                        ->excludes(tonic_opt);
+                        ->type_name("FILE");
     auto* kbm_opt = app.add_option("--kbm", kbm_file,
                                    "with --scl, the keyboard mapping of FILE (.kbm);\n"
                                    "without it degree 0 is key 60 at its equal pitch")
@@ -304,7 +302,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                     {headless, list, ins, outs, temper, a4_opt, virt, export_scl_opt, scl_opt}) ||
         refuse_with(list,
                     {headless, ins, outs, temper, tonic_opt, a4_opt, virt, export_scl_opt, scl_opt}) ||
-        refuse_with(export_scl_opt, {ins, outs, virt}))
+        refuse_with(export_scl_opt, {ins, outs, virt}) ||
+        // The scale names every pitch itself.
+        refuse_with(scl_opt, {temper, tonic_opt}))
         return {std::nullopt, 2};
 
     if (*analyze) cl.analyze_file = analyze_file;

@@ -236,16 +236,23 @@ void MainWindow::apply_mode_label() {
     else
         mode_lbl_->recompute();
     if (mode_lbl_->text().isEmpty()) mode_lbl_->setText(text); // not laid out yet
-    // In the scale mode the keys follow the scale: the sliders and the tonic have nothing to
-    // set.
+    update_scale_mode_view(false);
+    // Every change of mode, temperament, tonic or preset ends here; an open tuner redraws its
+    // grid at the new reference frequencies.
+    if (api_->refresh_tuner_grid) api_->refresh_tuner_grid();
+}
+
+// In the scale mode the keys follow the scale: the sliders and the tonic have nothing to set.
+// The mode label is applied on every note of a consonance mode, so the widgets are touched only
+// when the mode changes (or the language does: force).
+void MainWindow::update_scale_mode_view(bool force) {
     const bool scale = api_->scale_mode_active();
+    if (!force && scale_view_ == scale) return;
+    scale_view_ = scale;
     scale_note_->setText(QString::fromStdString(_("scale_mode_sliders")));
     scale_note_->setVisible(scale);
     sliders_->widget()->setEnabled(!scale);
     if (menus_) menus_->set_tonic_menus_enabled(!scale);
-    // Every change of mode, temperament, tonic or preset ends here; an open tuner redraws its
-    // grid at the new reference frequencies.
-    if (api_->refresh_tuner_grid) api_->refresh_tuner_grid();
 }
 
 void MainWindow::set_tavren_mode_active(bool active) {

@@ -239,6 +239,7 @@ private:
     void build_bottom_bar();
     void refresh_notes_list_now();
     void apply_mode_label();
+    void update_scale_mode_view(bool force);
     void on_a4_entered();
     void set_status_text(const QString& text);
     void toggle_secondary(SecondaryWindowId id);
@@ -286,6 +287,7 @@ private:
     QLabel* sustain_lbl_ = nullptr;
     ModeLabelWidget* mode_lbl_ = nullptr;
     QLabel* scale_note_ = nullptr;
+    std::optional<bool> scale_view_; // the scale mode as the widgets last showed it
     QWidget* list_frame_ = nullptr;
     QListWidget* notes_list_ = nullptr;
     QWidget* bottom_bar_ = nullptr;

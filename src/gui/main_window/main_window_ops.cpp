@@ -229,6 +229,7 @@ void MainWindow::refresh_language() {
     const QString upper = sustain_lbl_->text().toUpper();
     const bool on = upper.contains(QLatin1String("ON")) || upper.contains(QStringLiteral("PÅ"));
     set_status_text(QString::fromStdString(_(on ? "sustain_on" : "sustain_off")));
+    update_scale_mode_view(true);
     try {
         api_->update_mode_label();
     } catch (const std::exception& e) {

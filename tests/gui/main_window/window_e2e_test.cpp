@@ -167,7 +167,9 @@ TEST_F(WindowEndToEnd, FloodIsDrainedInBatchesAndTheEventLoopStaysResponsive) {
     while (!done)
         QTest::qWait(20);
     flood.join();
-    ASSERT_TRUE(wait_for([&] { return w.queued_events() == 0; }, 20s));
+    // Drained in the end: a liveness bound, generous for sanitizer builds on slow machines (the
+    // responsiveness itself is the timer that fired during the flood, checked below).
+    ASSERT_TRUE(wait_for([&] { return w.queued_events() == 0; }, 90s));
 
     ASSERT_TRUE(fired.has_value());
     EXPECT_LT(*fired, flood_end);
