@@ -4,6 +4,8 @@
 #  - reference frequencies (strategy manager, engine), the scale mode's key lookup and note-on
 #    and note-off beside the fixed mode's, and one slider-drag step with 15 notes;
 #  - the live tuner's worker, CPU per second of audio with a steady tone;
+#  - an MTS output: a whole note-on and note-off in the Tavren mode (each key tuned first) and
+#    in a fixed temperament, and one whole 128-key table;
 #  - consonance solves (3, 8, 15 notes) and variant selection (0, 5, 11 sounding classes);
 #  - the panic with 15 notes sounding and the pedal down: the engine's time for one and two
 #    outputs, and from a request on another thread until the last set-up message is out;
@@ -33,13 +35,16 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_adaptive bench_adaptive_engine bench_panic bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start bench_tuner_window bench_soak headless_kill_save_test orlune
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_mts bench_adaptive bench_adaptive_engine bench_panic bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start bench_tuner_window bench_soak headless_kill_save_test orlune
 
 echo "=== Engine latency and burst (in process) ==="
 build/bench/bench_engine_latency --benchmark_counters_tabular=true
 
 echo "=== Reference frequencies, the scale mode's note path and the slider drag ==="
 build/bench/bench_tuning
+
+echo "=== MTS output: note-on and note-off with the key's tuning, a whole table ==="
+build/bench/bench_mts
 
 echo "=== Consonance solves and variant selection ==="
 build/bench/bench_adaptive

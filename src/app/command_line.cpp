@@ -90,10 +90,12 @@ std::size_t edit_distance(std::string_view a, std::string_view b, bool anywhere 
 
 constexpr const char* DESCRIPTION =
     "Orlune retunes the notes of a MIDI keyboard in real time and sends them to MPE\n"
-    "synthesisers, one member channel per note. Without options it opens its window with\n"
-    "the ports, tuning and settings of the last run. The options for ports and tuning work\n"
-    "with the window and with --headless; what they choose is saved as the same choice made\n"
-    "in the window would be.";
+    "synthesisers, one member channel per note, or to synthesisers that understand the MIDI\n"
+    "Tuning Standard (MTS), each key tuned and the notes on their own keys and channels;\n"
+    "with MTS a key has one pitch, so the newest note on a key sets it. Without options it\n"
+    "opens its window with the ports, tuning and settings of the last run. The options for\n"
+    "ports and tuning work with the window and with --headless; what they choose is saved as\n"
+    "the same choice made in the window would be.";
 
 constexpr const char* FOOTER =
     "Signals (headless): SIGINT or SIGTERM stop after all-notes-off on every output;\n"
@@ -115,6 +117,8 @@ constexpr const char* FOOTER =
     "         --tonic D --a4 442\n"
     "  orlune --analyze recording.wav --tonic D\n"
     "  orlune --headless --in keyboard --out synth --scl 19-edo.scl --kbm 19-edo.kbm\n"
+    "  orlune --headless --in keyboard --out fluid --protocol mts \\\n"
+    "         --temperament \"Valotti (1754)\"\n"
     "  orlune --temperament \"Kirnberger III (1779)\" --tonic Eb --export-scl k3.scl \\\n"
     "         --export-kbm k3.kbm";
 
@@ -247,6 +251,21 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                               "create Orlune's own MIDI ports \"Orlune in\" and\n"
                               "\"Orlune out\" for other programs to connect to\n"
                               "(kept on, as the MIDI ports window's setting)");
+    std::string protocol;
+    auto* protocol_opt =
+        app.add_option("--protocol", protocol,
+                       "what the --out ports speak: mpe (a member channel and\n"
+                       "a bend per note, the default) or mts (notes on their\n"
+                       "own keys and channels, each key tuned by MIDI Tuning\n"
+                       "Standard messages; kept for those ports)")
+            ->type_name("mpe|mts")
+            ->needs(outs)
+            ->check(CLI::Validator(
+                [](std::string& value) -> std::string {
+                    return parse_protocol(value) ? std::string()
+                                                 : "'" + value + "' is not mpe or mts";
+                },
+                ""));
     std::string scl_file, kbm_file;
     auto* scl_opt = app.add_option("--scl", scl_file,
                                    "start in the Scala scale of FILE (.scl): twelve notes\n"
@@ -310,6 +329,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     if (*analyze) cl.analyze_file = analyze_file;
     if (*tonic_opt) cl.tonic = pitch_class_from_spelling(tonic);
     if (*a4_opt) cl.a4_hz = a4;
+    if (*protocol_opt) cl.protocol = parse_protocol(protocol);
     if (*export_scl_opt) cl.export_scl = export_scl;
     if (*export_kbm_opt) cl.export_kbm = export_kbm;
     if (*scl_opt) {

@@ -22,6 +22,7 @@ struct CommandLine {
     std::optional<int> tonic;        // pitch class
     std::optional<double> a4_hz;
     bool virtual_ports = false;
+    std::optional<OutputProtocol> protocol; // for the --out ports
     // Write the tuning the other options give as Scala files and exit, without MIDI or window.
     std::optional<std::string> export_scl;
     std::optional<std::string> export_kbm;

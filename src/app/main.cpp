@@ -225,6 +225,7 @@ int main(int argc, char** argv) {
         choices.tonic = cl.tonic;
         choices.a4_hz = cl.a4_hz;
         choices.virtual_ports = cl.virtual_ports;
+        choices.protocol = cl.protocol;
         if (!cl.inputs.empty() &&
             !resolve_ports(cl.inputs, backend->list_inputs(), "--in", choices.inputs.emplace()))
             return 2;

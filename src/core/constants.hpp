@@ -22,6 +22,11 @@ inline constexpr int MPE_MASTER_CH = 1;
 inline constexpr int MPE_FIRST_MEMBER_CH = 2;
 inline constexpr int MPE_LAST_MEMBER_CH = 16;
 inline constexpr int MPE_MEMBER_COUNT = MPE_LAST_MEMBER_CH - MPE_FIRST_MEMBER_CH + 1;
+// Notes beyond the fifteen member channels sound only on MTS outputs, which play every note on
+// its own key: the engine gives them voices 17.. ENGINE_LAST_VOICE instead of a channel (one
+// per key at most), which no MPE output ever hears.
+inline constexpr int MTS_FIRST_EXTRA_VOICE = 17;
+inline constexpr int ENGINE_LAST_VOICE = MTS_FIRST_EXTRA_VOICE + 127;
 
 // Controller numbers the engine acts on itself.
 inline constexpr int MIDI_CC_SUSTAIN = 64; // sustain pedal

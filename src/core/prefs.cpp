@@ -289,6 +289,22 @@ MidiPrefs Prefs::load_midi_prefs() {
     prefs.active_inputs = port_names(r, "active_inputs");
     prefs.active_outputs = port_names(r, "active_outputs");
     prefs.virtual_ports = r.boolean("virtual_ports").value_or(false);
+    prefs.mts_outputs = port_names(r, "mts_outputs");
+    if (const Json* mts = r.member("mts", true)) {
+        if (!mts->is_object()) {
+            r.bad("mts", "ikkje eit objekt");
+        } else {
+            const Reader m(*mts, midi_ports_path().filename().string() + " \"mts\"");
+            auto data = [&m](std::string_view key, int fallback) {
+                const auto v = m.number(key, 0, 127);
+                return v && *v == std::floor(*v) ? static_cast<int>(*v) : fallback;
+            };
+            prefs.mts.bank = data("bank", prefs.mts.bank);
+            prefs.mts.program = data("program", prefs.mts.program);
+            prefs.mts.device = data("device", prefs.mts.device);
+            prefs.mts.octave_form = m.boolean("octave_form").value_or(false);
+        }
+    }
     // Files from before several ports could be open name only the primary ones.
     if (prefs.active_inputs.empty() && prefs.in) prefs.active_inputs.push_back(*prefs.in);
     if (prefs.active_outputs.empty() && prefs.out) prefs.active_outputs.push_back(*prefs.out);
@@ -299,7 +315,9 @@ void Prefs::save_midi_prefs(const std::optional<std::string>& in,
                             const std::optional<std::string>& out,
                             const std::optional<std::vector<std::string>>& active_inputs,
                             const std::optional<std::vector<std::string>>& active_outputs,
-                            std::optional<bool> virtual_ports) noexcept {
+                            std::optional<bool> virtual_ports,
+                            const std::optional<std::vector<std::string>>& mts_outputs,
+                            const std::optional<MtsSettings>& mts) noexcept {
     try {
         std::lock_guard lock(midi_file_mutex_);
         ensure_dir_once();
@@ -312,6 +330,12 @@ void Prefs::save_midi_prefs(const std::optional<std::string>& in,
         if (active_inputs) j["active_inputs"] = *active_inputs;
         if (active_outputs) j["active_outputs"] = *active_outputs;
         if (virtual_ports) j["virtual_ports"] = *virtual_ports;
+        if (mts_outputs) j["mts_outputs"] = *mts_outputs;
+        if (mts)
+            j["mts"] = {{"bank", mts->bank},
+                        {"program", mts->program},
+                        {"device", mts->device},
+                        {"octave_form", mts->octave_form}};
         write_json_file_atomic(midi_ports_path(), j);
     } catch (const std::exception& e) {
         log_debug(COMPONENT, std::string("Kunne ikkje lagre MIDI-prefs: ") + e.what());

@@ -15,12 +15,28 @@
 
 namespace orlune {
 
+// The MIDI Tuning Standard settings of the outputs that speak it (midi_ports.json "mts"): the
+// tuning bank and program the set-up selects and the real-time messages address, the device ID
+// (0x7F: every device), and whether octave-repeating tunings near equal temperament go out in
+// the compact scale/octave form.
+struct MtsSettings {
+    int bank = 0;      // 0..127
+    int program = 0;   // 0..127
+    int device = 0x7F; // 0..127
+    bool octave_form = false;
+
+    bool operator==(const MtsSettings&) const = default;
+};
+
 struct MidiPrefs {
     std::optional<std::string> in;  // primary input
     std::optional<std::string> out; // primary output
     std::vector<std::string> active_inputs;
     std::vector<std::string> active_outputs;
     bool virtual_ports = false; // the program's own ports are on (absent in older files: off)
+    // The outputs that speak MTS instead of MPE (absent in older files: every output MPE).
+    std::vector<std::string> mts_outputs;
+    MtsSettings mts;
 };
 
 // A loaded Scala scale as last_tuning.json keeps it: the files' texts themselves (so that a
@@ -92,7 +108,9 @@ public:
                          const std::optional<std::string>& out,
                          const std::optional<std::vector<std::string>>& active_inputs,
                          const std::optional<std::vector<std::string>>& active_outputs,
-                         std::optional<bool> virtual_ports = std::nullopt) noexcept;
+                         std::optional<bool> virtual_ports = std::nullopt,
+                         const std::optional<std::vector<std::string>>& mts_outputs = std::nullopt,
+                         const std::optional<MtsSettings>& mts = std::nullopt) noexcept;
 
     // Reads the file and makes the result the cached record (none on any failure).
     std::optional<LastTuning> load_last_tuning();

@@ -32,15 +32,28 @@ void MemberChannelPool::reserve_member_channel(int ch) {
     free_ &= ~(1u << ch);
 }
 
-void MemberChannelPool::release_member_channel(int ch) {
-    if (!is_member(ch)) return;
+std::optional<int> MemberChannelPool::take_free_extra_voice() {
     std::lock_guard lk(mutex_);
-    free_ |= (1u << ch);
+    for (std::size_t i = 0; i < extra_taken_.size(); ++i)
+        if (!extra_taken_[i]) {
+            extra_taken_.set(i);
+            return MTS_FIRST_EXTRA_VOICE + static_cast<int>(i);
+        }
+    return std::nullopt;
+}
+
+void MemberChannelPool::release_member_channel(int ch) {
+    std::lock_guard lk(mutex_);
+    if (is_member(ch))
+        free_ |= (1u << ch);
+    else if (ch >= MTS_FIRST_EXTRA_VOICE && ch <= ENGINE_LAST_VOICE)
+        extra_taken_.reset(static_cast<std::size_t>(ch - MTS_FIRST_EXTRA_VOICE));
 }
 
 void MemberChannelPool::release_all() {
     std::lock_guard lk(mutex_);
     free_ = 0x1FFFCu;
+    extra_taken_.reset();
 }
 
 int MemberChannelPool::free_count() const {

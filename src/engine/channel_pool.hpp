@@ -4,6 +4,7 @@
 // (UI thread, tuner) allocate, so a channel is found and taken in one step.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,10 @@ public:
     std::optional<int> take_free_member_channel();
     // The lowest free channel without taking it.
     std::optional<int> get_free_member_channel() const;
+    // Once every member channel is taken: the lowest free voice beyond them
+    // (MTS_FIRST_EXTRA_VOICE..ENGINE_LAST_VOICE), which only MTS outputs play. Released like a
+    // channel.
+    std::optional<int> take_free_extra_voice();
     void reserve_member_channel(int ch);
     void release_member_channel(int ch);
     // Every member channel free again (a panic, once no note holds one).
@@ -26,6 +31,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::uint32_t free_ = 0x1FFFCu; // bit c set: member channel c is free (bits 2..16)
+    std::bitset<128> extra_taken_;   // bit v - MTS_FIRST_EXTRA_VOICE: that voice is taken
 };
 
 } // namespace orlune

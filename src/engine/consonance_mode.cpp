@@ -20,11 +20,15 @@ void Engine::retune_consonance_mode(UiSink* window) {
     const auto notes = active_notes_snapshot();
     if (notes.empty()) return;
 
-    std::array<int, 128> incoming{};
-    std::size_t count = 0;
+    std::array<int, 128> all{};
+    std::size_t sounding = 0;
     for (const auto& e : notes)
-        incoming[count++] = e.note;
-    const std::span<const int> order(incoming.data(), count);
+        all[sounding++] = e.note;
+    // Beyond the member channels (an MTS output plays every key) more notes sound than the
+    // solver takes: the newest are solved, the older ones keep their pitches.
+    const std::size_t count = std::min(sounding, AdaptiveTuner::MAX_NOTES);
+    const int* incoming = all.data() + (sounding - count);
+    const std::span<const int> order(incoming, count);
     const auto offsets = t->hyper_tuning_total ? tuner_.solve_total(order) : tuner_.solve(order);
 
     std::optional<int> locked;

@@ -101,8 +101,20 @@ PortResult Engine::connect_out(const std::string& name) {
 }
 
 void Engine::send_mpe_setup(const std::string& output) {
-    run_logged("Orlune", "MPE set-up of " + output,
-               [&] { mpe_init(ports_->output_port(output).get()); });
+    run_logged("Orlune", "Set-up of " + output, [&] {
+        const auto port = ports_->output_port(output);
+        if (!port) return;
+        // The keys' pitches of the tuning in force go with an MTS set-up; an MPE output keeps
+        // them for a switch to MTS.
+        if (TunedOutPort* tuned = port->tuned()) {
+            if (tuned->is_mts()) {
+                tuned->mts_setup(key_table(*tuning()));
+                return;
+            }
+            tuned->mts_set_table(key_table(*tuning()));
+        }
+        mpe_init(port.get());
+    });
 }
 
 void Engine::set_virtual_ports(bool on) {
@@ -146,7 +158,16 @@ void Engine::update_tuning(const std::function<void(TuningSnapshot&)>& edit) {
     std::lock_guard lk(tuning_write_mutex_);
     auto next = std::make_shared<TuningSnapshot>(*tuning_.load());
     edit(*next);
+    // MTS outputs hear of every key the change moves before a later note-on can sound on it
+    // (each sends only when a key's pitch changed). Under the write lock, so that two edits
+    // reach the outputs in the order they were published.
+    const KeyTable table = key_table(*next);
     tuning_.store(std::move(next));
+    run_logged("Orlune", "Tuning table to the MIDI outputs", [&] {
+        broadcast([&table](MidiOutPort& p) {
+            if (TunedOutPort* tuned = p.tuned()) tuned->mts_set_table(table);
+        });
+    });
 }
 
 void Engine::set_current_tonic(std::optional<int> pitch_class) {

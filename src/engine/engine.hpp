@@ -77,6 +77,11 @@ struct TuningSnapshot {
 // (unmapped, or its pitch beyond what a note number and a bend of 48 semitones reach).
 std::optional<double> fixed_key_cents(const TuningSnapshot& t, int note);
 
+// What MTS outputs are told each key sounds at when no note moves it: in the fixed modes the
+// key's pitch (a silent key of a scale keeps its equal-tempered one), in the automatic modes
+// equal temperament (their notes set their keys one by one); A4 moves them all.
+KeyTable key_table(const TuningSnapshot& t);
+
 // A scale as last_tuning.json keeps it, and back (ScalaError for stored texts that are not
 // Scala files, or a scale without a key to play).
 SavedScale saved_scale(const ScaleTuning& scale);
@@ -175,6 +180,15 @@ public:
     bool virtual_ports_enabled() const { return ports_->virtual_ports_enabled(); }
     bool virtual_ports_supported() const { return ports_->virtual_ports_supported(); }
     MidiPorts::OwnPortNames virtual_port_names() const { return ports_->virtual_port_names(); }
+    // Any thread. What the output speaks; MPE unless chosen (recorded whether or not it is open).
+    OutputProtocol output_protocol(const std::string& name) const {
+        return ports_->output_protocol(name);
+    }
+    // Any thread; returns at once. Records the output's protocol in midi_ports.json. An open
+    // output is switched by the worker: what sounds on it ends in the old protocol
+    // (all-notes-off), then the new protocol's set-up goes out. A stopped worker is started
+    // again.
+    void set_output_protocol(const std::string& name, OutputProtocol protocol);
     // Any thread: applies a send operation to every open output.
     template <class Op> void broadcast(Op&& op) { ports_->send_to_all(std::forward<Op>(op)); }
 
@@ -381,12 +395,13 @@ private:
         release_in,
         virtual_on,
         virtual_off,
-        panic
+        panic,
+        set_protocol
     };
     struct QueuedCommand {
         Command command;
         std::string port;
-        std::uintptr_t source = 0; // release_in: the closed input's identity
+        std::uintptr_t source = 0; // release_in: the closed input's identity; set_protocol: 1 MTS
     };
 
     void enqueue(Command command, std::string port, std::uintptr_t source = 0);
@@ -396,6 +411,8 @@ private:
     // Worker thread: the MPE set-up to the named open output (failures ignored).
     void send_mpe_setup(const std::string& output);
     void process_commands();
+    // Worker thread. The output switched to the protocol (set_output_protocol).
+    void switch_output_protocol(const std::string& name, OutputProtocol protocol);
     void release_lost_input(const std::string& name);
     // Worker thread. Open the own ports (when the setting is still on) with the MPE set-up, or
     // close them, ending what came from the own input and, when no output is left, every note.
@@ -426,12 +443,13 @@ private:
     // up by it.
     bool apply_binding(const MidiMessage& message, std::string_view device);
     void sustain_change(int value, std::uintptr_t source);
-    void note_on(int note, int velocity, std::uintptr_t source);
+    // channel: the incoming one (1-16), where an MTS output plays the note.
+    void note_on(int note, int velocity, std::uintptr_t source, int channel = 1);
     // The stages of a note-on. Worker thread; the first two with the engine lock held.
     struct NoteStart;
     void end_retriggered_note_locked(int note);
-    void start_note_locked(int note, int velocity, std::uintptr_t source, double now,
-                           NoteStart& started);
+    void start_note_locked(int note, int velocity, std::uintptr_t source, int channel,
+                           double now, NoteStart& started);
     void post_note_start(const NoteStart& started, UiSink* window, bool relay_panel);
     void note_off(int note);
     // Sends the note-off for a record and frees everything it holds. Engine lock held.

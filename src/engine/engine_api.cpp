@@ -61,6 +61,12 @@ PortResult EngineApi::disconnect_in(const std::string& name) {
 PortResult EngineApi::disconnect_out(const std::string& name) {
     return engine_.disconnect_out(name);
 }
+OutputProtocol EngineApi::output_protocol(const std::string& name) {
+    return engine_.output_protocol(name);
+}
+void EngineApi::set_output_protocol(const std::string& name, OutputProtocol protocol) {
+    engine_.set_output_protocol(name, protocol);
+}
 bool EngineApi::virtual_ports_enabled() {
     return engine_.virtual_ports_enabled();
 }

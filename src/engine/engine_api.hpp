@@ -68,6 +68,11 @@ public:
     virtual bool virtual_ports_supported();
     virtual void set_virtual_ports(bool on);
     virtual MidiPorts::OwnPortNames virtual_port_names();
+    // What an output speaks: MPE (the default) or MTS. The choice is recorded whether or not
+    // the output is open; an open one is switched by the MIDI worker (its notes end first) and
+    // the window hears of it in its status line.
+    virtual OutputProtocol output_protocol(const std::string& name);
+    virtual void set_output_protocol(const std::string& name, OutputProtocol protocol);
 
     // Stops every note and resets the synthesisers; returns at once (the MIDI worker runs it
     // and tells the window in its status line).

@@ -10,7 +10,7 @@ namespace orlune {
 
 namespace {
 bool valid_channel(int ch) noexcept {
-    return ch >= 1 && ch <= 16;
+    return ch >= 1 && ch <= ENGINE_LAST_VOICE;
 }
 } // namespace
 

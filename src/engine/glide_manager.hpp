@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/clock.hpp"
+#include "core/constants.hpp"
 
 namespace orlune {
 
@@ -72,7 +73,8 @@ private:
         double last = 0.0;
         std::uint64_t generation = 0; // bumped by every set and clear
     };
-    static constexpr int CHANNELS = 17; // index = channel number 1..16
+    // Index = member channel 1..16, or an MTS-only voice beyond them.
+    static constexpr int CHANNELS = ENGINE_LAST_VOICE + 1;
 
     double value_locked(const Channel& c, double t) const noexcept;
     // Drops the channel's glide and values (a pending tick sees the new generation).

@@ -113,6 +113,9 @@ void Engine::process_commands() {
         case Command::virtual_on: open_virtual_ports(); break;
         case Command::virtual_off: close_virtual_ports(); break;
         case Command::panic: panic(); break;
+        case Command::set_protocol:
+            switch_output_protocol(cmd.port, cmd.source ? OutputProtocol::mts : OutputProtocol::mpe);
+            break;
         }
     }
 }
@@ -366,7 +369,7 @@ void Engine::handle_message(const MidiMessage& m, std::string_view port_name,
     }
     case MidiType::note_on:
         if (m.velocity() > 0)
-            note_on(m.note(), m.velocity(), source);
+            note_on(m.note(), m.velocity(), source, m.channel());
         else
             note_off(m.note());
         return;
@@ -503,7 +506,7 @@ NotePitch tavren_pitch(int n, int variant, double offset) {
 
 } // namespace
 
-void Engine::note_on(int n, int v, std::uintptr_t source) {
+void Engine::note_on(int n, int v, std::uintptr_t source, int channel) {
     if (TuningStrategyManager* mgr = strategy_manager()) mgr->note_on(n);
     UiSink* w = window();
     const bool relay_panel = w && w->has_relay_panel();
@@ -524,7 +527,7 @@ void Engine::note_on(int n, int v, std::uintptr_t source) {
     NoteStart started;
     {
         std::lock_guard lk(engine_mutex_);
-        start_note_locked(n, v, source, now, started);
+        start_note_locked(n, v, source, channel, now, started);
     }
     post_note_start(started, w, relay_panel);
 }
@@ -548,8 +551,8 @@ void Engine::end_retriggered_note_locked(int n) {
     pool_.release_member_channel(ch);
 }
 
-void Engine::start_note_locked(int n, int v, std::uintptr_t source, double now,
-                               NoteStart& started) {
+void Engine::start_note_locked(int n, int v, std::uintptr_t source, int in_channel,
+                               double now, NoteStart& started) {
     // Read under the lock: an A4 change shifts exactly the notes that started before it.
     started.tuning = tuning();
     const TuningSnapshot& t = *started.tuning;
@@ -567,19 +570,23 @@ void Engine::start_note_locked(int n, int v, std::uintptr_t source, double now,
         auto& cached = variant_by_class_[static_cast<std::size_t>(pc)];
         if ((!fixed || !t.tonic) && !cached) cached = select_variant_for(pc, n);
         // A note that finds no channel is dropped and joins no chord.
-        if (!fixed && pool_.get_free_member_channel())
+        if (!fixed && (pool_.get_free_member_channel() || ports_->has_mts_outputs()))
             started.moved = tune_struck_chord_locked(n, now, started.moves);
         pitch = fixed ? fixed_pitch(n, t) : tavren_pitch(n, cached.value_or(1), offset);
         variant = cached;
     }
 
     // Channel: the bend goes out before the note-on.
+    // Beyond the fifteen member channels a note still sounds on the MTS outputs.
     auto ch = pool_.take_free_member_channel();
+    if (!ch && ports_->has_mts_outputs()) ch = pool_.take_free_extra_voice();
     if (!ch) return;
     const int chan = *ch;
     glide_set_now(chan, pitch.bend);
     const int out = pitch.out_note;
-    broadcast([chan, out, v](MidiOutPort& p) { mpe_note_on(&p, chan, out, v); });
+    broadcast([chan, out, v, n, in_channel](MidiOutPort& p) {
+        mpe_note_on(&p, chan, out, v, n, in_channel);
+    });
 
     // Record. The struck-chord window counts only the notes a Tavren or fixed key started.
     ActiveNote rec;

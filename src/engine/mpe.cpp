@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "midi/tuned_output.hpp"
+
 namespace orlune {
 
 namespace {
@@ -10,6 +12,17 @@ namespace {
 int clamp_to_int(double v, int lo, int hi) noexcept {
     if (std::isnan(v)) return lo;
     return static_cast<int>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
+}
+
+// Voices beyond the member channels exist for MTS outputs only.
+constexpr bool mpe_channel(int ch) noexcept {
+    return ch >= 1 && ch <= 16;
+}
+
+// The output's MTS side when the user chose MTS for it.
+TunedOutPort* mts_of(MidiOutPort* port) noexcept {
+    TunedOutPort* tuned = port->tuned();
+    return tuned && tuned->is_mts() ? tuned : nullptr;
 }
 
 } // namespace
@@ -42,24 +55,48 @@ void send_rpn_pitchbend_range(MidiOutPort* port, int ch, double semis) {
 
 void mpe_init(MidiOutPort* port) {
     if (!port) return;
+    if (TunedOutPort* mts = mts_of(port)) {
+        mts->mts_setup();
+        return;
+    }
     for (int ch = MPE_MASTER_CH; ch <= MPE_LAST_MEMBER_CH; ++ch)
         send_rpn_pitchbend_range(port, ch, MIDI_PB_RANGE_SEMITONES);
 }
 
-void mpe_note_on(MidiOutPort* port, int ch, int note, int vel) {
-    if (port) port->send(MidiMessage::note_on(ch, note, vel));
+void mpe_note_on(MidiOutPort* port, int ch, int note, int vel, int key, int in_channel) {
+    if (!port) return;
+    if (TunedOutPort* mts = mts_of(port))
+        mts->mts_note_on(ch, note, vel, key < 0 ? note : key, in_channel);
+    else if (mpe_channel(ch))
+        port->send(MidiMessage::note_on(ch, note, vel));
 }
 
 void mpe_note_off(MidiOutPort* port, int ch, int note, int vel) {
-    if (port) port->send(MidiMessage::note_off(ch, note, vel));
+    if (!port) return;
+    if (TunedOutPort* mts = mts_of(port))
+        mts->mts_note_off(ch, vel);
+    else if (mpe_channel(ch))
+        port->send(MidiMessage::note_off(ch, note, vel));
 }
 
 void mpe_pitchbend(MidiOutPort* port, int ch, double cents) {
-    if (port) port->send(MidiMessage::pitch_bend_wire(ch, pitch_cents_to_bend(cents) + 8192));
+    if (!port) return;
+    // Every output remembers the channel's bend: an MTS output tunes the key with it, and one
+    // switched to MTS later starts from it.
+    if (TunedOutPort* tuned = port->tuned()) {
+        tuned->mts_bend(ch, cents);
+        if (tuned->is_mts()) return;
+    }
+    if (mpe_channel(ch))
+        port->send(MidiMessage::pitch_bend_wire(ch, pitch_cents_to_bend(cents) + 8192));
 }
 
 void mpe_ch_pressure(MidiOutPort* port, int ch, double value) {
-    if (port) port->send(MidiMessage::channel_pressure(ch, clamp_to_int(value, 0, 127)));
+    if (!port) return;
+    if (TunedOutPort* mts = mts_of(port))
+        mts->mts_pressure(ch, clamp_to_int(value, 0, 127));
+    else if (mpe_channel(ch))
+        port->send(MidiMessage::channel_pressure(ch, clamp_to_int(value, 0, 127)));
 }
 
 void mpe_cc74(MidiOutPort* port, int ch, double value) {
@@ -69,12 +106,14 @@ void mpe_cc74(MidiOutPort* port, int ch, double value) {
 
 void mpe_all_notes_off(MidiOutPort* port) {
     if (!port) return;
+    if (TunedOutPort* tuned = port->tuned()) tuned->mts_forget_voices();
     for (int ch = 1; ch <= 16; ++ch)
         port->send(MidiMessage::control_change(ch, 123, 0));
 }
 
 void mpe_panic(MidiOutPort* port) {
     if (!port) return;
+    if (TunedOutPort* tuned = port->tuned()) tuned->mts_forget_voices();
     for (int ch = 1; ch <= 16; ++ch) {
         port->send(MidiMessage::control_change(ch, MIDI_CC_SUSTAIN, 0));
         port->send(MidiMessage::control_change(ch, 120, 0));

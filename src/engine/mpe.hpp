@@ -1,7 +1,9 @@
 // The MPE output format: conversion of cents to pitch-bend values and the exact message
 // sequences the engine sends. Each operation writes to one port; an absent (null) port gets
 // nothing. A failed send throws MidiError, so the port manager's broadcast can drop the port.
-// Nothing here allocates or keeps state: safe on the note path and from any thread.
+// An output the user set to MTS (midi/tuned_output.hpp) turns the same operations into notes
+// on their incoming keys and channels and tuning messages for the keys: the engine speaks MPE
+// to every output. Nothing here allocates: safe on the note path and from any thread.
 #pragma once
 
 #include "core/constants.hpp"
@@ -16,8 +18,12 @@ double round_half_even(double x) noexcept;
 int pitch_cents_to_bend(double cents, int range_semitones = MIDI_PB_RANGE_SEMITONES) noexcept;
 
 void send_rpn_pitchbend_range(MidiOutPort* port, int ch, double semis);
+// MPE: the bend range on every channel. MTS: the tuning program on every channel and the pitch
+// of every key.
 void mpe_init(MidiOutPort* port);
-void mpe_note_on(MidiOutPort* port, int ch, int note, int vel);
+// A note on member channel ch sounding out_note (after the channel's bend). key and in_channel
+// are where the note came in (the key itself when key is -1), which an MTS output plays.
+void mpe_note_on(MidiOutPort* port, int ch, int note, int vel, int key = -1, int in_channel = 1);
 void mpe_note_off(MidiOutPort* port, int ch, int note, int vel = 64);
 void mpe_pitchbend(MidiOutPort* port, int ch, double cents);
 void mpe_ch_pressure(MidiOutPort* port, int ch, double value);

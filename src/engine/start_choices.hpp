@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/mts.hpp"
 #include "tuning/scala_file.hpp"
 
 namespace orlune {
@@ -32,6 +33,8 @@ struct StartChoices {
     // Exact port names; when set, they replace the saved selection of that kind.
     std::optional<std::vector<std::string>> inputs;
     std::optional<std::vector<std::string>> outputs;
+    // What the outputs named above speak (recorded for them as the ports window records it).
+    std::optional<OutputProtocol> protocol;
     std::optional<StartTemperament> temperament;
     std::optional<StartScale> scale; // instead of a temperament
     std::optional<int> tonic;        // pitch class

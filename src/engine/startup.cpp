@@ -156,6 +156,8 @@ void Engine::queue_start_ports(const StartChoices& choices) {
     if (choices.outputs) ports_->forget_saved(MidiPorts::PortKind::output);
     for (const auto& name : choices.inputs ? *choices.inputs : ports_->saved_active_inputs())
         connect_in(name);
+    if (choices.outputs && choices.protocol)
+        for (const auto& name : *choices.outputs) ports_->set_output_protocol(name, *choices.protocol);
     for (const auto& name : choices.outputs ? *choices.outputs : ports_->saved_active_outputs())
         connect_out(name);
     if (choices.virtual_ports)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -114,6 +115,8 @@ class JackOut final : public MidiOutPort {
 public:
     static constexpr std::size_t CAPACITY = std::size_t{1} << 16; // 256 KiB of 4-byte messages
     static constexpr std::size_t RESERVE = 4096; // kept free for note-offs and releases
+    // Tuning messages: a whole 128-key table is 8 messages of 72 bytes.
+    static constexpr std::size_t SYSEX_CAPACITY = std::size_t{1} << 16;
     static constexpr auto STALL_TIMEOUT = std::chrono::milliseconds(500);
     static constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(1);
 
@@ -147,6 +150,42 @@ public:
         ring_[head & (CAPACITY - 1)] = message;
         head_.store(head + 1, std::memory_order_release);
     }
+    // A system-exclusive message goes into a byte ring of its own; a marker in the message ring
+    // (size 0: offset in bytes 0-1, length in byte 2) keeps it in order with the others.
+    void send_sysex(std::span<const std::uint8_t> bytes) override {
+        if (bytes.empty() || bytes.size() > MAX_SYSEX_BYTES) return;
+        std::lock_guard lk(send_mutex_);
+        if (closed_.load()) throw MidiError("port closed");
+        if (!shared_->alive.load()) throw MidiError("the JACK server has stopped");
+        if (stalled_ && shared_->cycles.load() != stalled_at_) resume_after_stall();
+        const std::size_t limit = CAPACITY - RESERVE;
+        const std::size_t head = head_.load(std::memory_order_relaxed);
+        // Each message lies in one piece: one that would wrap starts at the ring's start.
+        std::size_t start = sysex_head_;
+        const std::size_t at = start & (SYSEX_CAPACITY - 1);
+        if (at + bytes.size() > SYSEX_CAPACITY) start += SYSEX_CAPACITY - at;
+        const std::size_t end = start + bytes.size();
+        auto full = [&] {
+            return head - tail_.load(std::memory_order_acquire) >= limit ||
+                   end - sysex_tail_.load(std::memory_order_acquire) > SYSEX_CAPACITY;
+        };
+        if (full() && !wait_until_room(full)) {
+            drop_while_stalled();
+            return;
+        }
+        const std::size_t offset = start & (SYSEX_CAPACITY - 1);
+        std::copy(bytes.begin(), bytes.end(), sysex_ring_.begin() + static_cast<std::ptrdiff_t>(offset));
+        sysex_head_ = end;
+        sysex_head_published_.store(end, std::memory_order_release);
+        MidiMessage marker;
+        marker.size = 0;
+        marker.bytes = {static_cast<std::uint8_t>(offset & 0xFF),
+                        static_cast<std::uint8_t>(offset >> 8),
+                        static_cast<std::uint8_t>(bytes.size())};
+        ring_[head & (CAPACITY - 1)] = marker;
+        head_.store(head + 1, std::memory_order_release);
+    }
+
     bool is_closed() const noexcept override { return closed_.load() || !shared_->alive.load(); }
 
     // Delivers what was queued before it returns (bounded: a server that stalls or stops is
@@ -177,14 +216,28 @@ public:
         const std::size_t head = head_.load(std::memory_order_acquire);
         if (retiring_.load(std::memory_order_acquire)) {
             tail_.store(head, std::memory_order_release);
+            sysex_tail_.store(sysex_head_published_.load(std::memory_order_acquire),
+                              std::memory_order_release);
             return;
         }
         std::size_t tail = tail_.load(std::memory_order_relaxed);
+        std::size_t sysex_tail = sysex_tail_.load(std::memory_order_relaxed);
         while (tail != head) {
             const MidiMessage& m = ring_[tail & (CAPACITY - 1)];
-            if (jack_midi_event_write(buffer, 0, m.bytes.data(), m.size) != 0) break;
+            if (m.size == 0) {
+                const std::size_t offset = m.bytes[0] | (std::size_t{m.bytes[1]} << 8);
+                const std::size_t length = m.bytes[2];
+                if (jack_midi_event_write(buffer, 0, sysex_ring_.data() + offset, length) != 0)
+                    break;
+                // Skip the padding the sender left before a message that would have wrapped.
+                sysex_tail += (offset - (sysex_tail & (SYSEX_CAPACITY - 1))) & (SYSEX_CAPACITY - 1);
+                sysex_tail += length;
+            } else if (jack_midi_event_write(buffer, 0, m.bytes.data(), m.size) != 0) {
+                break;
+            }
             ++tail;
         }
+        sysex_tail_.store(sysex_tail, std::memory_order_release);
         tail_.store(tail, std::memory_order_release);
     }
 
@@ -192,10 +245,14 @@ private:
     // Sender thread, send lock held. Waits while JACK cycles run and make room; false when
     // the server ran no cycle for STALL_TIMEOUT (or is known to be stalled already).
     bool wait_for_room(std::size_t head, std::size_t limit) {
+        return wait_until_room(
+            [&] { return head - tail_.load(std::memory_order_acquire) >= limit; });
+    }
+    template <class Full> bool wait_until_room(Full full) {
         if (stalled_) return false;
         std::uint64_t seen = shared_->cycles.load();
         auto progress = std::chrono::steady_clock::now();
-        while (head - tail_.load(std::memory_order_acquire) >= limit) {
+        while (full()) {
             if (!shared_->alive.load()) throw MidiError("the JACK server has stopped");
             std::this_thread::sleep_for(std::chrono::microseconds(500));
             const std::uint64_t now_cycles = shared_->cycles.load();
@@ -258,8 +315,12 @@ private:
     std::uint64_t stalled_at_ = 0;
     std::size_t dropped_ = 0;
     std::array<MidiMessage, CAPACITY> ring_{};
+    std::size_t sysex_head_ = 0;
+    std::array<std::uint8_t, SYSEX_CAPACITY> sysex_ring_{};
     alignas(64) std::atomic<std::size_t> head_{0};
     alignas(64) std::atomic<std::size_t> tail_{0};
+    alignas(64) std::atomic<std::size_t> sysex_tail_{0};
+    std::atomic<std::size_t> sysex_head_published_{0};
     std::atomic<bool> closed_{false};
     std::atomic<bool> retiring_{false};
 };

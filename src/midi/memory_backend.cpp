@@ -58,10 +58,20 @@ public:
             std::lock_guard lk(backend_.mutex_);
             if (state_->closed.load()) throw MidiError("port closed");
             if (backend_.send_failures_.count(state_->name)) throw MidiError("send failed");
-            if (backend_.recording_) backend_.history_[state_->name].push_back(message);
+            if (backend_.recording_) {
+                backend_.history_[state_->name].push_back(message);
+                backend_.wire_[state_->name].emplace_back(message.bytes.begin(),
+                                                          message.bytes.begin() + message.size);
+            }
             if (backend_.observer_) observer = &backend_.observer_;
         }
         if (observer) (*observer)(state_->name, message);
+    }
+    void send_sysex(std::span<const std::uint8_t> bytes) override {
+        std::lock_guard lk(backend_.mutex_);
+        if (state_->closed.load()) throw MidiError("port closed");
+        if (backend_.send_failures_.count(state_->name)) throw MidiError("send failed");
+        if (backend_.recording_) backend_.wire_[state_->name].emplace_back(bytes.begin(), bytes.end());
     }
     bool is_closed() const noexcept override { return state_->closed.load(); }
     bool take_peer_connected() noexcept override { return state_->peer_connected.exchange(false); }
@@ -211,6 +221,12 @@ bool MemoryMidiBackend::inject(const std::string& input, const MidiMessage& m) {
     return inject(input, std::vector<std::uint8_t>(m.bytes.begin(), m.bytes.begin() + m.size));
 }
 
+std::vector<std::vector<std::uint8_t>> MemoryMidiBackend::wire(const std::string& output) const {
+    std::lock_guard lk(mutex_);
+    auto it = wire_.find(output);
+    return it == wire_.end() ? std::vector<std::vector<std::uint8_t>>{} : it->second;
+}
+
 std::vector<MidiMessage> MemoryMidiBackend::sent(const std::string& output) const {
     std::lock_guard lk(mutex_);
     auto it = history_.find(output);
@@ -220,11 +236,13 @@ std::vector<MidiMessage> MemoryMidiBackend::sent(const std::string& output) cons
 void MemoryMidiBackend::clear_sent(const std::string& output) {
     std::lock_guard lk(mutex_);
     history_.erase(output);
+    wire_.erase(output);
 }
 
 void MemoryMidiBackend::clear_all_sent() {
     std::lock_guard lk(mutex_);
     history_.clear();
+    wire_.clear();
 }
 
 void MemoryMidiBackend::set_recording(bool on) {

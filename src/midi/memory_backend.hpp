@@ -53,6 +53,8 @@ public:
 
     // Everything sent to an output (also after it closed) since the last clear.
     std::vector<MidiMessage> sent(const std::string& output) const;
+    // Everything sent to an output as bytes, system-exclusive messages included, in order.
+    std::vector<std::vector<std::uint8_t>> wire(const std::string& output) const;
     void clear_sent(const std::string& output);
     void clear_all_sent();
     // Benchmarks switch the recording off so that sends cost no allocation.
@@ -80,6 +82,7 @@ private:
     std::map<std::string, std::shared_ptr<InState>> open_inputs_;
     std::map<std::string, std::shared_ptr<OutState>> open_outputs_;
     std::map<std::string, std::vector<MidiMessage>> history_;
+    std::map<std::string, std::vector<std::vector<std::uint8_t>>> wire_;
     bool recording_ = true;
     std::function<void(const std::string&, const MidiMessage&)> observer_;
 };

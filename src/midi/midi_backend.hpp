@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,12 +41,21 @@ public:
     virtual std::size_t take_overflow_count() noexcept { return 0; }
 };
 
+class TunedOutPort;
+
 class MidiOutPort {
 public:
     virtual ~MidiOutPort() = default;
     // Any thread (implementations serialise); throws MidiError when the message could not be
     // sent. Must not allocate.
     virtual void send(const MidiMessage& message) = 0;
+    // One whole system-exclusive message, F0 to F7 (at most MAX_SYSEX_BYTES), as send does.
+    // Systems that cannot send one throw MidiError.
+    static constexpr std::size_t MAX_SYSEX_BYTES = 255;
+    virtual void send_sysex(std::span<const std::uint8_t> bytes);
+    // The port manager's wrapper that knows the output's protocol (midi/tuned_output.hpp);
+    // null for a bare port of a MIDI system.
+    virtual TunedOutPort* tuned() noexcept { return nullptr; }
     virtual bool is_closed() const noexcept = 0;
     virtual void close() noexcept = 0;
     // True once after a peer connected to this port since the last call (only the program's
@@ -78,6 +89,9 @@ public:
     virtual std::string virtual_output_name() const { return {}; }
 };
 
+inline void MidiOutPort::send_sysex(std::span<const std::uint8_t>) {
+    throw MidiError("this MIDI output cannot send system-exclusive messages");
+}
 inline std::unique_ptr<MidiInPort> MidiBackend::open_virtual_input(InputWaker*) {
     throw MidiError("this MIDI system has no ports of its own");
 }

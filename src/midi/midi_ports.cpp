@@ -53,6 +53,8 @@ MidiPorts::MidiPorts(MidiBackend& backend, Prefs* prefs, const Clock& clock, Inp
         saved_inputs_ = std::move(saved.active_inputs);
         saved_outputs_ = std::move(saved.active_outputs);
         virtual_on_ = saved.virtual_ports;
+        mts_outputs_ = std::move(saved.mts_outputs);
+        mts_settings_ = saved.mts;
         // Until they are open again the saved ports are chosen but absent, like lost ones: a
         // port that cannot be opened at this start is tried again at the next.
         lost_inputs_ = saved_inputs_;
@@ -262,7 +264,42 @@ void MidiPorts::record_selection_locked() {
     };
     prefs_->save_midi_prefs(primary_in_name_, primary_out_name_,
                             with_lost(names_of(inputs_), lost_inputs_),
-                            with_lost(names_of(outputs_list_), lost_outputs_), virtual_on_);
+                            with_lost(names_of(outputs_list_), lost_outputs_), virtual_on_,
+                            mts_outputs_, mts_settings_);
+}
+
+std::shared_ptr<MidiOutPort> MidiPorts::wrap_output_locked(std::shared_ptr<MidiOutPort> port,
+                                                           const std::string& name) const {
+    const bool mts =
+        std::find(mts_outputs_.begin(), mts_outputs_.end(), name) != mts_outputs_.end();
+    return std::make_shared<TunedOutPort>(std::move(port), name,
+                                          mts ? OutputProtocol::mts : OutputProtocol::mpe,
+                                          mts_settings_);
+}
+
+OutputProtocol MidiPorts::output_protocol(const std::string& name) const {
+    std::lock_guard lk(port_mutex_);
+    return std::find(mts_outputs_.begin(), mts_outputs_.end(), name) != mts_outputs_.end()
+               ? OutputProtocol::mts
+               : OutputProtocol::mpe;
+}
+
+std::shared_ptr<TunedOutPort> MidiPorts::set_output_protocol(const std::string& name,
+                                                             OutputProtocol protocol) {
+    std::lock_guard lk(port_mutex_);
+    const bool was = std::find(mts_outputs_.begin(), mts_outputs_.end(), name) != mts_outputs_.end();
+    if (protocol == OutputProtocol::mts && !was) mts_outputs_.push_back(name);
+    if (protocol == OutputProtocol::mpe) std::erase(mts_outputs_, name);
+    if (was != (protocol == OutputProtocol::mts) && !closed_all_once_) record_selection_locked();
+    std::shared_ptr<MidiOutPort> port;
+    if (own_out_ && own_out_->name == name) port = own_out_->port;
+    if (auto it = find_name(outputs_list_, name); it != outputs_list_.end()) port = it->port;
+    return std::dynamic_pointer_cast<TunedOutPort>(port);
+}
+
+MtsSettings MidiPorts::mts_settings() const {
+    std::lock_guard lk(port_mutex_);
+    return mts_settings_;
 }
 
 std::shared_ptr<MidiOutPort> MidiPorts::output_port(const std::string& name) const {
@@ -392,7 +429,7 @@ PortResult MidiPorts::open_output(const std::string& raw_name, bool only_if_lost
         return {false, fill_placeholders(_("midi_already_connected"), {{"name", name}})};
     std::shared_ptr<MidiOutPort> port;
     try {
-        port = backend_.open_output(name);
+        port = wrap_output_locked(backend_.open_output(name), name);
     } catch (const std::exception& e) {
         return {false, fill_placeholders(_("midi_error_opening_output"), {{"error", e.what()}})};
     }
@@ -451,7 +488,12 @@ PortResult MidiPorts::disconnect_output(const std::string& name,
 bool MidiPorts::silence(MidiOutPort& port, std::span<const SoundingNote> notes) {
     // One refused message does not keep the others back.
     bool refused = false;
+    // An MTS output plays the notes on their own keys and channels, which the notes here do
+    // not name: the controllers below end them.
+    TunedOutPort* tuned = port.tuned();
+    if (tuned && tuned->is_mts()) notes = {};
     for (const auto& n : notes) {
+        if (n.channel < 1 || n.channel > 16) continue; // an MTS-only voice: ended by CC 123
         try {
             port.send(MidiMessage::note_off(n.channel, n.out_note, 0));
         } catch (...) {
@@ -499,7 +541,8 @@ PortResult MidiPorts::open_virtual_ports() {
         return {false, fill_placeholders(_("midi_virtual_error"), {{"error", e.what()}})};
     }
     own_in_ = InputEntry{backend_.virtual_input_name(), std::move(in)};
-    own_out_ = OutputEntry{backend_.virtual_output_name(), std::move(out)};
+    const std::string out_name = backend_.virtual_output_name();
+    own_out_ = OutputEntry{out_name, wrap_output_locked(std::move(out), out_name)};
     publish_inputs_locked();
     publish_outputs_locked();
     return {true, own_in_->name + ", " + own_out_->name};

@@ -29,6 +29,8 @@
 #include "core/clock.hpp"
 #include "core/prefs.hpp"
 #include "midi/midi_backend.hpp"
+#include "midi/mts.hpp"
+#include "midi/tuned_output.hpp"
 
 namespace orlune {
 
@@ -106,6 +108,17 @@ public:
     // port is closed once they are delivered. An output that was lost (not open, but still
     // in the recorded selection) is removed from the selection.
     PortResult disconnect_output(const std::string& name, std::span<const SoundingNote> notes);
+    // ---- output protocols ---------------------------------------------------------------
+    // Any thread. What the output of that name speaks (recorded in midi_ports.json whether or
+    // not it is open; MPE unless chosen otherwise). Every open output is a TunedOutPort.
+    OutputProtocol output_protocol(const std::string& name) const;
+    // Records the choice and returns the output when it is open (null otherwise). The caller
+    // silences it, switches it and sends the set-up of its new protocol.
+    std::shared_ptr<TunedOutPort> set_output_protocol(const std::string& name,
+                                                      OutputProtocol protocol);
+    // The MTS settings read from midi_ports.json (written back as read).
+    MtsSettings mts_settings() const;
+
     // Any thread. The open output of that name, or null.
     std::shared_ptr<MidiOutPort> output_port(const std::string& name) const;
     // Any thread. Ports chosen but not open (lost without the user asking, or saved and not
@@ -141,6 +154,15 @@ public:
     }
     // True while an output that is not closed is open (the own output counts).
     bool has_outputs() const;
+    // True while an open output speaks MTS. Any thread; allocates nothing.
+    bool has_mts_outputs() const {
+        std::shared_ptr<const OutputList> outs = outputs_.load();
+        if (!outs) return false;
+        for (const auto& entry : *outs)
+            if (TunedOutPort* t = entry.port->tuned(); t && t->is_mts() && !t->is_closed())
+                return true;
+        return false;
+    }
 
     // ---- the program's own ports --------------------------------------------------------
     // Any thread. The setting as recorded (read from midi_ports.json at creation).
@@ -190,6 +212,8 @@ public:
 
 private:
     void record_selection_locked();
+    std::shared_ptr<MidiOutPort> wrap_output_locked(std::shared_ptr<MidiOutPort> port,
+                                                    const std::string& name) const;
     PortResult close_input(const std::string& name, bool keep_in_selection);
     PortResult open_input(const std::string& raw_name, bool only_if_lost);
     PortResult open_output(const std::string& raw_name, bool only_if_lost);
@@ -227,6 +251,8 @@ private:
     SharedCell<InputList> inputs_snapshot_;
     SharedCell<OutputList> outputs_;
 
+    std::vector<std::string> mts_outputs_; // guarded by port_mutex_
+    MtsSettings mts_settings_;
     std::vector<std::string> saved_inputs_;
     std::vector<std::string> saved_outputs_;
 

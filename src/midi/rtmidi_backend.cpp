@@ -299,6 +299,20 @@ public:
         if (errors_.failed()) errors_.throw_if_failed("cannot send MIDI");
     }
 
+    void send_sysex(std::span<const std::uint8_t> bytes) override {
+        if (bytes.empty() || bytes.size() > MAX_SYSEX_BYTES) return;
+        std::lock_guard lock(mutex_);
+        if (closed_.load(std::memory_order_relaxed) || !midi_)
+            throw MidiError("MIDI output is closed");
+        errors_.clear();
+        try {
+            midi_->sendMessage(bytes.data(), bytes.size());
+        } catch (const RtMidiError& e) {
+            throw MidiError("cannot send MIDI: " + e.getMessage());
+        }
+        if (errors_.failed()) errors_.throw_if_failed("cannot send MIDI");
+    }
+
     bool is_closed() const noexcept override { return closed_.load(std::memory_order_acquire); }
 
     void close() noexcept override {

@@ -38,7 +38,8 @@ using Kind = StartTemperament::Kind;
 TEST(CommandLine, AcceptsEveryStartOptionTogether) {
     const CliRun run =
         parse({"--headless", "--in", "kbd", "--in", "Pads", "--out", "synth", "--temperament",
-               "Werckmeister III (1691)", "--tonic", "Eb", "--a4", "442.5", "--virtual"});
+               "Werckmeister III (1691)", "--tonic", "Eb", "--a4", "442.5", "--virtual",
+               "--protocol", "MTS"});
     ASSERT_TRUE(run.parsed.options) << run.err;
     const CommandLine& cl = *run.parsed.options;
     EXPECT_TRUE(cl.headless);
@@ -48,6 +49,7 @@ TEST(CommandLine, AcceptsEveryStartOptionTogether) {
     EXPECT_EQ(cl.tonic, 3);
     EXPECT_EQ(cl.a4_hz, 442.5);
     EXPECT_TRUE(cl.virtual_ports);
+    EXPECT_EQ(cl.protocol, OutputProtocol::mts);
     EXPECT_EQ(run.out + run.err, "");
 }
 
@@ -76,6 +78,9 @@ TEST(CommandLine, BadArgumentsExitTwoNamingTheOption) {
         {{"--scl", "a.scl", "--tonic", "D"}, "--tonic"},
         {{"--scl", "/nonexistent/missing.scl"}, "missing.scl"},
         {{"--list-ports", "--scl", "a.scl"}, "--scl"},
+        {{"--protocol", "mts"}, "--out"},
+        {{"--out", "synth", "--protocol", "sysex"}, "--protocol"},
+        {{"--list-ports", "--out", "s", "--protocol", "mts"}, "--out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -93,7 +98,7 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsIt) {
     EXPECT_EQ(help.parsed.exit_code, 0);
     for (const char* option : {"--headless", "--list-ports", "--in", "--out", "--temperament",
                                "--tonic", "--a4", "--virtual", "--analyze", "--scl", "--kbm",
-                               "--export-scl", "--export-kbm", "--version", "--help",
+                               "--export-scl", "--export-kbm", "--protocol", "--version", "--help",
                                "ORLUNE_HOME", "ORLUNE_MIDI_API", "Exit codes"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.err, "");

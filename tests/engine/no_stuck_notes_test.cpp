@@ -1,6 +1,10 @@
 // Whatever a player does (a panic included), every note that went out is ended on its own
-// channel once all keys and the pedal are up, and every member channel is free again.
+// channel once all keys and the pedal are up, and every member channel is free again. Also
+// with an output that speaks MTS beside the MPE one, where notes keep their keys and channels
+// and more notes sound than there are member channels.
 #include "engine_fixture.hpp"
+
+#include "support/mts_synth.hpp"
 
 #include <map>
 #include <random>
@@ -46,7 +50,8 @@ struct SynthModel {
     }
 };
 
-class NoStuckNotes : public EngineTest, public ::testing::WithParamInterface<unsigned> {
+class NoStuckNotes : public EngineTest,
+                     public ::testing::WithParamInterface<std::tuple<unsigned, bool>> {
 protected:
     void TearDown() override {
         EngineTest::TearDown();
@@ -58,9 +63,15 @@ protected:
 } // namespace
 
 TEST_P(NoStuckNotes, RandomPlaying) {
-    const unsigned seed = GetParam();
+    const auto [seed, with_mts] = GetParam();
     std::mt19937 rng(seed);
-    make_engine();
+    make_engine(!with_mts);
+    if (with_mts) {
+        // "synth" speaks MTS, "synth 2" MPE; the MPE stream checked below is synth 2's.
+        engine->set_output_protocol("synth", OutputProtocol::mts);
+        engine->ports().connect_output("synth");
+        engine->ports().connect_output("synth 2");
+    }
     engine->create_glide_manager();
     if (seed % 2) engine->set_snap_back_and_save(true);
     if (seed % 3 == 0) engine->set_current_tonic(static_cast<int>(seed % 12));
@@ -142,20 +153,29 @@ TEST_P(NoStuckNotes, RandomPlaying) {
             send(m);
         }
         }
-        ASSERT_LE(engine->active_notes_snapshot().size(), 15u);
+        ASSERT_LE(engine->active_notes_snapshot().size(), with_mts ? 128u : 15u);
     }
     for (int n = 0; n < 128; ++n)
         release(n);
     pedal(0);
 
     SynthModel synth;
-    synth.play(sent());
+    synth.play(with_mts ? backend->sent("synth 2") : sent());
     EXPECT_TRUE(synth.faults.empty()) << synth.faults.front();
     EXPECT_EQ(synth.still_sounding(), 0u) << "seed " << seed;
+    if (with_mts) {
+        MtsSynth mts;
+        mts.play(backend->wire("synth"));
+        EXPECT_TRUE(mts.faults.empty()) << mts.faults.front();
+        EXPECT_EQ(mts.still_sounding(), 0u) << "seed " << seed;
+    }
     EXPECT_TRUE(engine->active_notes_snapshot().empty());
     EXPECT_EQ(engine->channel_pool().free_count(), 15);
     for (int pc = 0; pc < 12; ++pc)
         EXPECT_EQ(engine->active_count(pc), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, NoStuckNotes, ::testing::Range(1u, 13u));
+INSTANTIATE_TEST_SUITE_P(Seeds, NoStuckNotes,
+                         ::testing::Combine(::testing::Range(1u, 13u), ::testing::Values(false)));
+INSTANTIATE_TEST_SUITE_P(SeedsWithMts, NoStuckNotes,
+                         ::testing::Combine(::testing::Range(1u, 7u), ::testing::Values(true)));

@@ -39,6 +39,13 @@ public:
         for (const auto& e : events_) {
             vlq(track, e.tick - last);
             last = e.tick;
+            if (!e.bytes.empty() && e.bytes[0] == 0xF0) {
+                // A system-exclusive event: F0, the length of the rest, the rest (F7 included).
+                track += static_cast<char>(0xF0);
+                vlq(track, static_cast<std::uint32_t>(e.bytes.size() - 1));
+                track.append(e.bytes.begin() + 1, e.bytes.end());
+                continue;
+            }
             track.append(e.bytes.begin(), e.bytes.end());
         }
         track += std::string("\x00\xFF\x2F\x00", 4);

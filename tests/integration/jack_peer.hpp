@@ -64,6 +64,7 @@ public:
         if (!port_) throw std::runtime_error("cannot register " + client + ":" + port);
         name_ = std::string(jack_get_client_name(client_)) + ":" + port;
         ring_.resize(CAPACITY);
+        sysex_ring_.resize(SYSEX_CAPACITY);
         jack_set_process_callback(client_, &JackMidiRecorder::process, this);
         if (jack_activate(client_) != 0) throw std::runtime_error("cannot activate " + client);
     }
@@ -78,10 +79,17 @@ public:
     void drain(std::vector<Bytes>& into) {
         const std::size_t head = head_.load(std::memory_order_acquire);
         std::size_t tail = tail_.load(std::memory_order_relaxed);
+        std::size_t sysex_tail = sysex_tail_.load(std::memory_order_relaxed);
         for (; tail != head; ++tail) {
             const Slot& slot = ring_[tail % CAPACITY];
-            into.emplace_back(slot.bytes.begin(), slot.bytes.begin() + slot.size);
+            if (slot.long_size > 0) {
+                const auto& bytes = sysex_ring_[sysex_tail++ % SYSEX_CAPACITY];
+                into.emplace_back(bytes.begin(), bytes.begin() + slot.long_size);
+            } else {
+                into.emplace_back(slot.bytes.begin(), slot.bytes.begin() + slot.size);
+            }
         }
+        sysex_tail_.store(sysex_tail, std::memory_order_release);
         tail_.store(tail, std::memory_order_release);
     }
     // Events lost because the ring was full (a test bug: it sent more than it reads).
@@ -89,9 +97,13 @@ public:
 
 private:
     static constexpr std::size_t CAPACITY = std::size_t{1} << 18;
+    // Longer events (tuning messages) go whole into a ring of their own.
+    static constexpr std::size_t SYSEX_CAPACITY = std::size_t{1} << 12;
+    static constexpr std::size_t SYSEX_BYTES = 256;
     struct Slot {
         std::array<std::uint8_t, 3> bytes{};
         std::uint8_t size = 0;
+        std::uint16_t long_size = 0; // > 0: the event is the next one of the long ring
     };
 
     static int process(jack_nframes_t nframes, void* self_ptr) {
@@ -100,6 +112,7 @@ private:
         const std::uint32_t count = jack_midi_get_event_count(buffer);
         std::size_t head = self->head_.load(std::memory_order_relaxed);
         const std::size_t tail = self->tail_.load(std::memory_order_acquire);
+        std::size_t sysex_head = self->sysex_head_;
         for (std::uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0) continue;
@@ -108,11 +121,21 @@ private:
                 continue;
             }
             Slot& slot = self->ring_[head % CAPACITY];
-            // Orlune sends channel messages only; a longer event keeps its first three bytes.
+            slot.long_size = 0;
+            if (event.size > 3 && event.size <= SYSEX_BYTES &&
+                sysex_head - self->sysex_tail_.load(std::memory_order_acquire) < SYSEX_CAPACITY) {
+                std::copy_n(event.buffer, event.size,
+                            self->sysex_ring_[sysex_head++ % SYSEX_CAPACITY].begin());
+                slot.long_size = static_cast<std::uint16_t>(event.size);
+                ++head;
+                continue;
+            }
+            if (event.size > 3) self->overflow_.fetch_add(1);
             slot.size = static_cast<std::uint8_t>(std::min<std::size_t>(event.size, 3));
             std::copy_n(event.buffer, slot.size, slot.bytes.begin());
             ++head;
         }
+        self->sysex_head_ = sysex_head;
         self->head_.store(head, std::memory_order_release);
         return 0;
     }
@@ -121,6 +144,9 @@ private:
     jack_port_t* port_ = nullptr;
     std::string name_;
     std::vector<Slot> ring_;
+    std::vector<std::array<std::uint8_t, SYSEX_BYTES>> sysex_ring_;
+    std::size_t sysex_head_ = 0; // JACK thread only
+    alignas(64) std::atomic<std::size_t> sysex_tail_{0};
     alignas(64) std::atomic<std::size_t> head_{0};
     alignas(64) std::atomic<std::size_t> tail_{0};
     std::atomic<std::size_t> overflow_{0};

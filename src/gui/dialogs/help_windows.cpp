@@ -74,7 +74,8 @@ const std::vector<HelpWindow::Section>& HelpWindow::sections() {
           "menu_config"}},
         {"help_section_tuner",
          {"tuner_pitch_scale", "tuner_trace_graph", "tuner_pointer_response", "tuner_clear_graph"}},
-        {"help_section_tips", {"tip_realtime", "tip_presets", "tip_mini_view", "tip_flux_time"}},
+        {"help_section_tips",
+         {"tip_realtime", "tip_presets", "tip_mini_view", "tip_flux_time", "tip_mts"}},
     };
     return table;
 }

@@ -87,6 +87,8 @@ void MidiPortsPanel::forget_widgets() {
     in_list_ = out_list_ = nullptr;
     thru_check_ = nullptr;
     virtual_check_ = nullptr;
+    protocol_label_ = nullptr;
+    protocol_combo_ = nullptr;
     disconnect_ins_ = disconnect_outs_ = nullptr;
 }
 
@@ -128,11 +130,68 @@ void MidiPortsPanel::build_port_columns(QWidget* w, QVBoxLayout* col) {
         });
         box->addWidget(header);
         box->addWidget(list);
+        if (!input) build_protocol_row(w, box);
         columns->addLayout(box, 1);
     };
     make_column("midi_input_section", in_header_, in_list_, true);
     make_column("midi_output_section", out_header_, out_list_, false);
     col->addLayout(columns);
+}
+
+// Under the outputs: what the current output speaks. A click on a line makes it current.
+void MidiPortsPanel::build_protocol_row(QWidget* w, QVBoxLayout* box) {
+    auto* row = new QHBoxLayout;
+    protocol_label_ = new QLabel(tr_text("midi_output_protocol"), w);
+    protocol_label_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::FG_DARKBG));
+    protocol_combo_ = new QComboBox(w);
+    protocol_combo_->setObjectName("midi_output_protocol");
+    protocol_combo_->addItem(QStringLiteral("MPE"));
+    protocol_combo_->addItem(QStringLiteral("MTS"));
+    protocol_combo_->setToolTip(tr_text("midi_protocol_tooltip"));
+    protocol_label_->setToolTip(tr_text("midi_protocol_tooltip"));
+    QObject::connect(protocol_combo_, &QComboBox::activated, w,
+                     [this](int index) { on_protocol_chosen(index); });
+    QObject::connect(out_list_, &QListWidget::currentItemChanged, w,
+                     [this] { sync_protocol_combo(); });
+    QObject::connect(out_list_, &QListWidget::itemSelectionChanged, w,
+                     [this] { sync_protocol_combo(); });
+    row->addWidget(protocol_label_);
+    row->addWidget(protocol_combo_, 1);
+    box->addSpacing(6);
+    box->addLayout(row);
+    sync_protocol_combo();
+}
+
+void MidiPortsPanel::sync_protocol_combo() {
+    if (!protocol_combo_ || !out_list_) return;
+    const QListWidgetItem* item = out_list_->currentItem();
+    const bool chosen = item && item->isSelected() && (item->flags() & Qt::ItemIsEnabled) &&
+                        !port_name_of(*item).empty();
+    OutputProtocol protocol = OutputProtocol::mpe;
+    if (chosen) {
+        try {
+            protocol = api_.output_protocol(port_name_of(*item));
+        } catch (const std::exception& e) {
+            log_warning("GUI", std::string("output_protocol failed: ") + e.what());
+        }
+    }
+    protocol_combo_->setCurrentIndex(protocol == OutputProtocol::mts ? 1 : 0);
+    protocol_combo_->setEnabled(chosen);
+}
+
+void MidiPortsPanel::on_protocol_chosen(int index) {
+    const QListWidgetItem* item = out_list_ ? out_list_->currentItem() : nullptr;
+    if (!item || !item->isSelected()) return;
+    const std::string name = port_name_of(*item);
+    const OutputProtocol protocol = index == 1 ? OutputProtocol::mts : OutputProtocol::mpe;
+    try {
+        if (api_.output_protocol(name) == protocol) return;
+        api_.set_output_protocol(name, protocol);
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string("set_output_protocol failed: ") + e.what());
+        return;
+    }
+    refill_lists();
 }
 
 // A rule under the lists, then the thru switch where the window has a thru flag to bind.
@@ -247,8 +306,19 @@ void MidiPortsPanel::fill(QListWidget* list, const std::vector<std::string>& por
             item->setSelected(selected.count(name) > 0 || absent.count(name) > 0);
             return item;
         };
+        // A chosen output that speaks MTS says so.
+        auto text_of = [&](const std::string& name) {
+            if (list != out_list_ || !selected.count(name)) return name;
+            try {
+                if (api_.output_protocol(name) == OutputProtocol::mts)
+                    return name + " " + _("midi_mts_mark");
+            } catch (const std::exception& e) {
+                log_warning("GUI", std::string("output_protocol failed: ") + e.what());
+            }
+            return name;
+        };
         for (const auto& name : ports)
-            add(name, QString::fromStdString(name));
+            add(name, QString::fromStdString(text_of(name)));
         for (const auto& name : missing) {
             auto* item = add(name, QString::fromStdString(name + " " + _("midi_port_absent")));
             item->setToolTip(QString::fromStdString(_("midi_port_not_available") + " " + name));
@@ -278,8 +348,17 @@ void MidiPortsPanel::refill_lists() {
     // the outputs.
     fill(in_list_, read_or_empty("list_midi_inputs", [&] { return api_.list_midi_inputs(); }), ins_,
          absent_ins_, own.out);
+    // The current line survives the refill, so that the protocol shown stays the one chosen.
+    const std::string current =
+        out_list_->currentItem() ? port_name_of(*out_list_->currentItem()) : std::string();
     fill(out_list_, read_or_empty("list_midi_outputs", [&] { return api_.list_midi_outputs(); }),
          outs_, absent_outs_, own.in);
+    filling_ = true;
+    for (int i = 0; i < out_list_->count(); ++i)
+        if (!current.empty() && port_name_of(*out_list_->item(i)) == current)
+            out_list_->setCurrentItem(out_list_->item(i), QItemSelectionModel::NoUpdate);
+    filling_ = false;
+    sync_protocol_combo();
     sync_virtual_check();
 }
 
@@ -427,6 +506,11 @@ void MidiPortsPanel::update_language() {
     disconnect_outs_->setText(tr_text("disconnect_all_outputs"));
     if (thru_check_) thru_check_->setText(tr_text("midi_thru"));
     if (virtual_check_) virtual_check_->setText(tr_text("midi_virtual_ports"));
+    if (protocol_label_) {
+        protocol_label_->setText(tr_text("midi_output_protocol"));
+        protocol_label_->setToolTip(tr_text("midi_protocol_tooltip"));
+        protocol_combo_->setToolTip(tr_text("midi_protocol_tooltip"));
+    }
     refill_lists();
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -81,6 +82,8 @@ public:
     QListWidget* output_list() const { return out_list_; }
     QCheckBox* thru_check() const { return thru_check_; }
     QCheckBox* virtual_ports_check() const { return virtual_check_; }
+    // MPE / MTS of the output list's current line (enabled while that output is chosen).
+    QComboBox* protocol_combo() const { return protocol_combo_; }
 
 private:
     // The window in stages, top to bottom; build() calls them in order.
@@ -93,6 +96,9 @@ private:
               const std::set<std::string>& selected, const std::set<std::string>& absent,
               const std::string& own);
     void build_virtual_check(QWidget* w, QVBoxLayout* col);
+    void build_protocol_row(QWidget* w, QVBoxLayout* box);
+    void sync_protocol_combo();
+    void on_protocol_chosen(int index);
     void sync_virtual_check();
     void read_absent();
     void refill_lists();
@@ -117,6 +123,8 @@ private:
     QListWidget* out_list_ = nullptr;
     QCheckBox* thru_check_ = nullptr;
     QCheckBox* virtual_check_ = nullptr;
+    QLabel* protocol_label_ = nullptr;
+    QComboBox* protocol_combo_ = nullptr;
     QPushButton* disconnect_ins_ = nullptr;
     QPushButton* disconnect_outs_ = nullptr;
     bool filling_ = false; // selections made by the program are not clicks

@@ -392,6 +392,48 @@ TEST_F(PortsPanelEngineTest, OwnPortsSwitchSavesTheSettingAndShowsTheOwnPorts) {
     EXPECT_FALSE(backend->is_open_output("Orlune out"));
 }
 
+// The protocol of the current output: off until a chosen output is current; MTS from the
+// list recorded at once, the set-up sent by the worker, the line marked and the status line
+// told.
+TEST_F(PortsPanelEngineTest, TheChosenOutputSwitchesToMts) {
+    window->toggle_midi_ports_window();
+    drain();
+    ASSERT_TRUE(ports().is_open());
+    QComboBox* combo = ports().protocol_combo();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_FALSE(combo->isEnabled());
+    QListWidget* outs = ports().output_list();
+    QTest::mouseClick(outs->viewport(), Qt::LeftButton, {}, outs->visualItemRect(outs->item(0)).center());
+    engine->run_worker_pass(); // the worker opens it
+    drain();
+    ASSERT_TRUE(combo->isEnabled());
+    EXPECT_EQ(combo->currentText(), "MPE");
+
+    backend->clear_all_sent();
+    combo->setCurrentIndex(1);
+    Q_EMIT combo->activated(1);
+    const auto path = dir.path() / "midi_ports.json";
+    EXPECT_EQ(nlohmann::json::parse(read_text_file(path))["mts_outputs"],
+              nlohmann::json::array({"synth"}));
+    engine->run_worker_pass();
+    drain();
+    const auto wire = backend->wire("synth");
+    EXPECT_EQ(std::count_if(wire.begin(), wire.end(),
+                            [](const auto& m) { return !m.empty() && m[0] == 0xF0; }),
+              8);
+    EXPECT_EQ(items(outs), QStringList({"synth [MTS]"}));
+    EXPECT_EQ(combo->currentText(), "MTS");
+    EXPECT_TRUE(status().contains("synth talar no MTS")) << status().toStdString();
+
+    // Back to MPE: the MPE set-up, and the mark goes.
+    combo->setCurrentIndex(0);
+    Q_EMIT combo->activated(0);
+    engine->run_worker_pass();
+    drain();
+    EXPECT_EQ(items(outs), QStringList({"synth"}));
+    EXPECT_EQ(engine->output_protocol("synth"), OutputProtocol::mpe);
+}
+
 TEST_F(PortsPanelTest, RemoveAllInDisconnectsEveryInputInNynorsk) {
     fake->open_ins = {"kbd A", "kbd B", "kbd C"};
     open_panel();
