@@ -265,7 +265,11 @@ void MidiPorts::record_selection_locked() {
     prefs_->save_midi_prefs(primary_in_name_, primary_out_name_,
                             with_lost(names_of(inputs_), lost_inputs_),
                             with_lost(names_of(outputs_list_), lost_outputs_), virtual_on_,
-                            mts_outputs_, mts_settings_);
+                            // Absent while unused: a file of MPE outputs stays as it was.
+                            mts_outputs_.empty() ? std::nullopt
+                                                 : std::optional(mts_outputs_),
+                            mts_settings_ == MtsSettings{} ? std::nullopt
+                                                           : std::optional(mts_settings_));
 }
 
 std::shared_ptr<MidiOutPort> MidiPorts::wrap_output_locked(std::shared_ptr<MidiOutPort> port,
