@@ -16,6 +16,10 @@ PACKAGES=(
     lld
     # The fuzz targets: clang with its libFuzzer runtime; llvm for llvm-symbolizer (traces).
     clang libclang-rt-dev llvm
+    # The Debian package (scripts/package.sh: CPack's dependency scan needs dpkg-shlibdeps and
+    # file) and its check (tests/package/check_package.sh): validators of the installed desktop
+    # files, lintian, man, strace to trace the packaged binary, xprop and xwininfo for its window.
+    dpkg-dev file desktop-file-utils appstream lintian man-db strace x11-utils
 )
 
 missing=()

@@ -3,7 +3,9 @@
 # JACK server on the dummy driver for the MIDI and audio tests and Xvfb for the window's
 # end-to-end tests), all of them again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the engine's threads under
-# ThreadSanitizer, and a short run of every fuzz target (scripts/fuzz.sh, clang).
+# ThreadSanitizer, and a short run of every fuzz target (scripts/fuzz.sh, clang). The Debian
+# package is made from the normal build and checked as installed files and as a program run
+# with the source and build trees out of reach (tests/package/check_package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +41,8 @@ orlune_xvfb_start
 status=0
 echo "=== Tests (build) ==="
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+echo "=== The Debian package: lintian, installed files, the packaged binary (build) ==="
+tests/package/check_package.sh build || status=1
 echo "=== Tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan) ==="
 # The kill-during-save test's thirty rounds run in the normal build; under the sanitizers ten
 # show the same writer, and the JACK tests run one at a time, so each second counts.

@@ -17,6 +17,7 @@
 #include "gui/actions/tonic_manager.hpp"
 #include "gui/dialogs/bind_dialog.hpp"
 #include "gui/session/session_wiring.hpp"
+#include "gui/theme/app_icon.hpp"
 #include "gui/theme/theme.hpp"
 #include "gui/tuner/tuner_window.hpp"
 #include "midi/rtmidi_backend.hpp"
@@ -122,7 +123,11 @@ int run_windowed(int argc, char** argv, std::shared_ptr<MidiBackend> backend,
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orlune"));
+    // The installed desktop entry's name: Wayland compositors find the menu entry and its
+    // icon by it; X11 window managers show the window icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orlune.Orlune"));
     log_setup_default();
+    QApplication::setWindowIcon(application_icon());
     check_temperament_categories();
 
     EngineConfig config;
