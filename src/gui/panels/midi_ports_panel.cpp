@@ -130,7 +130,11 @@ void MidiPortsPanel::build_port_columns(QWidget* w, QVBoxLayout* col) {
         });
         box->addWidget(header);
         box->addWidget(list);
-        if (!input) build_protocol_row(w, box);
+        // The protocol row sits under the outputs only; the inputs keep to the top beside it.
+        if (input)
+            box->addStretch(1);
+        else
+            build_protocol_row(w, box);
         columns->addLayout(box, 1);
     };
     make_column("midi_input_section", in_header_, in_list_, true);
