@@ -48,7 +48,7 @@ void Engine::switch_output_protocol(const std::string& name, OutputProtocol prot
     });
     if (!ok) return;
     send_mpe_setup(name);
-    const std::string text(protocol_name(protocol) == "mts" ? "MTS" : "MPE");
+    const std::string text(protocol == OutputProtocol::mts ? "MTS" : "MPE");
     log_info("Orlune", "MIDI output " + name + " now speaks " + text);
     post(UiStatus{fill_placeholders(_("midi_protocol_set"), {{"name", name}, {"protocol", text}})});
 }

@@ -88,16 +88,8 @@ void FluidSynthPeer::expect_octave_sounds_over_mts(const std::function<double(in
     auto ports = read_json("midi_ports.json");
     ports["mts_outputs"] = {synth->name()};
     write_json(data_dir() / "midi_ports.json", ports);
-    synth->clear();
-    auto orlune = std::make_unique<ChildProcess>(
-        orlune_binary(), std::vector<std::string>{"--headless"},
-        std::map<std::string, std::string>{{"HOME", home.path().string()},
-                                           {"ORLUNE_HOME", data_dir().string()},
-                                           {"ORLUNE_MIDI_API", "jack"},
-                                           {"ORLUNE_DEBUG", "0"}},
-        home.path() / "orlune-mts.out");
     // RPN 4 and 3 on sixteen channels, then the 128 keys in eight messages.
-    ASSERT_TRUE(synth->wait_for_count(16 * 10 + 8)) << orlune->output();
+    auto orlune = start(16 * 10 + 8);
     const auto received = synth->received();
     const std::vector<Bytes> setup(received.begin(), received.begin() + 16 * 10 + 8);
     ASSERT_EQ(setup.back()[0], 0xF0);

@@ -77,8 +77,9 @@ protected:
         return value.is_discarded() ? nlohmann::json::object() : value;
     }
 
-    // Starts orlune and waits until it has connected both ports (the set-up arrived).
-    std::unique_ptr<ChildProcess> start() {
+    // Starts orlune and waits until it has connected both ports (the set-up arrived: the MPE
+    // set-up's 112 messages unless told otherwise).
+    std::unique_ptr<ChildProcess> start(std::size_t setup_messages = 112) {
         synth->clear();
         auto p = std::make_unique<ChildProcess>(
             orlune_binary(), std::vector<std::string>{"--headless"},
@@ -87,7 +88,7 @@ protected:
                                                {"ORLUNE_MIDI_API", "jack"},
                                                {"ORLUNE_DEBUG", "0"}},
             home.path() / ("orlune-" + std::to_string(++starts) + ".out"));
-        EXPECT_TRUE(synth->wait_for_count(112)) << p->output();
+        EXPECT_TRUE(synth->wait_for_count(setup_messages)) << p->output();
         // The input is connected before the output; once the set-up arrived, keys are heard.
         return p;
     }
