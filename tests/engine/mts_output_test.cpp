@@ -222,8 +222,10 @@ TEST_F(MtsEngine, SwitchingWhileNotesSoundEndsThemFirst) {
     EXPECT_EQ(synth.bend_range(2), 2); // the keyboard's wheel is a wheel again
     for (int k = 0; k < 128; ++k) EXPECT_NEAR(synth.key_pitch(1, k), expected(k), 0.0001);
     EXPECT_EQ(engine->output_protocol("synth"), OutputProtocol::mts);
-    EXPECT_TRUE(std::any_of(sink.of<UiStatus>().begin(), sink.of<UiStatus>().end(),
-                            [](const UiStatus& s) { return s.text.find("MTS") != std::string::npos; }));
+    const auto statuses = sink.of<UiStatus>();
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const UiStatus& s) {
+        return s.text.find("MTS") != std::string::npos;
+    }));
 
     // Their keys let go later send nothing; a new note plays on its key.
     backend->clear_all_sent();

@@ -46,6 +46,10 @@ std::size_t longest_line(const std::string& text) {
     return longest;
 }
 
+std::string tail_of(const std::string& text, std::size_t n) {
+    return text.size() > n ? text.substr(text.size() - n) : text;
+}
+
 class HostileDataFiles : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileDataFiles, StartUpGoesOnWithDefaultsAndEveryFileIsKept) {
@@ -71,7 +75,9 @@ TEST_P(HostileDataFiles, StartUpGoesOnWithDefaultsAndEveryFileIsKept) {
     EXPECT_NE(orlune.output().find("(mode: "), std::string::npos);
     EXPECT_EQ(orlune.output().find("Werckmeister"), std::string::npos);
     orlune.signal(SIGTERM);
-    EXPECT_EQ(orlune.wait(30s), 0);
+    const auto code = orlune.wait(30s);
+    EXPECT_EQ(code, 0) << (code ? "" : "killed by a signal or still running; its last words:\n")
+                       << tail_of(orlune.output(), 4000);
 
     const std::string output = orlune.output();
     EXPECT_LT(longest_line(output), 8192u);
