@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Orlune and runs every test: the normal build (unit, integration and gui tests, with a
 # JACK server on the dummy driver for the MIDI and audio tests and Xvfb for the window's
-# end-to-end tests), all of them again under
+# end-to-end tests), the unit and integration tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the engine's threads under
 # ThreadSanitizer, and a short run of every fuzz target (scripts/fuzz.sh, clang). The Debian
 # package is made from the normal build and checked as installed files and as a program run
@@ -20,8 +20,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_TESTS=ON \
     -DORLUNE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build -j "$jobs"
 
+# The window's tests run in the normal build only: under the sanitizers they were a third of
+# this build and two minutes of its tests, and the run must stay within CI's time.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORLUNE_SANITIZE=ON -DORLUNE_BUILD_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS_DEBUG="-g1"
+    -DORLUNE_BUILD_GUI_TESTS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g1"
 cmake --build build-asan -j "$jobs"
 
 # ThreadSanitizer: only the test that runs the engine's threads together.
