@@ -34,7 +34,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
+# shellcheck source=scripts/cmake_configure.sh
+source scripts/cmake_configure.sh
+orlune_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_mts bench_adaptive bench_adaptive_engine bench_panic bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start bench_tuner_window bench_soak headless_kill_save_test orlune
 
 echo "=== Engine latency and burst (in process) ==="

@@ -25,15 +25,13 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=build-fuzz
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+# shellcheck source=scripts/cmake_configure.sh
+source scripts/cmake_configure.sh
 # Only the libraries the targets link: no window, no tests. -O1 as libFuzzer advises: most of
 # the speed of -O2 at a fraction of the compile time.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+orlune_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DORLUNE_BUILD_FUZZ=ON -DORLUNE_BUILD_TESTS=OFF -DORLUNE_BUILD_BENCH=OFF \
-    -DORLUNE_BUILD_GUI=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" "${launcher[@]}" >/dev/null
+    -DORLUNE_BUILD_GUI=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs" --target orlune_fuzz
 
 if [ $# -gt 0 ]; then

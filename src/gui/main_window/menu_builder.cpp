@@ -1,4 +1,5 @@
 #include "gui/main_window/menu_builder.hpp"
+#include "gui/theme/qt_text.hpp"
 
 #include <QAction>
 #include <QActionGroup>
@@ -24,10 +25,6 @@
 namespace orlune {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Menu texts are data (temperament names may hold "&"), never mnemonics.
 QString label(std::string_view text) {
