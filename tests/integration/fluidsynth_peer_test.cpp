@@ -6,6 +6,7 @@
 // JACK that outlives orlune shows what a synthesiser keeps after orlune is done with it.
 #include "integration/fluidsynth_render.hpp"
 #include "integration/jack_audio.hpp"
+#include "support/temperament_values.hpp"
 
 #include <functional>
 #include <map>
@@ -15,10 +16,6 @@ using namespace orlune::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The published row of Valotti (1754), cents from 12-TET for C..B.
-constexpr double VALOTTI[12] = {5.865,  0,    1.955, 3.91, -1.955, 7.82,
-                                -1.955, 3.91, 1.955, 0,    5.865,  -3.91};
 
 class FluidSynthPeer : public HeadlessMidi {
 protected:

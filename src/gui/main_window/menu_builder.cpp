@@ -1,4 +1,5 @@
 #include "gui/main_window/menu_builder.hpp"
+#include "gui/theme/qt_text.hpp"
 
 #include <QAction>
 #include <QActionGroup>
@@ -8,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStringList>
 
 #include <algorithm>
 #include <exception>
@@ -24,10 +26,6 @@
 namespace orlune {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Menu texts are data (temperament names may hold "&"), never mnemonics.
 QString label(std::string_view text) {
@@ -74,6 +72,15 @@ QMenu* add_cascade(QMenu* parent, const QString& text, const QString& name) {
 }
 
 } // namespace
+
+QString temperament_tooltip(const std::string& name) {
+    QStringList lines;
+    const std::string tip_key = "temp_tip_" + name;
+    if (const std::string tip = _(tip_key); tip != tip_key) lines << qs(tip);
+    if (const auto description = temperament_description(name); !description.empty())
+        lines << qs(_("temperament_source")) + QLatin1Char(' ') + qs(description);
+    return lines.join(QLatin1Char('\n'));
+}
 
 void TonicChoice::set_value(const QString& value) {
     value_ = value;
@@ -185,14 +192,16 @@ void add_temperament_cascades(QMenu* menu,
         for (const auto& [category, names] : categories) {
             QMenu* sub =
                 add_cascade(main_menu, label(get_category_translation(category)), qs(category));
+            sub->setToolTipsVisible(true);
             // Byte order of UTF-8 is code-point order: upper case before lower case.
             std::vector<std::string> sorted = names;
             std::sort(sorted.begin(), sorted.end());
             for (const auto& name : sorted) {
                 if (world && !find_world_temperament(name)) continue;
-                add_item(sub, item_text(name), qs(name), [chosen, name, world] {
+                QAction* action = add_item(sub, item_text(name), qs(name), [chosen, name, world] {
                     if (chosen) chosen(name, world);
                 });
+                action->setToolTip(temperament_tooltip(name));
             }
         }
     }
