@@ -328,3 +328,36 @@ TEST_F(HeadlessScala, ABindingSwitchesToAScaleInTheTuningsFolderAndRefusesAPathO
     until_marker(101);
     expect_keys_follow(nineteen_edo_hz);
 }
+
+TEST_F(HeadlessScala, FilesThatStartWithAByteOrderMarkReadAsWithout) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const auto plain_scl = home.path() / "plain.scl", plain_kbm = home.path() / "plain.kbm";
+    const auto bom_scl = home.path() / "bom.scl", bom_kbm = home.path() / "bom.kbm";
+    write_text(plain_scl, nineteen_edo_scl());
+    write_text(plain_kbm, NINETEEN_KBM);
+    write_text(bom_scl, bom + nineteen_edo_scl());
+    write_text(bom_kbm, bom + NINETEEN_KBM);
+    const auto exported = [&](const std::filesystem::path& scl, const std::filesystem::path& kbm) {
+        const auto out_scl = home.path() / ("out-" + scl.filename().string());
+        const auto out_kbm = home.path() / ("out-" + kbm.filename().string());
+        const auto [code, out] = run({"--scl", scl.string(), "--kbm", kbm.string(), "--export-scl",
+                                      out_scl.string(), "--export-kbm", out_kbm.string()});
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+        return std::pair{orlune::read_scl_file(out_scl), orlune::read_kbm_file(out_kbm)};
+    };
+    // The saved start-up tuning, as the next start reads it.
+    const auto saved = [&] {
+        const auto scala = read_json("last_tuning.json")["scala"];
+        return std::pair{orlune::parse_scl(scala.value("scl", ""), "saved.scl"),
+                         orlune::parse_kbm(scala.value("kbm", ""), "saved.kbm")};
+    };
+    const auto [bom_scale, bom_mapping] = exported(bom_scl, bom_kbm);
+    const auto bom_saved = saved();
+    const auto [scale, mapping] = exported(plain_scl, plain_kbm);
+    ASSERT_EQ(scale.cents.size(), 19u);
+    EXPECT_EQ(scale.pitches.back(), "2/1");
+    EXPECT_EQ(bom_scale, scale);
+    EXPECT_EQ(bom_mapping, mapping);
+    EXPECT_EQ(bom_saved, saved());
+}
