@@ -150,14 +150,23 @@ NameMatch match_port_name(const std::string& typed, const std::vector<std::strin
         return m;
     }
     const std::string needle = lower(typed);
-    for (const auto& name : offered)
-        if (!needle.empty() && lower(name).find(needle) != std::string::npos)
-            m.candidates.push_back(name);
+    if (!needle.empty()) {
+        // A client's whole name names its port, even where it is a part of other clients' names
+        // ("kbd" beside "kbd2"); a client with several ports stays ambiguous.
+        for (const auto& name : offered)
+            if (lower(std::string_view(name).substr(0, name.find(':'))) == needle)
+                m.candidates.push_back(name);
+        if (m.candidates.empty())
+            for (const auto& name : offered)
+                if (lower(name).find(needle) != std::string::npos) m.candidates.push_back(name);
+    }
     if (m.candidates.size() == 1) {
         m.name = m.candidates.front();
         m.candidates.clear();
     } else if (m.candidates.empty()) {
         m.candidates = offered;
+    } else {
+        m.several = true;
     }
     return m;
 }
@@ -205,8 +214,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                               "offers and exit");
     auto* ins = app.add_option("--in", cl.inputs,
                                "connect this MIDI input instead of the saved ones\n"
-                               "(repeatable): the exact port name, else a unique\n"
-                               "part of it in any case")
+                               "(repeatable): the exact port name, the name of its\n"
+                               "client, or else a unique part of it in any case")
                     ->type_name("NAME")
                     ->allow_extra_args(false);
     auto* outs = app.add_option("--out", cl.outputs,

@@ -66,7 +66,7 @@ bool resolve_ports(const std::vector<std::string>& typed, const std::vector<std:
             resolved.push_back(*m.name);
             continue;
         }
-        if (m.candidates.size() > 1 && m.candidates != offered)
+        if (m.several)
             std::fprintf(stderr, "orlune: %s '%s' matches several ports:\n", option, name.c_str());
         else
             std::fprintf(stderr, "orlune: %s '%s' matches no port; the ports are:\n", option,

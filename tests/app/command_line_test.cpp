@@ -117,29 +117,49 @@ TEST(CommandLine, NoteSpellings) {
         EXPECT_EQ(pitch_class_from_spelling(text), pc) << text;
 }
 
-TEST(CommandLine, PortNamesMatchExactlyElseByAUniquePart) {
-    const std::vector<std::string> offered = {"orlkbd:out", "Pads:out", "pads-2:out", "synth:in"};
+TEST(CommandLine, PortNamesMatchExactlyElseByClientElseByAUniquePart) {
+    const std::vector<std::string> offered = {"orlkbd:out", "kbd:out",    "kbd2:out",
+                                              "Pads:out",   "pads-2:out", "multi:a",
+                                              "multi:b",    "synth:in",   "USB Piano"};
     struct Case {
         std::string typed;
         std::optional<std::string> name;
         std::vector<std::string> candidates;
+        bool several;
     } cases[] = {
-        {"synth:in", "synth:in", {}},
-        {"SYNTH", "synth:in", {}},
-        {"kbd", "orlkbd:out", {}},
+        {"synth:in", "synth:in", {}, false},
+        {"SYNTH", "synth:in", {}, false},
+        // A client's whole name chooses its port, though other clients' names hold it.
+        {"kbd", "kbd:out", {}, false},
+        {"KBD2", "kbd2:out", {}, false},
+        {"pads", "Pads:out", {}, false},
+        {"usb piano", "USB Piano", {}, false}, // a port name without a client part
+        {"orlk", "orlkbd:out", {}, false},
         // An exact name wins over the other names holding it.
-        {"Pads:out", "Pads:out", {}},
-        {"pads", std::nullopt, {"Pads:out", "pads-2:out"}},
-        {":out", std::nullopt, {"orlkbd:out", "Pads:out", "pads-2:out"}},
-        {"piano", std::nullopt, offered},
-        {"", std::nullopt, offered},
+        {"Pads:out", "Pads:out", {}, false},
+        {"multi:b", "multi:b", {}, false},
+        // A client with several ports, and a part of several names, are ambiguous.
+        {"multi", std::nullopt, {"multi:a", "multi:b"}, true},
+        {"pad", std::nullopt, {"Pads:out", "pads-2:out"}, true},
+        {":out",
+         std::nullopt,
+         {"orlkbd:out", "kbd:out", "kbd2:out", "Pads:out", "pads-2:out"},
+         true},
+        {"piano", "USB Piano", {}, false},
+        {"organ", std::nullopt, offered, false},
+        {"", std::nullopt, offered, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         const NameMatch m = match_port_name(c.typed, offered);
         EXPECT_EQ(m.name, c.name);
         EXPECT_EQ(m.candidates, c.candidates);
+        EXPECT_EQ(m.several, c.several);
     }
+    // A part every port holds is ambiguous, not unknown.
+    const NameMatch all = match_port_name("out", {"a:out", "b:out"});
+    EXPECT_TRUE(all.several);
+    EXPECT_EQ(all.candidates, (std::vector<std::string>{"a:out", "b:out"}));
 }
 
 TEST(CommandLine, TemperamentNamesAsTheMenusSpellThemInEitherLanguage) {

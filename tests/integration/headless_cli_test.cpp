@@ -64,6 +64,29 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// A JACK client with several MIDI outputs that never send: only their names matter.
+class JackOutputsOnly {
+public:
+    JackOutputsOnly(const std::string& client, std::initializer_list<const char*> ports) {
+        client_ = jack_client_open(client.c_str(), JackNoStartServer, nullptr);
+        if (!client_) throw std::runtime_error("no JACK server for " + client);
+        for (const char* port : ports) {
+            if (!jack_port_register(client_, port, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0))
+                throw std::runtime_error("cannot register " + client + ":" + port);
+            names_.push_back(std::string(jack_get_client_name(client_)) + ":" + port);
+        }
+        if (jack_activate(client_) != 0) throw std::runtime_error("cannot activate " + client);
+    }
+    ~JackOutputsOnly() { jack_client_close(client_); }
+    JackOutputsOnly(const JackOutputsOnly&) = delete;
+    JackOutputsOnly& operator=(const JackOutputsOnly&) = delete;
+    const std::vector<std::string>& names() const { return names_; }
+
+private:
+    jack_client_t* client_ = nullptr;
+    std::vector<std::string> names_;
+};
+
 } // namespace
 
 TEST_F(HeadlessCli, ListPortsShowsTheSystemsPortsWithoutAnySavedState) {
@@ -97,14 +120,17 @@ TEST_F(HeadlessCli, PortsChosenByAPartOfTheirNameAreConnectedRetunedAndRecorded)
 
 TEST_F(HeadlessCli, AnAmbiguousOrMissingNameExitsTwoListingTheCandidates) {
     JackKeyboard pad1("orlpad1", "out"), pad2("orlpad2", "out");
+    const JackOutputsOnly multi("orlmulti", {"a", "b"});
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> listed;
         std::string says;
     } cases[] = {
         {{"--headless", "--in", "orlpad"}, {pad1.name(), pad2.name()}, "matches several ports"},
+        // A client's whole name with several outputs: its ports, and no other.
+        {{"--headless", "--in", "orlmulti"}, multi.names(), "matches several ports"},
         {{"--headless", "--in", "nosuchport"},
-         {kbd->name(), pad1.name(), pad2.name()},
+         {kbd->name(), pad1.name(), pad2.name(), multi.names()[0], multi.names()[1]},
          "matches no port"},
         {{"--headless", "--in", "orlkbd", "--out", "nosuchsynth"},
          {synth->name()},
@@ -117,9 +143,39 @@ TEST_F(HeadlessCli, AnAmbiguousOrMissingNameExitsTwoListingTheCandidates) {
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
         for (const auto& name : c.listed)
             EXPECT_NE(out.find("  " + name + "\n"), std::string::npos) << name << "\n" << out;
+        // What matches several names offers those names and no other.
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (c.says == "matches several ports" && line.rfind("  ", 0) == 0) {
+                EXPECT_TRUE(contains(c.listed, line.substr(2))) << line;
+            }
+        }
     }
     // Nothing was started, so nothing was sent or recorded.
     EXPECT_TRUE(synth->received().empty());
+}
+
+TEST_F(HeadlessCli, AClientsWholeNameChoosesItsPortThoughOtherNamesHoldIt) {
+    // "kbd" is a part of "orlkbd:out" and "kbd2:out" too, and the whole name of one client.
+    JackKeyboard named("kbd", "out"), other("kbd2", "out");
+    ASSERT_EQ(named.name(), "kbd:out");
+    auto orlune = start_with({"--in", "kbd", "--out", "orlsynth"});
+    other.note_on(62, 90);
+    kbd->note_on(64, 90);
+    named.note_on(60, 90);
+    ASSERT_TRUE(synth->wait_for(note_on(2, 60, 90))) << orlune->output();
+    // A marker sent after that arrives in a later period than the other keyboards' keys.
+    named.cc(1, 99);
+    ASSERT_TRUE(synth->wait_for({0xB0, 1, 99}));
+    const auto received = synth->received();
+    EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                            [](const Bytes& b) { return (b[0] & 0xF0) == 0x90; }),
+              1);
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    const auto ports = read_json("midi_ports.json");
+    EXPECT_EQ(ports["active_inputs"], nlohmann::json::array({"kbd:out"}));
+    EXPECT_EQ(ports["active_outputs"], nlohmann::json::array({synth->name()}));
 }
 
 TEST_F(HeadlessCli, TemperamentTonicAndA4FromTheCommandLineArePlayedAndSaved) {
