@@ -1,10 +1,14 @@
 // The command line: what each option accepts and refuses, and how typed names are matched.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "support/test_support.hpp"
 #include "tuning/temperament_library.hpp"
 
 using namespace orlune;
@@ -75,7 +79,6 @@ TEST(CommandLine, BadArgumentsExitTwoNamingTheOption) {
         {{"--temperament", "a", "--temperament", "b"}, "--temperament"},
         {{"--kbm", "m.kbm"}, "--scl"},
         {{"--scl", "a.scl", "--temperament", "Pythagorean"}, "--temperament"},
-        {{"--scl", "a.scl", "--tonic", "D"}, "--tonic"},
         {{"--scl", "/nonexistent/missing.scl"}, "missing.scl"},
         {{"--list-ports", "--scl", "a.scl"}, "--scl"},
         {{"--protocol", "mts"}, "--out"},
@@ -106,6 +109,81 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsIt) {
     const CliRun version = parse({"--version"});
     EXPECT_EQ(version.parsed.exit_code, 0);
     EXPECT_EQ(version.out.rfind("Orlune ", 0), 0u) << version.out;
+}
+
+TEST(CommandLine, HelpDescriptionsStartInOneColumn) {
+    const CliRun help = parse({"--help"});
+    std::istringstream in(help.out);
+    std::size_t column = 0;
+    std::set<std::string> named;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "Options:") {
+            inside = true;
+            continue;
+        }
+        if (!inside || line.empty()) {
+            if (inside) break; // the options end at the first empty line
+            continue;
+        }
+        SCOPED_TRACE(line);
+        // An option's line: two spaces, its name and value, its description; a further line of
+        // its description: spaces up to the same column.
+        const std::size_t text = line.find_first_not_of(' ');
+        if (line.compare(0, 3, "  -") == 0) {
+            const std::size_t gap = line.find("  ", 2);
+            named.insert(line.substr(2, line.find(' ', 2) - 2));
+            ASSERT_NE(gap, std::string::npos) << "an option without a description on its line";
+            const std::size_t description = line.find_first_not_of(' ', gap);
+            ASSERT_NE(description, std::string::npos);
+            if (column == 0) column = description;
+            EXPECT_EQ(description, column);
+        } else {
+            EXPECT_EQ(text, column);
+        }
+    }
+    EXPECT_GT(column, 0u);
+    // Those whose names are followed by what they need were seen as options too.
+    for (const char* option : {"--in", "--temperament", "--protocol", "--kbm", "--export-kbm"})
+        EXPECT_EQ(named.count(option), 1u) << option;
+}
+
+TEST(CommandLine, ATonicGoesWithATwelveNoteScaleWithoutAMapping) {
+    test::TempDir dir;
+    const auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return (dir / name).string();
+    };
+    const std::string twelve = write("twelve.scl", "Just\n12\n16/15\n9/8\n6/5\n5/4\n4/3\n45/32\n"
+                                                   "3/2\n8/5\n5/3\n9/5\n15/8\n2/1\n");
+    std::string steps = "19 equal\n19\n";
+    for (int i = 1; i < 19; ++i)
+        steps += std::to_string(1200.0 * i / 19) + "\n";
+    const std::string nineteen = write("nineteen.scl", steps + "2/1\n");
+    const std::string linear = write("linear.kbm", "0\n0\n127\n62\n69\n440.0\n12\n");
+
+    const CliRun ok = parse({"--scl", twelve, "--tonic", "D"});
+    ASSERT_TRUE(ok.parsed.options) << ok.err;
+    EXPECT_EQ(ok.parsed.options->tonic, 2);
+    ASSERT_TRUE(ok.parsed.options->scale);
+    EXPECT_EQ(ok.parsed.options->scale->scale.cents.size(), 12u);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } refused[] = {
+        {{"--scl", nineteen, "--tonic", "D"},
+         "--tonic cannot be used with --scl: 'nineteen.scl' runs in the scale mode"},
+        {{"--scl", twelve, "--kbm", linear, "--tonic", "Eb"},
+         "--tonic cannot be used with --kbm: the mapping places degree 0"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.says);
+        const CliRun run = parse(c.args);
+        EXPECT_FALSE(run.parsed.options);
+        EXPECT_EQ(run.parsed.exit_code, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
 }
 
 TEST(CommandLine, NoteSpellings) {

@@ -385,6 +385,70 @@ TEST_F(HeadlessScala, ABindingSwitchesToAScaleInTheTuningsFolderAndRefusesAPathO
     expect_keys_follow(nineteen_edo_hz);
 }
 
+TEST_F(HeadlessScala, ATonicGoesOnlyWithAScaleThatBecomesTheTwelveTargets) {
+    const auto nineteen = home.path() / "19-edo.scl", kbm = home.path() / "19-edo.kbm";
+    const auto just = home.path() / "just.scl";
+    write_text(nineteen, nineteen_edo_scl());
+    write_text(kbm, NINETEEN_KBM);
+    write_text(just, JUST_SCL);
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } refused[] = {
+        {{"--headless", "--scl", nineteen.string(), "--tonic", "D"},
+         "orlune: --tonic cannot be used with --scl: '19-edo.scl' runs in the scale mode"},
+        {{"--headless", "--scl", just.string(), "--kbm", kbm.string(), "--tonic", "D"},
+         "orlune: --tonic cannot be used with --kbm: the mapping places degree 0"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.says);
+        const auto [code, out] = run(c.args);
+        EXPECT_EQ(code, 2) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+    EXPECT_TRUE(synth->received().empty());
+
+    // A twelve-note scale takes the tonic as a temperament does: degree 0 on D at its equal
+    // pitch, every other degree above it.
+    auto orlune = start_with({"--scl", just.string(), "--tonic", "D"});
+    expect_keys_follow(
+        [](int key) -> std::optional<double> { return *just_hz(key - 2) * std::exp2(2.0 / 12.0); });
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    EXPECT_EQ(read_json("last_tuning.json")["tonic"], "D");
+}
+
+TEST_F(HeadlessScala, ATonicForTheScaleModeOfTheLastRunExitsTwoAndChangesNothing) {
+    const auto nineteen = home.path() / "19-edo.scl", kbm = home.path() / "19-edo.kbm";
+    write_text(nineteen, nineteen_edo_scl());
+    write_text(kbm, NINETEEN_KBM);
+    {
+        auto orlune = start_with({"--scl", nineteen.string(), "--kbm", kbm.string()});
+        orlune->signal(SIGTERM);
+        EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    }
+    const std::string saved = read_text_file(data_dir() / "last_tuning.json");
+    synth->clear();
+    const auto scl = home.path() / "out.scl";
+    for (const auto& args :
+         {std::vector<std::string>{"--headless", "--tonic", "D"},
+          std::vector<std::string>{"--tonic", "D", "--export-scl", scl.string()}}) {
+        SCOPED_TRACE(args.back());
+        const auto [code, out] = run(args);
+        EXPECT_EQ(code, 2) << out;
+        EXPECT_NE(out.find("orlune: --tonic cannot be used with the scale mode of the last run "
+                           "(\"19 equal steps\")"),
+                  std::string::npos)
+            << out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(scl));
+    EXPECT_TRUE(synth->received().empty()); // no port was opened
+    EXPECT_EQ(read_text_file(data_dir() / "last_tuning.json"), saved);
+    // With a temperament the tonic has a tuning to count from again.
+    auto orlune = start_with({"--temperament", "Werckmeister III (1691)", "--tonic", "D"});
+    expect_octave_follows(WERCKMEISTER_III, 2);
+}
+
 TEST_F(HeadlessScala, FilesThatStartWithAByteOrderMarkReadAsWithout) {
     const std::string bom = "\xEF\xBB\xBF";
     const auto plain_scl = home.path() / "plain.scl", plain_kbm = home.path() / "plain.kbm";
