@@ -430,11 +430,19 @@ TEST_F(HeadlessScala, ATonicForTheScaleModeOfTheLastRunExitsTwoAndChangesNothing
     const std::string saved = read_text_file(data_dir() / "last_tuning.json");
     synth->clear();
     const auto scl = home.path() / "out.scl";
+    // Headless, the export, and the window where it is built (offscreen: refused before it
+    // shows).
+    auto window_env = env();
+    window_env["QT_QPA_PLATFORM"] = "offscreen";
     for (const auto& args :
          {std::vector<std::string>{"--headless", "--tonic", "D"},
-          std::vector<std::string>{"--tonic", "D", "--export-scl", scl.string()}}) {
-        SCOPED_TRACE(args.back());
-        const auto [code, out] = run(args);
+          std::vector<std::string>{"--tonic", "D", "--export-scl", scl.string()},
+          std::vector<std::string>{"--tonic", "D"}}) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        ChildProcess p(orlune_binary(), args, window_env,
+                       home.path() / ("refused-" + std::to_string(++starts) + ".out"));
+        const auto code = p.wait(20s);
+        const std::string out = p.output();
         EXPECT_EQ(code, 2) << out;
         EXPECT_NE(out.find("orlune: --tonic cannot be used with the scale mode of the last run "
                            "(\"19 equal steps\")"),
