@@ -150,14 +150,23 @@ NameMatch match_port_name(const std::string& typed, const std::vector<std::strin
         return m;
     }
     const std::string needle = lower(typed);
-    for (const auto& name : offered)
-        if (!needle.empty() && lower(name).find(needle) != std::string::npos)
-            m.candidates.push_back(name);
+    if (!needle.empty()) {
+        // A client's whole name names its port, even where it is a part of other clients' names
+        // ("kbd" beside "kbd2"); a client with several ports stays ambiguous.
+        for (const auto& name : offered)
+            if (lower(std::string_view(name).substr(0, name.find(':'))) == needle)
+                m.candidates.push_back(name);
+        if (m.candidates.empty())
+            for (const auto& name : offered)
+                if (lower(name).find(needle) != std::string::npos) m.candidates.push_back(name);
+    }
     if (m.candidates.size() == 1) {
         m.name = m.candidates.front();
         m.candidates.clear();
     } else if (m.candidates.empty()) {
         m.candidates = offered;
+    } else {
+        m.several = true;
     }
     return m;
 }
@@ -186,16 +195,49 @@ TemperamentMatch match_temperament_name(const std::string& typed) {
     return m;
 }
 
-ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
-    CLI::App app(DESCRIPTION, "orlune");
-    app.footer(FOOTER);
-    app.set_help_flag("-h,--help", "print this help and exit");
-    app.set_version_flag("-V,--version", "Orlune " + std::string(APP_VERSION),
-                         "print the version and exit");
+namespace {
 
-    CommandLine cl;
-    std::string analyze_file, temperament, tonic;
+// The help names each option and its value only. What an option needs is said in its
+// description: CLI11's "Needs: ..." after the name pushed the description out of its column.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        std::string text = CLI::Formatter::make_option_opts(opt);
+        if (const auto needs = text.find(" " + get_label("Needs") + ":");
+            needs != std::string::npos)
+            text.erase(needs);
+        return text;
+    }
+};
+
+// The options' values as CLI11 fills them in, before they are checked.
+struct OptionValues {
+    std::string analyze_file, temperament, tonic, protocol, scl_file, kbm_file, export_scl,
+        export_kbm;
     double a4 = 0.0;
+};
+
+// The options themselves, in the order the help lists them, to ask which were given.
+struct StartOptions {
+    CLI::Option *headless, *list, *ins, *outs;
+};
+struct TuningOptions {
+    CLI::Option *temper, *tonic, *a4;
+};
+struct OutputOptions {
+    CLI::Option *virt, *protocol;
+};
+struct FileOptions {
+    CLI::Option *scl, *kbm, *analyze, *export_scl, *export_kbm;
+};
+struct GivenOptions {
+    StartOptions start;
+    TuningOptions tuning;
+    OutputOptions output;
+    FileOptions file;
+};
+
+StartOptions add_start_options(CLI::App& app, CommandLine& cl) {
     auto* headless = app.add_flag("--headless", cl.headless,
                                   "run the engine without a window until SIGINT or\n"
                                   "SIGTERM: connect the ports of the last run (or those\n"
@@ -205,8 +247,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                               "offers and exit");
     auto* ins = app.add_option("--in", cl.inputs,
                                "connect this MIDI input instead of the saved ones\n"
-                               "(repeatable): the exact port name, else a unique\n"
-                               "part of it in any case")
+                               "(repeatable): the exact port name, the name of its\n"
+                               "client, or else a unique part of it in any case")
                     ->type_name("NAME")
                     ->allow_extra_args(false);
     auto* outs = app.add_option("--out", cl.outputs,
@@ -214,6 +256,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                                 "(repeatable), matched as --in is")
                      ->type_name("NAME")
                      ->allow_extra_args(false);
+    return {headless, list, ins, outs};
+}
+
+TuningOptions add_tuning_options(CLI::App& app, std::string& temperament, std::string& tonic,
+                                 double& a4) {
     auto* temper = app.add_option("--temperament", temperament,
                                   "start in this temperament or mode, spelled as the\n"
                                   "menus spell it: \"Kirnberger III (1779)\",\n"
@@ -225,7 +272,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     auto* tonic_opt =
         app.add_option("--tonic", tonic,
                        "the tonic (C, C#, Db, ... B); with --analyze the\n"
-                       "targets' tonic instead of the most used pitch class")
+                       "targets' tonic instead of the most used pitch class;\n"
+                       "with a twelve-note --scl the key of degree 0")
             ->type_name("NOTE")
             ->check(CLI::Validator(
                 [](std::string& value) -> std::string {
@@ -249,11 +297,15 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                                return "'" + value + "' is not a pitch from 300 to 500 Hz";
                            },
                            ""));
+    return {temper, tonic_opt, a4_opt};
+}
+
+OutputOptions add_output_options(CLI::App& app, CommandLine& cl, std::string& protocol,
+                                 CLI::Option* outs) {
     auto* virt = app.add_flag("--virtual", cl.virtual_ports,
                               "create Orlune's own MIDI ports \"Orlune in\" and\n"
                               "\"Orlune out\" for other programs to connect to\n"
                               "(kept on, as the MIDI ports window's setting)");
-    std::string protocol;
     auto* protocol_opt =
         app.add_option("--protocol", protocol,
                        "what the --out ports speak: mpe (a member channel and\n"
@@ -268,34 +320,148 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                                                  : "'" + value + "' is not mpe or mts";
                 },
                 ""));
-    std::string scl_file, kbm_file;
-    auto* scl_opt = app.add_option("--scl", scl_file,
+    return {virt, protocol_opt};
+}
+
+FileOptions add_file_options(CLI::App& app, OptionValues& v) {
+    auto* scl_opt = app.add_option("--scl", v.scl_file,
                                    "start in the Scala scale of FILE (.scl): twelve notes\n"
                                    "to a 2/1 octave as interval targets, any other in\n"
                                    "the scale mode")
                         ->type_name("FILE");
-    auto* kbm_opt = app.add_option("--kbm", kbm_file,
+    auto* kbm_opt = app.add_option("--kbm", v.kbm_file,
                                    "with --scl, the keyboard mapping of FILE (.kbm);\n"
                                    "without it degree 0 is key 60 at its equal pitch")
                         ->type_name("FILE")
                         ->needs(scl_opt);
-    auto* analyze = app.add_option("--analyze", analyze_file,
+    auto* analyze = app.add_option("--analyze", v.analyze_file,
                                    "print how the recording in FILE is tuned as one\n"
                                    "JSON object (A4, offset per pitch class, targets)\n"
                                    "and exit; only --tonic goes with it")
                         ->type_name("FILE");
-    std::string export_scl, export_kbm;
-    auto* export_scl_opt = app.add_option("--export-scl", export_scl,
+    auto* export_scl_opt = app.add_option("--export-scl", v.export_scl,
                                           "write the tuning (saved, or as the options before\n"
                                           "set it) as a twelve-note Scala scale to FILE and\n"
                                           "exit; in the scale mode the loaded scale")
                                ->type_name("FILE");
-    auto* export_kbm_opt = app.add_option("--export-kbm", export_kbm,
+    auto* export_kbm_opt = app.add_option("--export-kbm", v.export_kbm,
                                           "with --export-scl, also write the keyboard mapping\n"
                                           "that gives every key Orlune's pitch to FILE")
                                ->type_name("FILE")
                                ->needs(export_scl_opt);
+    return {scl_opt, kbm_opt, analyze, export_scl_opt, export_kbm_opt};
+}
+
+// Says on stderr that `other` means nothing with `option`.
+void say_refused(const CLI::Option* other, const CLI::Option* option, const std::string& why = {}) {
+    std::cerr << "orlune: " << other->get_name() << " cannot be used with " << option->get_name()
+              << why << "\nRun 'orlune --help' for the options.\n";
+}
+
+// Options that mean nothing together are refused, not ignored: true after saying which.
+bool refuses_pairs(const GivenOptions& given) {
+    const auto& [headless, list, ins, outs] = given.start;
+    const auto& [temper, tonic_opt, a4_opt] = given.tuning;
+    const auto& [virt, protocol_opt] = given.output;
+    const auto& [scl_opt, kbm_opt, analyze, export_scl_opt, export_kbm_opt] = given.file;
+    auto refuse_with = [](CLI::Option* alone, std::initializer_list<CLI::Option*> others) {
+        for (auto* other : others)
+            if (*alone && *other) {
+                say_refused(other, alone);
+                return true;
+            }
+        return false;
+    };
+    return refuse_with(analyze, {headless, list, ins, outs, temper, a4_opt, virt, export_scl_opt,
+                                 scl_opt}) ||
+           refuse_with(list, {headless, ins, outs, temper, tonic_opt, a4_opt, virt, export_scl_opt,
+                              scl_opt}) ||
+           refuse_with(export_scl_opt, {ins, outs, virt}) ||
+           // The scale names every pitch itself.
+           refuse_with(scl_opt, {temper});
+}
+
+// The scale of --scl (and --kbm), read and checked before anything starts; false after saying
+// why on stderr. A tonic goes with a twelve-note scale that becomes the interval targets (its
+// degree 0 on the tonic, as a temperament's C column is), but not with a mapping, which places
+// degree 0 itself, nor with a scale that runs as the scale mode, whose keys have no tonic.
+bool read_scale_option(const GivenOptions& given, const OptionValues& v, CommandLine& cl) {
+    const FileOptions& f = given.file;
+    try {
+        StartScale s;
+        s.scale = read_scl_file(v.scl_file);
+        s.scl_name = std::filesystem::path(v.scl_file).filename().string();
+        if (*f.kbm) {
+            s.mapping = read_kbm_file(v.kbm_file);
+            s.kbm_name = std::filesystem::path(v.kbm_file).filename().string();
+        }
+        const ScaleTuning tuning =
+            make_scale_tuning(s.scale, s.mapping, s.scl_name, s.kbm_name, MIDI_DEFAULT_A4_HZ);
+        if (*given.tuning.tonic && *f.kbm) {
+            say_refused(given.tuning.tonic, f.kbm, ": the mapping places degree 0");
+            return false;
+        }
+        if (*given.tuning.tonic && !twelve_tone_targets(tuning)) {
+            say_refused(given.tuning.tonic, f.scl,
+                        ": '" + s.scl_name +
+                            "' runs in the scale mode, where the scale gives every key its pitch");
+            return false;
+        }
+        cl.scale = std::move(s);
+    } catch (const ScalaError& e) {
+        // A bad file is a bad option: its message and exit 2.
+        std::cerr << "orlune: " << e.what() << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The temperament of --temperament by any spelling a menu shows; false after listing the
+// closest spellings on stderr.
+bool match_temperament_option(const std::string& temperament, CommandLine& cl) {
+    TemperamentMatch m = match_temperament_name(temperament);
+    if (!m.temperament) {
+        std::cerr << "orlune: --temperament: no temperament or mode is named '" << temperament
+                  << "'. Closest:\n";
+        for (const auto& name : m.closest)
+            std::cerr << "  " << name << "\n";
+        return false;
+    }
+    cl.temperament = m.temperament;
+    return true;
+}
+
+// The given options' values into `cl`; false (after saying why) for a value that is no good.
+bool take_values(const GivenOptions& given, const OptionValues& v, CommandLine& cl) {
+    if (*given.file.analyze) cl.analyze_file = v.analyze_file;
+    if (*given.tuning.tonic) cl.tonic = pitch_class_from_spelling(v.tonic);
+    if (*given.tuning.a4) cl.a4_hz = v.a4;
+    if (*given.output.protocol) cl.protocol = parse_protocol(v.protocol);
+    if (*given.file.export_scl) cl.export_scl = v.export_scl;
+    if (*given.file.export_kbm) cl.export_kbm = v.export_kbm;
+    if (*given.file.scl && !read_scale_option(given, v, cl)) return false;
+    if (*given.tuning.temper && !match_temperament_option(v.temperament, cl)) return false;
+    return true;
+}
+
+} // namespace
+
+ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
+    CLI::App app(DESCRIPTION, "orlune");
+    app.footer(FOOTER);
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("-V,--version", "Orlune " + std::string(APP_VERSION),
+                         "print the version and exit");
+    app.formatter(std::make_shared<HelpFormatter>());
     app.get_formatter()->column_width(24);
+
+    CommandLine cl;
+    OptionValues v;
+    GivenOptions given;
+    given.start = add_start_options(app, cl);
+    given.tuning = add_tuning_options(app, v.temperament, v.tonic, v.a4);
+    given.output = add_output_options(app, cl, v.protocol, given.start.outs);
+    given.file = add_file_options(app, v);
 
     try {
         app.parse(argc, argv);
@@ -308,60 +474,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
         std::cerr << "orlune: " << e.what() << "\nRun 'orlune --help' for the options.\n";
         return {std::nullopt, 2};
     }
-
-    // Options that mean nothing with --analyze or --list-ports are refused, not ignored.
-    auto refuse_with = [](CLI::Option* alone, std::initializer_list<CLI::Option*> others) {
-        for (auto* other : others)
-            if (*alone && *other) {
-                std::cerr << "orlune: " << other->get_name() << " cannot be used with "
-                          << alone->get_name() << "\nRun 'orlune --help' for the options.\n";
-                return true;
-            }
-        return false;
-    };
-    if (refuse_with(analyze,
-                    {headless, list, ins, outs, temper, a4_opt, virt, export_scl_opt, scl_opt}) ||
-        refuse_with(list,
-                    {headless, ins, outs, temper, tonic_opt, a4_opt, virt, export_scl_opt, scl_opt}) ||
-        refuse_with(export_scl_opt, {ins, outs, virt}) ||
-        // The scale names every pitch itself.
-        refuse_with(scl_opt, {temper, tonic_opt}))
-        return {std::nullopt, 2};
-
-    if (*analyze) cl.analyze_file = analyze_file;
-    if (*tonic_opt) cl.tonic = pitch_class_from_spelling(tonic);
-    if (*a4_opt) cl.a4_hz = a4;
-    if (*protocol_opt) cl.protocol = parse_protocol(protocol);
-    if (*export_scl_opt) cl.export_scl = export_scl;
-    if (*export_kbm_opt) cl.export_kbm = export_kbm;
-    if (*scl_opt) {
-        // A bad file is a bad option: its message and exit 2, before anything starts.
-        try {
-            StartScale s;
-            s.scale = read_scl_file(scl_file);
-            s.scl_name = std::filesystem::path(scl_file).filename().string();
-            if (*kbm_opt) {
-                s.mapping = read_kbm_file(kbm_file);
-                s.kbm_name = std::filesystem::path(kbm_file).filename().string();
-            }
-            (void)make_scale_tuning(s.scale, s.mapping, s.scl_name, s.kbm_name, MIDI_DEFAULT_A4_HZ);
-            cl.scale = std::move(s);
-        } catch (const ScalaError& e) {
-            std::cerr << "orlune: " << e.what() << "\n";
-            return {std::nullopt, 2};
-        }
-    }
-    if (*temper) {
-        TemperamentMatch m = match_temperament_name(temperament);
-        if (!m.temperament) {
-            std::cerr << "orlune: --temperament: no temperament or mode is named '" << temperament
-                      << "'. Closest:\n";
-            for (const auto& name : m.closest)
-                std::cerr << "  " << name << "\n";
-            return {std::nullopt, 2};
-        }
-        cl.temperament = m.temperament;
-    }
+    if (refuses_pairs(given) || !take_values(given, v, cl)) return {std::nullopt, 2};
     return {std::move(cl), 0};
 }
 

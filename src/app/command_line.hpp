@@ -40,12 +40,15 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 // C, C#, Db, ... B: a letter (either case) and any number of "#" or "b"; none otherwise.
 std::optional<int> pitch_class_from_spelling(std::string_view text);
 
-// A name the user typed against the names offered: the exact name, else the one name holding it
-// as a case-insensitive substring. On failure `candidates` lists what to choose from (the names
-// that matched several times, or all names when none matched).
+// A name the user typed against the names offered: the exact name; else the port of the client
+// whose whole name it is in any case (the text before the first ':', or the whole name where
+// there is none); else the one name holding it as a case-insensitive part. On failure
+// `candidates` lists what to choose from: with `several`, the names that matched (a client's
+// ports, or the names holding the text); otherwise none matched and they are all the names.
 struct NameMatch {
     std::optional<std::string> name;
     std::vector<std::string> candidates;
+    bool several = false;
 };
 NameMatch match_port_name(const std::string& typed, const std::vector<std::string>& offered);
 

@@ -66,7 +66,7 @@ bool resolve_ports(const std::vector<std::string>& typed, const std::vector<std:
             resolved.push_back(*m.name);
             continue;
         }
-        if (m.candidates.size() > 1 && m.candidates != offered)
+        if (m.several)
             std::fprintf(stderr, "orlune: %s '%s' matches several ports:\n", option, name.c_str());
         else
             std::fprintf(stderr, "orlune: %s '%s' matches no port; the ports are:\n", option,
@@ -94,6 +94,35 @@ private:
     std::mutex mutex_;
 };
 
+// Runs the engine with its threads and ports until SIGINT or SIGTERM; SIGUSR1 is a panic.
+// The exit code: 1 when the worker did not stop.
+int run_until_signal(Engine& engine, const StartChoices& choices, ConsoleSink& console,
+                     const sigset_t& signals) {
+    engine.start_worker(&console);
+    engine.create_glide_manager();
+    engine.start_relay_thread();
+    engine.apply_start_choices(choices, nullptr);
+    engine.queue_start_ports(choices);
+    // A restored tonic confines the automat to the tonic's three fields.
+    if (auto tonic = engine.get_current_tonic())
+        if (FieldRelaySystem* relay = engine.relay_system())
+            relay->set_tonic_lock(note_names[static_cast<std::size_t>(*tonic)]);
+    log_info("Orlune", "Running headless; data folder " + engine.data_dir().string());
+    std::cout << "Orlune " << APP_VERSION
+              << " running headless (mode: " << engine.tuning()->mode_name << "). Stop with Ctrl+C."
+              << std::endl;
+
+    int sig = 0;
+    while (sigwait(&signals, &sig) == 0 && sig == SIGUSR1) {
+        // The worker runs it and prints its status line; this thread only asks.
+        log_info("Orlune", "Panic on SIGUSR1");
+        engine.request_panic();
+    }
+    log_info("Orlune", std::string("Stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
+    engine.shutdown();
+    return engine.worker_alive() ? 1 : 0;
+}
+
 int run_headless(std::shared_ptr<MidiBackend> backend, const StartChoices& choices) {
     // Signals are taken by sigwait on the main thread only; every thread started below
     // inherits the blocked mask.
@@ -118,29 +147,12 @@ int run_headless(std::shared_ptr<MidiBackend> backend, const StartChoices& choic
         engine.create_strategy_manager();
         engine.create_relay_system();
         engine.restore_last_mode(nullptr);
-        engine.start_worker(&console);
-        engine.create_glide_manager();
-        engine.start_relay_thread();
-        engine.apply_start_choices(choices, nullptr);
-        engine.queue_start_ports(choices);
-        // A restored tonic confines the automat to the tonic's three fields.
-        if (auto tonic = engine.get_current_tonic())
-            if (FieldRelaySystem* relay = engine.relay_system())
-                relay->set_tonic_lock(note_names[static_cast<std::size_t>(*tonic)]);
-        log_info("Orlune", "Running headless; data folder " + engine.data_dir().string());
-        std::cout << "Orlune " << APP_VERSION
-                  << " running headless (mode: " << engine.tuning()->mode_name
-                  << "). Stop with Ctrl+C." << std::endl;
-
-        int sig = 0;
-        while (sigwait(&signals, &sig) == 0 && sig == SIGUSR1) {
-            // The worker runs it and prints its status line; this thread only asks.
-            log_info("Orlune", "Panic on SIGUSR1");
-            engine.request_panic();
+        if (const auto refusal = engine.start_choices_refusal(choices)) {
+            std::fprintf(stderr, "orlune: %s\n", refusal->c_str());
+            exit_code = 2;
+        } else {
+            exit_code = run_until_signal(engine, choices, console, signals);
         }
-        log_info("Orlune", std::string("Stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
-        engine.shutdown();
-        if (engine.worker_alive()) exit_code = 1;
     }
     log_info("Orlune", "Stopped");
     log_shutdown();
@@ -148,7 +160,8 @@ int run_headless(std::shared_ptr<MidiBackend> backend, const StartChoices& choic
 }
 
 // Writes the tuning the saved state and the choices give as Scala files; no MIDI port is
-// opened and no thread started. 0 when written, 1 (with the reason) otherwise.
+// opened and no thread started. 0 when written, 1 (with the reason) otherwise; 2 for choices
+// that mean nothing with the saved tuning.
 int export_scala(const StartChoices& choices, const std::string& scl,
                  const std::optional<std::string>& kbm) {
     log_setup_default();
@@ -162,15 +175,20 @@ int export_scala(const StartChoices& choices, const std::string& scl,
         engine.create_strategy_manager();
         engine.create_relay_system();
         engine.restore_last_mode(nullptr);
-        engine.apply_start_choices(choices, nullptr);
-        try {
-            write_scala_files(engine, scl,
-                              kbm ? std::optional<std::filesystem::path>(*kbm) : std::nullopt);
-            std::printf("orlune: wrote %s%s%s\n", scl.c_str(), kbm ? " and " : "",
-                        kbm ? kbm->c_str() : "");
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "orlune: cannot export: %s\n", e.what());
-            code = 1;
+        if (const auto refusal = engine.start_choices_refusal(choices)) {
+            std::fprintf(stderr, "orlune: %s\n", refusal->c_str());
+            code = 2;
+        } else {
+            engine.apply_start_choices(choices, nullptr);
+            try {
+                write_scala_files(engine, scl,
+                                  kbm ? std::optional<std::filesystem::path>(*kbm) : std::nullopt);
+                std::printf("orlune: wrote %s%s%s\n", scl.c_str(), kbm ? " and " : "",
+                            kbm ? kbm->c_str() : "");
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "orlune: cannot export: %s\n", e.what());
+                code = 1;
+            }
         }
         engine.shutdown();
     }

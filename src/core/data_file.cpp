@@ -200,6 +200,12 @@ FileReadResult read_regular_file(const fs::path& path, std::uintmax_t max_bytes)
 #endif
 }
 
+std::string_view without_utf8_bom(std::string_view text) {
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    if (text.substr(0, BOM.size()) == BOM) text.remove_prefix(BOM.size());
+    return text;
+}
+
 fs::path damaged_name_for(const fs::path& path) {
     const std::string base = path.filename().string() + ".damaged-" + local_stamp();
     fs::path candidate = path.parent_path() / base;

@@ -35,6 +35,10 @@ struct FileReadResult {
 // file without blocking on it, refuses a file over `max_bytes` before reading it, and reads it.
 FileReadResult read_regular_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
 
+// The text without the UTF-8 byte-order mark (EF BB BF) that some editors write at the start of
+// a file; every reader of a text file skips it, or the first line would not be what it says.
+std::string_view without_utf8_bom(std::string_view text);
+
 // "<name>.damaged-<YYYYMMDD-HHMMSS>" beside the file (with "-2", "-3", ... if taken).
 std::filesystem::path damaged_name_for(const std::filesystem::path& path);
 

@@ -201,7 +201,7 @@ BasicJsonReadResult<J> read_file_as(const fs::path& path, std::uintmax_t max_byt
         return result;
     }
     try {
-        result.value = J::parse(file.text);
+        result.value = J::parse(without_utf8_bom(file.text));
         result.status = JsonReadStatus::ok;
     } catch (const typename J::exception& e) {
         result.status = JsonReadStatus::invalid;

@@ -132,6 +132,10 @@ public:
     // thread): the temperament, then the tonic, then A4, each as the window applies and saves
     // it. The window may be null.
     void apply_start_choices(const StartChoices& choices, UiSink* window);
+    // Why the choices mean nothing with the tuning restored from the last run, in English for
+    // the console (a tonic for the scale mode, whose keys have no tonic); none when they apply.
+    // After restore_last_mode, before apply_start_choices (main thread).
+    std::optional<std::string> start_choices_refusal(const StartChoices& choices) const;
     // Like queue_saved_ports, but a kind of port the choices name replaces the saved ones of
     // that kind, in the recorded selection too. Then Orlune's own ports, when the choices
     // or the saved setting have them on.

@@ -151,6 +151,17 @@ void Engine::apply_start_choices(const StartChoices& choices, UiSink* window) {
     if (choices.a4_hz) set_a4_and_shift(*choices.a4_hz, window);
 }
 
+std::optional<std::string> Engine::start_choices_refusal(const StartChoices& choices) const {
+    // A temperament or a scale from the command line replaces the restored tuning first (the
+    // command line refuses a tonic with a scale that runs as the scale mode itself).
+    if (!choices.tonic || choices.temperament || choices.scale) return std::nullopt;
+    const auto scale = active_scale();
+    if (!scale) return std::nullopt;
+    return "--tonic cannot be used with the scale mode of the last run (\"" + scale->label() +
+           "\"): the scale gives every key its pitch. Give --temperament or a twelve-note "
+           "--scl with it.";
+}
+
 void Engine::queue_start_ports(const StartChoices& choices) {
     if (choices.inputs) ports_->forget_saved(MidiPorts::PortKind::input);
     if (choices.outputs) ports_->forget_saved(MidiPorts::PortKind::output);

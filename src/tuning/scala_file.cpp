@@ -23,7 +23,8 @@ struct Line {
 
 class Lines {
 public:
-    Lines(std::string_view text, const std::string& name) : text_(text), name_(name) {}
+    Lines(std::string_view text, const std::string& name)
+        : text_(without_utf8_bom(text)), name_(name) {}
 
     // The next line that is not a comment ("!" in the first column); false at the end.
     bool next(Line& out) {

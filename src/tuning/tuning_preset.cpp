@@ -62,9 +62,10 @@ TuningPreset read_tuning_preset(const std::filesystem::path& path) {
         refuse("Fila er for stor til å vere ei stemming: " + path.string());
         break;
     }
-    if (file.text.empty()) refuse("Fila er tom: " + path.string());
+    const std::string_view text = without_utf8_bom(file.text);
+    if (text.empty()) refuse("Fila er tom: " + path.string());
     // No exceptions from the parser: a discarded value means the text is not JSON.
-    const auto value = nlohmann::json::parse(file.text, nullptr, false);
+    const auto value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded()) refuse("Ikkje gyldig JSON: " + path.string());
     try {
         return parse_tuning_preset(value);

@@ -1,10 +1,14 @@
 // The command line: what each option accepts and refuses, and how typed names are matched.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "support/test_support.hpp"
 #include "tuning/temperament_library.hpp"
 
 using namespace orlune;
@@ -104,7 +108,6 @@ TEST(CommandLine, BadArgumentsExitTwoNamingTheOption) {
         {{"--temperament", "a", "--temperament", "b"}, "--temperament"},
         {{"--kbm", "m.kbm"}, "--scl"},
         {{"--scl", "a.scl", "--temperament", "Pythagorean"}, "--temperament"},
-        {{"--scl", "a.scl", "--tonic", "D"}, "--tonic"},
         {{"--scl", "/nonexistent/missing.scl"}, "missing.scl"},
         {{"--list-ports", "--scl", "a.scl"}, "--scl"},
         {{"--protocol", "mts"}, "--out"},
@@ -137,6 +140,81 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsIt) {
     EXPECT_EQ(version.out.rfind("Orlune ", 0), 0u) << version.out;
 }
 
+TEST(CommandLine, HelpDescriptionsStartInOneColumn) {
+    const CliRun help = parse({"--help"});
+    std::istringstream in(help.out);
+    std::size_t column = 0;
+    std::set<std::string> named;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "Options:") {
+            inside = true;
+            continue;
+        }
+        if (!inside || line.empty()) {
+            if (inside) break; // the options end at the first empty line
+            continue;
+        }
+        SCOPED_TRACE(line);
+        // An option's line: two spaces, its name and value, its description; a further line of
+        // its description: spaces up to the same column.
+        const std::size_t text = line.find_first_not_of(' ');
+        if (line.compare(0, 3, "  -") == 0) {
+            const std::size_t gap = line.find("  ", 2);
+            named.insert(line.substr(2, line.find(' ', 2) - 2));
+            ASSERT_NE(gap, std::string::npos) << "an option without a description on its line";
+            const std::size_t description = line.find_first_not_of(' ', gap);
+            ASSERT_NE(description, std::string::npos);
+            if (column == 0) column = description;
+            EXPECT_EQ(description, column);
+        } else {
+            EXPECT_EQ(text, column);
+        }
+    }
+    EXPECT_GT(column, 0u);
+    // Those whose names are followed by what they need were seen as options too.
+    for (const char* option : {"--in", "--temperament", "--protocol", "--kbm", "--export-kbm"})
+        EXPECT_EQ(named.count(option), 1u) << option;
+}
+
+TEST(CommandLine, ATonicGoesWithATwelveNoteScaleWithoutAMapping) {
+    test::TempDir dir;
+    const auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return (dir / name).string();
+    };
+    const std::string twelve = write("twelve.scl", "Just\n12\n16/15\n9/8\n6/5\n5/4\n4/3\n45/32\n"
+                                                   "3/2\n8/5\n5/3\n9/5\n15/8\n2/1\n");
+    std::string steps = "19 equal\n19\n";
+    for (int i = 1; i < 19; ++i)
+        steps += std::to_string(1200.0 * i / 19) + "\n";
+    const std::string nineteen = write("nineteen.scl", steps + "2/1\n");
+    const std::string linear = write("linear.kbm", "0\n0\n127\n62\n69\n440.0\n12\n");
+
+    const CliRun ok = parse({"--scl", twelve, "--tonic", "D"});
+    ASSERT_TRUE(ok.parsed.options) << ok.err;
+    EXPECT_EQ(ok.parsed.options->tonic, 2);
+    ASSERT_TRUE(ok.parsed.options->scale);
+    EXPECT_EQ(ok.parsed.options->scale->scale.cents.size(), 12u);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } refused[] = {
+        {{"--scl", nineteen, "--tonic", "D"},
+         "--tonic cannot be used with --scl: 'nineteen.scl' runs in the scale mode"},
+        {{"--scl", twelve, "--kbm", linear, "--tonic", "Eb"},
+         "--tonic cannot be used with --kbm: the mapping places degree 0"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.says);
+        const CliRun run = parse(c.args);
+        EXPECT_FALSE(run.parsed.options);
+        EXPECT_EQ(run.parsed.exit_code, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+}
+
 TEST(CommandLine, NoteSpellings) {
     const std::pair<const char*, std::optional<int>> cases[] = {
         {"C", 0},   {"c", 0},  {"C#", 1}, {"Db", 1},  {"D", 2},  {"Eb", 3},  {"E#", 5},
@@ -146,29 +224,49 @@ TEST(CommandLine, NoteSpellings) {
         EXPECT_EQ(pitch_class_from_spelling(text), pc) << text;
 }
 
-TEST(CommandLine, PortNamesMatchExactlyElseByAUniquePart) {
-    const std::vector<std::string> offered = {"orlkbd:out", "Pads:out", "pads-2:out", "synth:in"};
+TEST(CommandLine, PortNamesMatchExactlyElseByClientElseByAUniquePart) {
+    const std::vector<std::string> offered = {"orlkbd:out", "kbd:out",    "kbd2:out",
+                                              "Pads:out",   "pads-2:out", "multi:a",
+                                              "multi:b",    "synth:in",   "USB Piano"};
     struct Case {
         std::string typed;
         std::optional<std::string> name;
         std::vector<std::string> candidates;
+        bool several;
     } cases[] = {
-        {"synth:in", "synth:in", {}},
-        {"SYNTH", "synth:in", {}},
-        {"kbd", "orlkbd:out", {}},
+        {"synth:in", "synth:in", {}, false},
+        {"SYNTH", "synth:in", {}, false},
+        // A client's whole name chooses its port, though other clients' names hold it.
+        {"kbd", "kbd:out", {}, false},
+        {"KBD2", "kbd2:out", {}, false},
+        {"pads", "Pads:out", {}, false},
+        {"usb piano", "USB Piano", {}, false}, // a port name without a client part
+        {"orlk", "orlkbd:out", {}, false},
         // An exact name wins over the other names holding it.
-        {"Pads:out", "Pads:out", {}},
-        {"pads", std::nullopt, {"Pads:out", "pads-2:out"}},
-        {":out", std::nullopt, {"orlkbd:out", "Pads:out", "pads-2:out"}},
-        {"piano", std::nullopt, offered},
-        {"", std::nullopt, offered},
+        {"Pads:out", "Pads:out", {}, false},
+        {"multi:b", "multi:b", {}, false},
+        // A client with several ports, and a part of several names, are ambiguous.
+        {"multi", std::nullopt, {"multi:a", "multi:b"}, true},
+        {"pad", std::nullopt, {"Pads:out", "pads-2:out"}, true},
+        {":out",
+         std::nullopt,
+         {"orlkbd:out", "kbd:out", "kbd2:out", "Pads:out", "pads-2:out"},
+         true},
+        {"piano", "USB Piano", {}, false},
+        {"organ", std::nullopt, offered, false},
+        {"", std::nullopt, offered, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         const NameMatch m = match_port_name(c.typed, offered);
         EXPECT_EQ(m.name, c.name);
         EXPECT_EQ(m.candidates, c.candidates);
+        EXPECT_EQ(m.several, c.several);
     }
+    // A part every port holds is ambiguous, not unknown.
+    const NameMatch all = match_port_name("out", {"a:out", "b:out"});
+    EXPECT_TRUE(all.several);
+    EXPECT_EQ(all.candidates, (std::vector<std::string>{"a:out", "b:out"}));
 }
 
 TEST(CommandLine, TemperamentNamesAsTheMenusSpellThemInEitherLanguage) {

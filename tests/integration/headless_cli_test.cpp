@@ -61,6 +61,29 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// A JACK client with several MIDI outputs that never send: only their names matter.
+class JackOutputsOnly {
+public:
+    JackOutputsOnly(const std::string& client, std::initializer_list<const char*> ports) {
+        client_ = jack_client_open(client.c_str(), JackNoStartServer, nullptr);
+        if (!client_) throw std::runtime_error("no JACK server for " + client);
+        for (const char* port : ports) {
+            if (!jack_port_register(client_, port, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0))
+                throw std::runtime_error("cannot register " + client + ":" + port);
+            names_.push_back(std::string(jack_get_client_name(client_)) + ":" + port);
+        }
+        if (jack_activate(client_) != 0) throw std::runtime_error("cannot activate " + client);
+    }
+    ~JackOutputsOnly() { jack_client_close(client_); }
+    JackOutputsOnly(const JackOutputsOnly&) = delete;
+    JackOutputsOnly& operator=(const JackOutputsOnly&) = delete;
+    const std::vector<std::string>& names() const { return names_; }
+
+private:
+    jack_client_t* client_ = nullptr;
+    std::vector<std::string> names_;
+};
+
 } // namespace
 
 TEST_F(HeadlessCli, ListPortsShowsTheSystemsPortsWithoutAnySavedState) {
@@ -94,14 +117,17 @@ TEST_F(HeadlessCli, PortsChosenByAPartOfTheirNameAreConnectedRetunedAndRecorded)
 
 TEST_F(HeadlessCli, AnAmbiguousOrMissingNameExitsTwoListingTheCandidates) {
     JackKeyboard pad1("orlpad1", "out"), pad2("orlpad2", "out");
+    const JackOutputsOnly multi("orlmulti", {"a", "b"});
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> listed;
         std::string says;
     } cases[] = {
         {{"--headless", "--in", "orlpad"}, {pad1.name(), pad2.name()}, "matches several ports"},
+        // A client's whole name with several outputs: its ports, and no other.
+        {{"--headless", "--in", "orlmulti"}, multi.names(), "matches several ports"},
         {{"--headless", "--in", "nosuchport"},
-         {kbd->name(), pad1.name(), pad2.name()},
+         {kbd->name(), pad1.name(), pad2.name(), multi.names()[0], multi.names()[1]},
          "matches no port"},
         {{"--headless", "--in", "orlkbd", "--out", "nosuchsynth"},
          {synth->name()},
@@ -114,9 +140,39 @@ TEST_F(HeadlessCli, AnAmbiguousOrMissingNameExitsTwoListingTheCandidates) {
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
         for (const auto& name : c.listed)
             EXPECT_NE(out.find("  " + name + "\n"), std::string::npos) << name << "\n" << out;
+        // What matches several names offers those names and no other.
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (c.says == "matches several ports" && line.rfind("  ", 0) == 0) {
+                EXPECT_TRUE(contains(c.listed, line.substr(2))) << line;
+            }
+        }
     }
     // Nothing was started, so nothing was sent or recorded.
     EXPECT_TRUE(synth->received().empty());
+}
+
+TEST_F(HeadlessCli, AClientsWholeNameChoosesItsPortThoughOtherNamesHoldIt) {
+    // "kbd" is a part of "orlkbd:out" and "kbd2:out" too, and the whole name of one client.
+    JackKeyboard named("kbd", "out"), other("kbd2", "out");
+    ASSERT_EQ(named.name(), "kbd:out");
+    auto orlune = start_with({"--in", "kbd", "--out", "orlsynth"});
+    other.note_on(62, 90);
+    kbd->note_on(64, 90);
+    named.note_on(60, 90);
+    ASSERT_TRUE(synth->wait_for(note_on(2, 60, 90))) << orlune->output();
+    // A marker sent after that arrives in a later period than the other keyboards' keys.
+    named.cc(1, 99);
+    ASSERT_TRUE(synth->wait_for({0xB0, 1, 99}));
+    const auto received = synth->received();
+    EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                            [](const Bytes& b) { return (b[0] & 0xF0) == 0x90; }),
+              1);
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    const auto ports = read_json("midi_ports.json");
+    EXPECT_EQ(ports["active_inputs"], nlohmann::json::array({"kbd:out"}));
+    EXPECT_EQ(ports["active_outputs"], nlohmann::json::array({synth->name()}));
 }
 
 TEST_F(HeadlessCli, TemperamentTonicAndA4FromTheCommandLineArePlayedAndSaved) {
@@ -324,4 +380,109 @@ TEST_F(HeadlessScala, ABindingSwitchesToAScaleInTheTuningsFolderAndRefusesAPathO
     kbd->cc(20, 127);
     until_marker(101);
     expect_keys_follow(nineteen_edo_hz);
+}
+
+TEST_F(HeadlessScala, ATonicGoesOnlyWithAScaleThatBecomesTheTwelveTargets) {
+    const auto nineteen = home.path() / "19-edo.scl", kbm = home.path() / "19-edo.kbm";
+    const auto just = home.path() / "just.scl";
+    write_text(nineteen, nineteen_edo_scl());
+    write_text(kbm, NINETEEN_KBM);
+    write_text(just, JUST_SCL);
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } refused[] = {
+        {{"--headless", "--scl", nineteen.string(), "--tonic", "D"},
+         "orlune: --tonic cannot be used with --scl: '19-edo.scl' runs in the scale mode"},
+        {{"--headless", "--scl", just.string(), "--kbm", kbm.string(), "--tonic", "D"},
+         "orlune: --tonic cannot be used with --kbm: the mapping places degree 0"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.says);
+        const auto [code, out] = run(c.args);
+        EXPECT_EQ(code, 2) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+    EXPECT_TRUE(synth->received().empty());
+
+    // A twelve-note scale takes the tonic as a temperament does: degree 0 on D at its equal
+    // pitch, every other degree above it.
+    auto orlune = start_with({"--scl", just.string(), "--tonic", "D"});
+    expect_keys_follow(
+        [](int key) -> std::optional<double> { return *just_hz(key - 2) * std::exp2(2.0 / 12.0); });
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    EXPECT_EQ(read_json("last_tuning.json")["tonic"], "D");
+}
+
+TEST_F(HeadlessScala, ATonicForTheScaleModeOfTheLastRunExitsTwoAndChangesNothing) {
+    const auto nineteen = home.path() / "19-edo.scl", kbm = home.path() / "19-edo.kbm";
+    write_text(nineteen, nineteen_edo_scl());
+    write_text(kbm, NINETEEN_KBM);
+    {
+        auto orlune = start_with({"--scl", nineteen.string(), "--kbm", kbm.string()});
+        orlune->signal(SIGTERM);
+        EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+    }
+    const std::string saved = read_text_file(data_dir() / "last_tuning.json");
+    synth->clear();
+    const auto scl = home.path() / "out.scl";
+    // Headless, the export, and the window where it is built (offscreen: refused before it
+    // shows).
+    auto window_env = env();
+    window_env["QT_QPA_PLATFORM"] = "offscreen";
+    for (const auto& args :
+         {std::vector<std::string>{"--headless", "--tonic", "D"},
+          std::vector<std::string>{"--tonic", "D", "--export-scl", scl.string()},
+          std::vector<std::string>{"--tonic", "D"}}) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        ChildProcess p(orlune_binary(), args, window_env,
+                       home.path() / ("refused-" + std::to_string(++starts) + ".out"));
+        const auto code = p.wait(20s);
+        const std::string out = p.output();
+        EXPECT_EQ(code, 2) << out;
+        EXPECT_NE(out.find("orlune: --tonic cannot be used with the scale mode of the last run "
+                           "(\"19 equal steps\")"),
+                  std::string::npos)
+            << out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(scl));
+    EXPECT_TRUE(synth->received().empty()); // no port was opened
+    EXPECT_EQ(read_text_file(data_dir() / "last_tuning.json"), saved);
+    // With a temperament the tonic has a tuning to count from again.
+    auto orlune = start_with({"--temperament", "Werckmeister III (1691)", "--tonic", "D"});
+    expect_octave_follows(WERCKMEISTER_III, 2);
+}
+
+TEST_F(HeadlessScala, FilesThatStartWithAByteOrderMarkReadAsWithout) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const auto plain_scl = home.path() / "plain.scl", plain_kbm = home.path() / "plain.kbm";
+    const auto bom_scl = home.path() / "bom.scl", bom_kbm = home.path() / "bom.kbm";
+    write_text(plain_scl, nineteen_edo_scl());
+    write_text(plain_kbm, NINETEEN_KBM);
+    write_text(bom_scl, bom + nineteen_edo_scl());
+    write_text(bom_kbm, bom + NINETEEN_KBM);
+    const auto exported = [&](const std::filesystem::path& scl, const std::filesystem::path& kbm) {
+        const auto out_scl = home.path() / ("out-" + scl.filename().string());
+        const auto out_kbm = home.path() / ("out-" + kbm.filename().string());
+        const auto [code, out] = run({"--scl", scl.string(), "--kbm", kbm.string(), "--export-scl",
+                                      out_scl.string(), "--export-kbm", out_kbm.string()});
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+        return std::pair{orlune::read_scl_file(out_scl), orlune::read_kbm_file(out_kbm)};
+    };
+    // The saved start-up tuning, as the next start reads it.
+    const auto saved = [&] {
+        const auto scala = read_json("last_tuning.json")["scala"];
+        return std::pair{orlune::parse_scl(scala.value("scl", ""), "saved.scl"),
+                         orlune::parse_kbm(scala.value("kbm", ""), "saved.kbm")};
+    };
+    const auto [bom_scale, bom_mapping] = exported(bom_scl, bom_kbm);
+    const auto bom_saved = saved();
+    const auto [scale, mapping] = exported(plain_scl, plain_kbm);
+    ASSERT_EQ(scale.cents.size(), 19u);
+    EXPECT_EQ(scale.pitches.back(), "2/1");
+    EXPECT_EQ(bom_scale, scale);
+    EXPECT_EQ(bom_mapping, mapping);
+    EXPECT_EQ(bom_saved, saved());
 }

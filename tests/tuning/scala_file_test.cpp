@@ -74,6 +74,30 @@ TEST(ScalaFile, GoodMappingsAreRead) {
     EXPECT_EQ(cut.reference_hz, 432.0);
 }
 
+TEST(ScalaFile, AByteOrderMarkAtTheStartIsSkipped) {
+    // Editors that save UTF-8 with a byte-order mark: the file reads as it does without one,
+    // whether a comment, the description or a value follows the mark.
+    const std::pair<const char*, const char*> files[] = {{"19-edo-bom.scl", "19-edo.scl"},
+                                                         {"19-edo-bom.kbm", "19-edo.kbm"}};
+    for (const auto& [marked, plain] : files) {
+        SCOPED_TRACE(marked);
+        if (fs::path(marked).extension() == ".scl")
+            EXPECT_EQ(read_scl_file(FIXTURES / "good" / marked),
+                      read_scl_file(FIXTURES / "good" / plain));
+        else
+            EXPECT_EQ(read_kbm_file(FIXTURES / "good" / marked),
+                      read_kbm_file(FIXTURES / "good" / plain));
+    }
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string text : {"! c\nd\n2\n100.0\n2/1\n", "d\n2\n100.0\n2/1\n", "\n1\n3/2\n"})
+        EXPECT_EQ(parse_scl(bom + text, "b.scl"), parse_scl(text, "b.scl")) << text;
+    for (const std::string text :
+         {"! c\n2\n0\n127\n60\n69\n440.0\n0\n0\nx\n", "2\n0\n127\n60\n69\n440.0\n0\n0\nx\n"})
+        EXPECT_EQ(parse_kbm(bom + text, "b.kbm"), parse_kbm(text, "b.kbm")) << text;
+    // Only at the very start: a mark before a later value leaves that value malformed.
+    EXPECT_THROW(parse_scl("d\n" + bom + "2\n100.0\n2/1\n", "b.scl"), ScalaError);
+}
+
 TEST(ScalaFile, BadFilesAreRefusedWithTheirNameLineAndReason) {
     const std::pair<const char*, const char*> cases[] = {
         {"empty.scl", "empty.scl: no description line"},

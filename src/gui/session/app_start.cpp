@@ -68,11 +68,12 @@ WindowedSession::~WindowedSession() {
     shutdown();
 }
 
-void WindowedSession::start(const StartChoices& choices) {
+std::optional<std::string> WindowedSession::start(const StartChoices& choices) {
     Engine& engine = *engine_;
     engine.create_strategy_manager();
     engine.create_relay_system();
     engine.restore_last_mode(window_.get());
+    if (auto refusal = engine.start_choices_refusal(choices)) return refusal;
     engine.start_worker(window_.get());
     engine.create_glide_manager();
     engine.start_relay_thread();
@@ -81,6 +82,7 @@ void WindowedSession::start(const StartChoices& choices) {
     if (choices.a4_hz) had_record_ = true;
     engine.queue_start_ports(choices);
     sync_window();
+    return std::nullopt;
 }
 
 void WindowedSession::sync_window() {
@@ -135,7 +137,13 @@ int run_windowed(int argc, char** argv, std::shared_ptr<MidiBackend> backend,
     config.backend = backend ? std::move(backend) : make_rtmidi_backend();
     WindowedSession session(std::move(config));
     preload_icons();
-    session.start(choices);
+    if (const auto refusal = session.start(choices)) {
+        // A bad option: said on stderr before any window shows, as the others are.
+        std::fprintf(stderr, "orlune: %s\n", refusal->c_str());
+        session.shutdown();
+        log_shutdown();
+        return 2;
+    }
 
     // SIGINT and SIGTERM close the window like its close button, so shutdown still runs.
     std::signal(SIGINT, request_stop);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "engine/engine.hpp"
 #include "gui/main_window/main_window.hpp"
@@ -19,8 +21,9 @@ public:
 
     // Restores the last mode, starts the engine's threads, applies the command line's choices,
     // queues the saved (or chosen) ports and syncs the window once. A failure here ends the
-    // program before the event loop.
-    void start(const StartChoices& choices = {});
+    // program before the event loop. Choices that mean nothing with the restored tuning start
+    // nothing: the reason is returned (Engine::start_choices_refusal).
+    std::optional<std::string> start(const StartChoices& choices = {});
     // Stops the engine's threads, silences and records the ports. Idempotent.
     void shutdown();
 
