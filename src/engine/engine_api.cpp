@@ -137,6 +137,9 @@ void EngineApi::export_scala_files(const std::filesystem::path& scl,
 bool EngineApi::scale_mode_active() {
     return engine_.active_scale() != nullptr;
 }
+std::shared_ptr<const ScaleTuning> EngineApi::active_scale() {
+    return engine_.active_scale();
+}
 std::vector<int> EngineApi::scale_mode_keys() {
     const auto t = engine_.tuning();
     std::vector<int> keys;

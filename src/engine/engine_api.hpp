@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 namespace orlune {
 
 class Engine;
+struct ScaleTuning;
 
 // What the mode line at the top of the window is made from; read at one moment from the
 // engine's snapshots.
@@ -116,6 +118,9 @@ public:
     virtual bool scale_mode_active();
     // In the scale mode, the keys that sound (the tuner searches them all); empty otherwise.
     virtual std::vector<int> scale_mode_keys();
+    // The scale of the scale mode (its table and how the window reads its keys); null in every
+    // other mode. Any thread: a snapshot.
+    virtual std::shared_ptr<const ScaleTuning> active_scale();
     // The active mode's name ("" before any was chosen).
     virtual std::string mode_name();
     // Any thread: every source is a snapshot or locked.
