@@ -72,7 +72,7 @@ TEST_F(WindowTest, A4EntryAppliesOnReturnThroughTheEngineWhichLimitsTheRange) {
 TEST_F(WindowTest, BesideTheA4FieldIsThePitchKeyA4SoundsAt) {
     QLabel* a = window->a_pitch_label();
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->text(), "A = 440.00 Hz");
+    EXPECT_EQ(a->text().toStdString(), "A = 440.00 Hz");
 
     engine->select_temperament("Meantone", window.get());
     window->set_tonic_from_menu("D");
@@ -82,15 +82,16 @@ TEST_F(WindowTest, BesideTheA4FieldIsThePitchKeyA4SoundsAt) {
     QTest::keyClick(entry, Qt::Key_Return);
     drain();
     EXPECT_EQ(entry->text(), "442.00");
-    EXPECT_EQ(a->text(), "A = 443.75 Hz");
+    EXPECT_EQ(a->text().toStdString(), "A = 443.75 Hz");
     EXPECT_EQ(a->text(), QString("A = %1 Hz").arg(engine->ref_freq_for_midi(69), 0, 'f', 2));
+    screenshot("a4_field_meantone_on_d");
 
     // A drag puts A (a fifth above D) on the equal-tempered fifth.
     auto targets = engine->tuning()->custom_targets;
     targets[7] = 700.0;
     window->api().apply_custom_intervals_realtime(targets);
     drain();
-    EXPECT_EQ(a->text(), "A = 442.00 Hz");
+    EXPECT_EQ(a->text().toStdString(), "A = 442.00 Hz");
 
     engine->activate_tavren_auto(window.get());
     struct Case {
@@ -103,7 +104,8 @@ TEST_F(WindowTest, BesideTheA4FieldIsThePitchKeyA4SoundsAt) {
         set_language(cases[i].language);
         window->refresh_language();
         drain();
-        EXPECT_EQ(a->text(), cases[i].text);
+        EXPECT_EQ(a->text().toStdString(), cases[i].text);
+        screenshot((std::string("a4_field_tavren_") + cases[i].language).c_str());
         tooltips[i] = a->toolTip();
         EXPECT_TRUE(tooltips[i].contains("A4")) << tooltips[i].toStdString();
     }
@@ -426,6 +428,9 @@ TEST(AlreadyRunning, TheBoxNamesTheProcessAndTheFolderAndTheStartEndsWithOne) {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             shown = box->text();
+            if (const QByteArray folder = qgetenv("ORLUNE_SCREENSHOTS"); !folder.isEmpty())
+                box->grab().save(QString::fromUtf8(folder) + "/already_running_" +
+                                 c.language + (c.pid ? "" : "_no_pid") + ".png");
             box->button(QMessageBox::Ok)->click();
         });
         closer.start(10);
