@@ -90,6 +90,10 @@ double EngineApi::get_global_offset_cents() {
     return engine_.get_global_offset_cents();
 }
 
+SoundingA EngineApi::sounding_a() {
+    return engine_.sounding_a();
+}
+
 std::array<double, 12> EngineApi::get_current_targets() {
     return engine_.get_current_targets_for_gui();
 }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/temper_analyzer.hpp"
+#include "engine/sounding_a.hpp"
 #include "engine/ui_events.hpp"
 #include "midi/midi_ports.hpp"
 
@@ -85,6 +86,8 @@ public:
     double get_a4_hz() { return get_a4(); }
     virtual void set_a4_and_shift(double hz);
     virtual double get_global_offset_cents();
+    // What key A4 sounds at in the tuning in force (A4 itself is the grid's reference).
+    virtual SoundingA sounding_a();
 
     // targets and modes
     virtual std::array<double, 12> get_current_targets();
