@@ -4,7 +4,6 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,9 +12,11 @@
 
 #include "app/analyze_cli.hpp"
 #include "app/command_line.hpp"
+#include "app/console.hpp"
 #include "core/constants.hpp"
 #include "core/data_file.hpp"
 #include "core/i18n.hpp"
+#include "core/instance_lock.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "engine/engine.hpp"
@@ -79,21 +80,6 @@ bool resolve_ports(const std::vector<std::string>& typed, const std::vector<std:
     return true;
 }
 
-// Without a window, port results and warnings go to the console and the log.
-class ConsoleSink final : public UiSink {
-public:
-    void post(UiEvent event) override {
-        if (auto* status = std::get_if<UiStatus>(&event)) {
-            log_info("Orlune", status->text);
-            std::lock_guard lk(mutex_);
-            std::cout << status->text << std::endl;
-        }
-    }
-
-private:
-    std::mutex mutex_;
-};
-
 // Runs the engine with its threads and ports until SIGINT or SIGTERM; SIGUSR1 is a panic.
 // The exit code: 1 when the worker did not stop.
 int run_until_signal(Engine& engine, const StartChoices& choices, ConsoleSink& console,
@@ -108,9 +94,7 @@ int run_until_signal(Engine& engine, const StartChoices& choices, ConsoleSink& c
         if (FieldRelaySystem* relay = engine.relay_system())
             relay->set_tonic_lock(note_names[static_cast<std::size_t>(*tonic)]);
     log_info("Orlune", "Running headless; data folder " + engine.data_dir().string());
-    std::cout << "Orlune " << APP_VERSION
-              << " running headless (mode: " << engine.tuning()->mode_name << "). Stop with Ctrl+C."
-              << std::endl;
+    console.print_start(engine);
 
     int sig = 0;
     while (sigwait(&signals, &sig) == 0 && sig == SIGUSR1) {
@@ -119,6 +103,7 @@ int run_until_signal(Engine& engine, const StartChoices& choices, ConsoleSink& c
         engine.request_panic();
     }
     log_info("Orlune", std::string("Stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
+    console.detach();
     engine.shutdown();
     return engine.worker_alive() ? 1 : 0;
 }
@@ -133,9 +118,12 @@ int run_headless(std::shared_ptr<MidiBackend> backend, const StartChoices& choic
     sigaddset(&signals, SIGUSR1); // a panic: every note off, and the program goes on
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // Every line of the headless program goes to the console, and the console speaks English
+    // (the language file chooses the window's language).
+    set_language("en");
     log_setup_default();
     check_temperament_categories();
-    ConsoleSink console;
+    ConsoleSink console(std::cout);
     int exit_code = 0;
     {
         EngineConfig config;
@@ -212,6 +200,25 @@ int main(int argc, char** argv) {
     if (cl.list_ports) return list_ports();
     orlune::remove_stale_temporaries(orlune::default_language_file().parent_path());
     orlune::set_language(orlune::load_language_preference());
+    // The commands that run the engine (the window, --headless, and --export-scl, which saves
+    // the start-up tuning) hold the data folder for as long as they run.
+    const orlune::InstanceLock lock = orlune::InstanceLock::acquire(orlune::data_dir());
+    if (lock.state() == orlune::InstanceLock::State::taken) {
+        const std::string line =
+            "orlune: " + orlune::already_running_text(lock.holder_pid(), orlune::data_dir());
+#ifdef ORLUNE_HAVE_GUI
+        if (!cl.headless && !cl.export_scl && orlune::has_graphical_display())
+            return orlune::run_already_running(argc, argv, lock.holder_pid(), orlune::data_dir(),
+                                               line);
+#endif
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return 1;
+    }
+    if (lock.state() == orlune::InstanceLock::State::unavailable)
+        std::fprintf(stderr,
+                     "orlune: warning: cannot make sure that no other Orlune uses this data "
+                     "folder: %s\n",
+                     lock.error().c_str());
     try {
         if (cl.export_scl) {
             orlune::StartChoices choices;

@@ -193,6 +193,13 @@ double equal_frequency(int note, double a4) {
 }
 } // namespace
 
+SoundingA sounding_a(const TuningSnapshot& t) {
+    if (!t.custom_intervals_enabled || t.hyper_tuning_mode) return {SoundingA::Kind::adaptive, 0.0};
+    const auto cents = fixed_key_cents(t, 69);
+    if (!cents) return {SoundingA::Kind::silent, 0.0};
+    return {SoundingA::Kind::fixed, t.a4_hz * std::exp2(*cents / 1200.0)};
+}
+
 double Engine::ref_freq_for_midi(int note) const {
     const auto t = tuning();
     if (t->custom_intervals_enabled) {

@@ -36,6 +36,7 @@
 #include "engine/channel_pool.hpp"
 #include "engine/glide_manager.hpp"
 #include "engine/reference_notes.hpp"
+#include "engine/sounding_a.hpp"
 #include "engine/start_choices.hpp"
 #include "engine/ui_events.hpp"
 #include "engine/wake_signal.hpp"
@@ -76,6 +77,9 @@ struct TuningSnapshot {
 // targets', or in the scale mode the scale's table. None: in the scale mode the key is silent
 // (unmapped, or its pitch beyond what a note number and a bend of 48 semitones reach).
 std::optional<double> fixed_key_cents(const TuningSnapshot& t, int note);
+
+// What key A4 sounds at in a tuning (see sounding_a.hpp).
+SoundingA sounding_a(const TuningSnapshot& t);
 
 // What MTS outputs are told each key sounds at when no note moves it: in the fixed modes the
 // key's pitch (a silent key of a scale keeps its equal-tempered one), in the automatic modes
@@ -283,6 +287,9 @@ public:
     TuningStrategyManager* strategy_manager() const { return strategy_mgr_ptr_.load(); }
     double ref_freq_for_midi(int note) const;
     double get_temperament_cents_for_midi(int note) const;
+    // Key A4's pitch in the tuning in force (the same as ref_freq_for_midi(69) in the fixed
+    // modes, which is what sounds there and what a Scala export writes).
+    SoundingA sounding_a() const { return orlune::sounding_a(*tuning()); }
 
     // ---- reference notes (UI thread) ------------------------------------------------------
     // True when the note sounds afterwards (false: refused, no member channel free).

@@ -90,6 +90,10 @@ double EngineApi::get_global_offset_cents() {
     return engine_.get_global_offset_cents();
 }
 
+SoundingA EngineApi::sounding_a() {
+    return engine_.sounding_a();
+}
+
 std::array<double, 12> EngineApi::get_current_targets() {
     return engine_.get_current_targets_for_gui();
 }
@@ -136,6 +140,9 @@ void EngineApi::export_scala_files(const std::filesystem::path& scl,
 }
 bool EngineApi::scale_mode_active() {
     return engine_.active_scale() != nullptr;
+}
+std::shared_ptr<const ScaleTuning> EngineApi::active_scale() {
+    return engine_.active_scale();
 }
 std::vector<int> EngineApi::scale_mode_keys() {
     const auto t = engine_.tuning();

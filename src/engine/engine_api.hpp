@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,12 +17,14 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/temper_analyzer.hpp"
+#include "engine/sounding_a.hpp"
 #include "engine/ui_events.hpp"
 #include "midi/midi_ports.hpp"
 
 namespace orlune {
 
 class Engine;
+struct ScaleTuning;
 
 // What the mode line at the top of the window is made from; read at one moment from the
 // engine's snapshots.
@@ -83,6 +86,8 @@ public:
     double get_a4_hz() { return get_a4(); }
     virtual void set_a4_and_shift(double hz);
     virtual double get_global_offset_cents();
+    // What key A4 sounds at in the tuning in force (A4 itself is the grid's reference).
+    virtual SoundingA sounding_a();
 
     // targets and modes
     virtual std::array<double, 12> get_current_targets();
@@ -116,6 +121,9 @@ public:
     virtual bool scale_mode_active();
     // In the scale mode, the keys that sound (the tuner searches them all); empty otherwise.
     virtual std::vector<int> scale_mode_keys();
+    // The scale of the scale mode (its table and how the window reads its keys); null in every
+    // other mode. Any thread: a snapshot.
+    virtual std::shared_ptr<const ScaleTuning> active_scale();
     // The active mode's name ("" before any was chosen).
     virtual std::string mode_name();
     // Any thread: every source is a snapshot or locked.

@@ -176,26 +176,11 @@ long long floor_div(long long a, long long b) {
     return q;
 }
 
-// Cents of any degree: whole formal octaves of the scale plus the degree within one.
-double degree_cents(const ScalaScale& scale, long long degree) {
-    const auto n = static_cast<long long>(scale.cents.size());
-    if (n == 0) return 0.0;
-    const long long q = floor_div(degree, n);
-    const long long r = degree - q * n;
-    return static_cast<double>(q) * scale.cents.back() +
-           (r == 0 ? 0.0 : scale.cents[static_cast<std::size_t>(r - 1)]);
-}
-
 // Cents of a key relative to the mapping's degree 0; none for an unmapped key.
 std::optional<double> key_cents(const ScalaScale& scale, const KeyboardMapping& m, int key) {
-    const long long offset = key - m.middle_note;
-    if (m.map_size == 0) return degree_cents(scale, offset);
-    const long long q = floor_div(offset, m.map_size);
-    const auto r = static_cast<std::size_t>(offset - q * m.map_size);
-    if (r >= m.map.size() || !m.map[r]) return std::nullopt;
-    const long long octave =
-        m.octave_degree > 0 ? m.octave_degree : static_cast<long long>(scale.cents.size());
-    return static_cast<double>(q) * degree_cents(scale, octave) + degree_cents(scale, *m.map[r]);
+    const auto place = key_place(scale, m, key);
+    if (!place) return std::nullopt;
+    return place->cents;
 }
 
 } // namespace
@@ -272,6 +257,27 @@ ScalaScale read_scl_file(const std::filesystem::path& path) {
 
 KeyboardMapping read_kbm_file(const std::filesystem::path& path) {
     return parse_kbm(read_text(path), file_name_of(path));
+}
+
+double degree_cents(const ScalaScale& scale, long long degree) {
+    const auto n = static_cast<long long>(scale.cents.size());
+    if (n == 0) return 0.0;
+    const long long q = floor_div(degree, n);
+    const long long r = degree - q * n;
+    return static_cast<double>(q) * scale.cents.back() +
+           (r == 0 ? 0.0 : scale.cents[static_cast<std::size_t>(r - 1)]);
+}
+
+std::optional<KeyPlace> key_place(const ScalaScale& scale, const KeyboardMapping& m, int key) {
+    const long long offset = key - m.middle_note;
+    if (m.map_size == 0) return KeyPlace{offset, degree_cents(scale, offset)};
+    const long long q = floor_div(offset, m.map_size);
+    const auto r = static_cast<std::size_t>(offset - q * m.map_size);
+    if (r >= m.map.size() || !m.map[r]) return std::nullopt;
+    const long long octave =
+        m.octave_degree > 0 ? m.octave_degree : static_cast<long long>(scale.cents.size());
+    return KeyPlace{q * octave + *m.map[r], static_cast<double>(q) * degree_cents(scale, octave) +
+                                                degree_cents(scale, *m.map[r])};
 }
 
 KeyboardMapping default_keyboard_mapping(double a4_hz) {

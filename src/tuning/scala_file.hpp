@@ -72,6 +72,19 @@ using KeyFrequencies = std::array<std::optional<double>, 128>;
 KeyFrequencies key_frequencies(const ScalaScale& scale, const KeyboardMapping& mapping,
                                double a4_hz);
 
+// Where the mapping puts a key in the scale: its degree counted from the mapping's degree 0
+// (each repetition of the map adds the formal octave's degree; whole formal octaves are
+// included, so it may lie outside 0..n-1 or be negative) and its pitch in cents above degree 0.
+// None for an unmapped key. Keys outside the mapping's range get a place too; that they are not
+// retuned is the caller's business.
+struct KeyPlace {
+    long long degree = 0;
+    double cents = 0.0;
+};
+std::optional<KeyPlace> key_place(const ScalaScale& scale, const KeyboardMapping& mapping, int key);
+// Cents of any degree above degree 0: whole formal octaves plus the degree within one.
+double degree_cents(const ScalaScale& scale, long long degree);
+
 // Writing. A scale from cents (each pitch written with six decimals, the precision tools
 // expect); the text of a .scl (comment line, description, count, one pitch a line) and of a
 // .kbm (the seven header numbers and the map, "x" for an unmapped key). `origin` goes into the

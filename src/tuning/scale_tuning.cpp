@@ -46,7 +46,38 @@ ScaleTuning make_scale_tuning(ScalaScale scale, std::optional<KeyboardMapping> m
         any = true;
     }
     if (!any) throw ScalaError(t.scl_name + ": no key has a pitch that can be played");
+    t.reading = read_scale_keys(t.scale, t.mapping, t.key_cents);
     return t;
+}
+
+ScaleReading read_scale_keys(const ScalaScale& scale, const std::optional<KeyboardMapping>& mapping,
+                             const std::array<std::optional<double>, 128>& key_cents) {
+    ScaleReading r;
+    for (std::size_t key = 0; key < 128; ++key)
+        r.keys[key].sounds = key_cents[key].has_value();
+    const auto notes = static_cast<long long>(scale.cents.size());
+    if (notes == 12 || notes == 0) return r;
+    // The default mapping is linear from key 60; its reference does not matter here.
+    const KeyboardMapping m = mapping ? *mapping : default_keyboard_mapping(440.0);
+    const long long octave_degree = m.octave_degree > 0 ? m.octave_degree : notes;
+    const int steps = m.map_size > 0 ? m.map_size : static_cast<int>(notes);
+    const double period = degree_cents(scale, m.map_size > 0 ? octave_degree : notes);
+    if (!(period > 0.0) || !std::isfinite(period)) return r;
+    r.twelve_tone = false;
+    r.steps = steps;
+    r.period_cents = period;
+    const double step = period / steps;
+    for (int key = 0; key < 128; ++key) {
+        ScaleKeyReading& k = r.keys[static_cast<std::size_t>(key)];
+        if (!k.sounds || key < m.first_note || key > m.last_note) continue;
+        const auto place = key_place(scale, m, key);
+        if (!place) continue;
+        k.degree = static_cast<int>(((place->degree % notes) + notes) % notes);
+        // From the nearest step (ties to the even one), to a thousandth of a cent: the decimals
+        // a file writes its pitches with leave millionths that would tint an exact key.
+        k.deviation = std::round(std::remainder(place->cents, step) * 1000.0) / 1000.0 + 0.0;
+    }
+    return r;
 }
 
 std::optional<std::array<double, 12>> twelve_tone_targets(const ScaleTuning& t) {

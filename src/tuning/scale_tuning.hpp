@@ -14,6 +14,29 @@
 
 namespace orlune {
 
+// How the window reads a scale's keys at a glance. A twelve-note scale is read as every other
+// tuning is: each key against its own equal-tempered note. Any other scale is read by its own
+// degrees: each key against the nearest step of the equal division its keyboard layout
+// implies, the mapping's keys per repetition spread evenly over the interval one repetition
+// spans, counted from degree 0 (19-EDO on consecutive keys: 19 equal parts of 2/1, so every key
+// reads 0; a just scale in a 3/1 tritave: 13 equal parts of 3/1; seven notes on the white keys:
+// 12 equal parts of 2/1).
+struct ScaleKeyReading {
+    bool sounds = false; // the key has a pitch in the table
+    // Its degree within the scale (0 .. notes - 1); none for a key the scale does not retune
+    // (unmapped, or outside the mapping's range).
+    std::optional<int> degree;
+    // Cents from the nearest step of the reference (keys with a degree; 0 for the others).
+    double deviation = 0.0;
+};
+
+struct ScaleReading {
+    bool twelve_tone = true; // read against equal temperament; steps and keys unused
+    int steps = 12;          // the reference: `steps` equal parts of `period_cents`
+    double period_cents = 1200.0;
+    std::array<ScaleKeyReading, 128> keys{};
+};
+
 struct ScaleTuning {
     ScalaScale scale;
     // As read from the .kbm; none: the default mapping (degree 0 on key 60 at its equal-tempered
@@ -24,6 +47,8 @@ struct ScaleTuning {
     double load_a4_hz = 440.0;
     // Cents of each key from equal temperament at load_a4_hz; none: the key does not sound.
     std::array<std::optional<double>, 128> key_cents{};
+    // How the window shows the keys; made with the table.
+    ScaleReading reading;
 
     // What the mode label shows: the description, or the file name when it is empty.
     std::string label() const;
@@ -38,6 +63,12 @@ struct ScaleTuning {
 // no key at all with a pitch).
 ScaleTuning make_scale_tuning(ScalaScale scale, std::optional<KeyboardMapping> mapping,
                               std::string scl_name, std::string kbm_name, double a4_hz);
+
+// The reading of a scale and mapping with its key table (see ScaleReading). A scale without a
+// period to divide (no notes, a formal octave of zero or below) is read against equal
+// temperament.
+ScaleReading read_scale_keys(const ScalaScale& scale, const std::optional<KeyboardMapping>& mapping,
+                             const std::array<std::optional<double>, 128>& key_cents);
 
 // A scale that is the twelve interval targets in other words: twelve notes, formal octave 2/1,
 // every key of 0..127 on the next degree. Its degrees 0..11 in cents (degree 0 = 0).

@@ -231,6 +231,9 @@ TEST_F(HeadlessCli, ExportWritesScalaFilesThatGiveTheKeysThePitchesOrlunePlays) 
     // The choices were applied as at any start: the program plays what the files say.
     auto orlune = start();
     expect_octave_follows(WERCKMEISTER_III, 2, 1200.0 * std::log2(442.0 / 440.0));
+    // (An export beside a running Orlune on the same folder is refused as a second start.)
+    orlune->signal(SIGTERM);
+    ASSERT_EQ(orlune->wait(10s), 0) << orlune->output();
 
     // Refused: a mapping alone (2); a file that cannot be written (1, naming it).
     EXPECT_EQ(run({"--export-kbm", kbm.string()}).first, 2);

@@ -137,7 +137,7 @@ protected:
             start_on(kbd_a.name());
             // Controllers count only once the input is open.
             ASSERT_TRUE(wait_until(
-                [&] { return orlune->output().find("INN: " + kbd_a.name()) != std::string::npos; },
+                [&] { return orlune->output().find("IN: " + kbd_a.name()) != std::string::npos; },
                 10s))
                 << orlune->output();
             binding_contents.insert(settle(bindings_path(), [&](const nlohmann::json& j) {

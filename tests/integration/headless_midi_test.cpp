@@ -127,7 +127,7 @@ TEST_F(HeadlessMidi, GarbageInputAndVanishingPeers) {
     EXPECT_TRUE(synth->wait_for(note_off(2, 67), nullptr, 15s)) << orlune->output();
     EXPECT_TRUE(wait_until(
         [&] {
-            return orlune->output().find("Port ikkje tilgjengeleg: orlkbd:out") !=
+            return orlune->output().find("Port not available: orlkbd:out") !=
                    std::string::npos;
         },
         5s))
@@ -137,7 +137,7 @@ TEST_F(HeadlessMidi, GarbageInputAndVanishingPeers) {
     synth.reset();
     EXPECT_TRUE(wait_until(
         [&] {
-            return orlune->output().find("Port ikkje tilgjengeleg: orlsynth:in") !=
+            return orlune->output().find("Port not available: orlsynth:in") !=
                    std::string::npos;
         },
         15s))
@@ -166,7 +166,7 @@ TEST_F(HeadlessMidi, PortsThatVanishComeBackByThemselves) {
 
     // Switched off with a key down, then the program stops and starts while it is off.
     synth.reset();
-    ASSERT_TRUE(contains(*orlune, "Port ikkje tilgjengeleg: orlsynth:in")) << orlune->output();
+    ASSERT_TRUE(contains(*orlune, "Port not available: orlsynth:in")) << orlune->output();
     orlune->signal(SIGTERM);
     ASSERT_EQ(orlune->wait(10s), 0) << orlune->output();
     EXPECT_EQ(read_json("midi_ports.json")["active_outputs"],
@@ -177,13 +177,13 @@ TEST_F(HeadlessMidi, PortsThatVanishComeBackByThemselves) {
                                            {"ORLUNE_HOME", data_dir().string()},
                                            {"ORLUNE_MIDI_API", "jack"}},
         home.path() / "orlune-again.out");
-    ASSERT_TRUE(contains(*again, "UT: Feil ved opning ut")) << again->output();
+    ASSERT_TRUE(contains(*again, "OUT: Error opening output")) << again->output();
 
     // Switched on again: connected by itself, with the bend range set up.
     synth = std::make_unique<JackSynth>("orlsynth", "in");
     ASSERT_TRUE(synth->wait_for_count(112, 15s)) << again->output();
     EXPECT_EQ(synth->received(), mpe_setup());
-    EXPECT_TRUE(contains(*again, "Port tilkobla att: orlsynth:in")) << again->output();
+    EXPECT_TRUE(contains(*again, "Port reconnected: orlsynth:in")) << again->output();
     // The same news on standard error, as a log line.
     EXPECT_TRUE(
         contains(*again, "WARNING [Orlune] MIDI output orlsynth:in is back and connected again"))
@@ -195,10 +195,10 @@ TEST_F(HeadlessMidi, PortsThatVanishComeBackByThemselves) {
 
     // The keyboard is unplugged and plugged in again: its keys are heard again.
     kbd.reset();
-    ASSERT_TRUE(contains(*again, "Port ikkje tilgjengeleg: orlkbd:out")) << again->output();
+    ASSERT_TRUE(contains(*again, "Port not available: orlkbd:out")) << again->output();
     EXPECT_EQ(read_json("midi_ports.json")["active_inputs"], nlohmann::json::array({"orlkbd:out"}));
     kbd = std::make_unique<JackKeyboard>("orlkbd", "out");
-    ASSERT_TRUE(contains(*again, "Port tilkobla att: orlkbd:out")) << again->output();
+    ASSERT_TRUE(contains(*again, "Port reconnected: orlkbd:out")) << again->output();
     synth->clear();
     kbd->note_on(64, 100);
     EXPECT_EQ(until_marker(32), (std::vector<Bytes>{bend_wire(2, 8192), note_on(2, 64, 100)}));

@@ -81,7 +81,7 @@ protected:
 TEST_F(HeadlessPanic, SigUsr1SilencesAndTheProgramPlaysOn) {
     auto orlune = start();
     play_through_panic(*orlune, [&] { orlune->signal(SIGUSR1); });
-    EXPECT_TRUE(wait_until([&] { return orlune->output().find("Panikk") != std::string::npos; }))
+    EXPECT_TRUE(wait_until([&] { return orlune->output().find("Panic: every note stopped") != std::string::npos; }))
         << orlune->output();
     orlune->signal(SIGTERM);
     EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();

@@ -34,7 +34,9 @@ TEST_F(HeadlessMidi, RestartsKeepTheTemperamentAndPresetNames) {
     struct Case {
         const char* mode;
         nlohmann::json preset;
-    } cases[] = {{"Werckmeister III", nullptr}, {"Eigendefinert", "Kyrkjeorgel"}};
+        const char* shown; // on the console, in English
+    } cases[] = {{"Werckmeister III", nullptr, "Werckmeister III"},
+                 {"Eigendefinert", "Kyrkjeorgel", "Custom (Kyrkjeorgel)"}};
     for (const auto& c : cases) {
         write_json(data_dir() / "last_tuning.json", {{"mode", c.mode},
                                                      {"tonic", nullptr},
@@ -44,7 +46,7 @@ TEST_F(HeadlessMidi, RestartsKeepTheTemperamentAndPresetNames) {
         for (int run = 1; run <= 3; ++run) {
             auto orlune = start();
             EXPECT_TRUE(wait_until([&] {
-                return orlune->output().find(std::string("(mode: ") + c.mode + ")") !=
+                return orlune->output().find(std::string("(mode: ") + c.shown + ")") !=
                        std::string::npos;
             })) << c.mode
                 << " run " << run << ": " << orlune->output();

@@ -95,3 +95,101 @@ TEST(ScaleTuning, OnlyALinearTwelveNoteOctaveScaleIsIntervalTargets) {
         EXPECT_EQ(degree_zero_key(t), c.mapping ? c.mapping->middle_note : 60) << c.what;
     }
 }
+
+namespace {
+ScalaScale equal_steps(int n) {
+    ScalaScale s;
+    for (int i = 1; i <= n; ++i)
+        s.cents.push_back(1200.0 * i / n);
+    return s;
+}
+} // namespace
+
+// Each key against the nearest step of the equal division its layout implies, from degree 0;
+// a twelve-note scale (or one without a period to divide) keeps the equal-tempered reading.
+TEST(ScaleTuning, KeysAreReadByTheirDegrees) {
+    const std::filesystem::path good = std::filesystem::path(ORLUNE_SCALA_FIXTURES) / "good";
+    ScalaScale twelve_tritave = equal_steps(12);
+    for (double& c : twelve_tritave.cents)
+        c *= 1901.955 / 1200.0;
+    ScalaScale falling;
+    falling.cents = {-100.0, -200.0};
+    struct Key {
+        int key;
+        bool sounds;
+        std::optional<int> degree;
+        double deviation;
+    };
+    struct Case {
+        const char* what;
+        ScalaScale scale;
+        std::optional<KeyboardMapping> mapping;
+        bool twelve_tone;
+        int steps;
+        double period;
+        std::vector<Key> keys;
+    };
+    const std::vector<Case> cases = {
+        {"19-EDO, keys 24..108 mapped",
+         read_scl_file(good / "19-edo.scl"),
+         read_kbm_file(good / "19-edo.kbm"),
+         false,
+         19,
+         1200.0,
+         {{60, true, 0, 0.0},
+          {61, true, 1, 0.0},
+          {78, true, 18, 0.0},
+          {79, true, 0, 0.0},
+          {24, true, 2, 0.0},
+          {23, true, std::nullopt, 0.0}, // not retuned: equal temperament, no degree
+          {109, true, std::nullopt, 0.0}}},
+        {"31-EDO",
+         equal_steps(31),
+         std::nullopt,
+         false,
+         31,
+         1200.0,
+         {{62, true, 2, 0.0}, {91, true, 0, 0.0}, {29, true, 0, 0.0}, {0, true, 2, 0.0}}},
+        {"Bohlen-Pierce, just, 3/1",
+         read_scl_file(good / "bohlen-pierce.scl"),
+         std::nullopt,
+         false,
+         13,
+         1901.955,
+         {{60, true, 0, 0.0},
+          {61, true, 1, -13.067},
+          {62, true, 2, 9.238},
+          {72, true, 12, 13.067},
+          {73, true, 0, 0.0},
+          {59, true, 12, 13.067}}},
+        {"just major on the white keys",
+         read_scl_file(good / "major-just.scl"),
+         read_kbm_file(good / "white-keys.kbm"),
+         false,
+         12,
+         1200.0,
+         {{60, true, 0, 0.0},
+          {61, false, std::nullopt, 0.0},
+          {62, true, 1, 3.91},
+          {64, true, 2, -13.686},
+          {69, true, 5, -15.641},
+          {71, true, 6, -11.731},
+          {72, true, 0, 0.0}}},
+        {"twelve notes in a tritave", twelve_tritave, std::nullopt, true, 12, 1200.0, {}},
+        {"a period that falls", falling, std::nullopt, true, 12, 1200.0, {}},
+    };
+    for (const Case& c : cases) {
+        const ScaleTuning t = make_scale_tuning(c.scale, c.mapping, "s.scl", "", 440.0);
+        const ScaleReading& r = t.reading;
+        EXPECT_EQ(r.twelve_tone, c.twelve_tone) << c.what;
+        if (c.twelve_tone) continue;
+        EXPECT_EQ(r.steps, c.steps) << c.what;
+        EXPECT_NEAR(r.period_cents, c.period, 1e-3) << c.what;
+        for (const Key& k : c.keys) {
+            const ScaleKeyReading& got = r.keys[static_cast<std::size_t>(k.key)];
+            EXPECT_EQ(got.sounds, k.sounds) << c.what << ", key " << k.key;
+            EXPECT_EQ(got.degree, k.degree) << c.what << ", key " << k.key;
+            EXPECT_NEAR(got.deviation, k.deviation, 1e-3) << c.what << ", key " << k.key;
+        }
+    }
+}

@@ -190,6 +190,12 @@ void MainWindow::build_bottom_bar() {
     a4_entry_->setText(QString::number(api_->get_a4(), 'f', 2));
     connect(a4_entry_, &QLineEdit::editingFinished, this, [this] { on_a4_entered(); });
     bar->addWidget(a4_entry_);
+    a_pitch_lbl_ = new QLabel;
+    a_pitch_lbl_->setObjectName("a_pitch_lbl");
+    a_pitch_lbl_->setFont(fixed_font(9));
+    a_pitch_lbl_->setContentsMargins(6, 0, 4, 0);
+    bar->addWidget(a_pitch_lbl_);
+    update_a_pitch_label();
 
     tuner_btn_ = make_icon_button("tuner", QStringLiteral("Tuner (O)"), bottom_bar_);
     tuner_btn_->setObjectName("tuner_button");
@@ -237,6 +243,7 @@ void MainWindow::apply_mode_label() {
         mode_lbl_->recompute();
     if (mode_lbl_->text().isEmpty()) mode_lbl_->setText(text); // not laid out yet
     update_scale_mode_view(false);
+    update_a_pitch_label();
     // Every change of mode, temperament, tonic or preset ends here; an open tuner redraws its
     // grid at the new reference frequencies.
     if (api_->refresh_tuner_grid) api_->refresh_tuner_grid();
@@ -323,6 +330,27 @@ void MainWindow::load_tuning_preset(const std::filesystem::path& path) {
     run_on_ui([this, path] { load_custom_intervals_from_path(path); });
 }
 
+// The A4 field holds the reference of the equal-tempered grid; a temperament, a tonic, an
+// analysis or a scale may put A elsewhere, so the label says where A is. Refreshed on every
+// pump tick (a slider drag changes the targets without any message to the window); the widget is
+// touched only when its text changes.
+void MainWindow::update_a_pitch_label() {
+    const SoundingA a = api_->sounding_a();
+    std::string text;
+    switch (a.kind) {
+    case SoundingA::Kind::fixed:
+        text = fill_placeholders(_("a_sounds_at"),
+                                 {{"hz", QString::number(a.hz, 'f', 2).toStdString()}});
+        break;
+    case SoundingA::Kind::silent: text = _("a_sounds_silent"); break;
+    case SoundingA::Kind::adaptive: text = _("a_sounds_adaptive"); break;
+    }
+    const QString shown = QString::fromStdString(text);
+    if (a_pitch_lbl_->text() != shown) a_pitch_lbl_->setText(shown);
+    const QString tip = QString::fromStdString(_("a_sounds_tooltip"));
+    if (a_pitch_lbl_->toolTip() != tip) a_pitch_lbl_->setToolTip(tip);
+}
+
 void MainWindow::set_a4_value(double hz) noexcept {
     a4_entry_->setText(QString::number(hz, 'f', 2));
 }
@@ -368,6 +396,11 @@ int MainWindow::tick() {
             log_caught("GUI",
                        "Dropped a window message (" + std::string(ui_event_type(*event)) + ")");
         }
+    }
+    try {
+        update_a_pitch_label();
+    } catch (...) {
+        log_caught("GUI", "Could not show the pitch of A");
     }
     return handled;
 }

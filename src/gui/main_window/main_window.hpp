@@ -190,6 +190,8 @@ public:
     ModeLabelWidget* mode_label() const { return mode_lbl_; }
     QLabel* midi_status_label() const { return midi_status_lbl_; }
     QLineEdit* a4_entry() const { return a4_entry_; }
+    // Beside the A4 field: what key A4 sounds at in the tuning in force.
+    QLabel* a_pitch_label() const { return a_pitch_lbl_; }
     QListWidget* sounding_list() const { return notes_list_; }
     QPushButton* tuner_button() const { return tuner_btn_; }
     QWidget* status_bar() const { return top_frame_; }
@@ -239,6 +241,7 @@ private:
     void build_bottom_bar();
     void refresh_notes_list_now();
     void apply_mode_label();
+    void update_a_pitch_label();
     void update_scale_mode_view(bool force);
     void on_a4_entered();
     void set_status_text(const QString& text);
@@ -293,6 +296,7 @@ private:
     QWidget* bottom_bar_ = nullptr;
     QLabel* midi_status_lbl_ = nullptr;
     QLineEdit* a4_entry_ = nullptr;
+    QLabel* a_pitch_lbl_ = nullptr;
     QPushButton* tuner_btn_ = nullptr;
     QTimer pump_timer_;
     QTimer midi_status_timer_;

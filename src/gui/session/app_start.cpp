@@ -10,8 +10,10 @@
 #include <string>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
+#include "core/i18n.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "gui/actions/tonic_manager.hpp"
@@ -168,6 +170,37 @@ int run_windowed(int argc, char** argv, std::shared_ptr<MidiBackend> backend,
     log_info("Orlune", "Stopped");
     log_shutdown();
     return exit_code;
+}
+
+int show_already_running_box(std::optional<long> pid, const std::filesystem::path& data_dir) {
+    const std::string text =
+        pid ? fill_placeholders(_("already_running"),
+                                {{"pid", std::to_string(*pid)}, {"folder", data_dir.string()}})
+            : fill_placeholders(_("already_running_no_pid"), {{"folder", data_dir.string()}});
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Orlune"), QString::fromStdString(text),
+                    QMessageBox::Ok);
+    box.setObjectName("already_running_box");
+    box.setWindowIcon(application_icon());
+    // SIGINT and SIGTERM close it as its button does.
+    QTimer stop_poll;
+    QObject::connect(&stop_poll, &QTimer::timeout, &box, [&box] {
+        if (stop_requested.load()) box.reject();
+    });
+    stop_poll.start(100);
+    box.exec();
+    return 1;
+}
+
+int run_already_running(int argc, char** argv, std::optional<long> pid,
+                        const std::filesystem::path& data_dir, const std::string& console_line) {
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
+    std::fprintf(stderr, "%s\n", console_line.c_str());
+    std::fflush(stderr);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orlune"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orlune.Orlune"));
+    return show_already_running_box(pid, data_dir);
 }
 
 } // namespace orlune

@@ -2,7 +2,10 @@
 // Free of Qt headers, so the program's entry can include it beside its own signal handling.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "engine/start_choices.hpp"
 
@@ -20,5 +23,14 @@ bool has_graphical_display();
 // null); the command line's choices are applied at start-up.
 int run_windowed(int argc, char** argv, std::shared_ptr<MidiBackend> backend = nullptr,
                  const StartChoices& choices = {});
+
+// A second start on a data folder that another Orlune holds: prints `console_line` on standard
+// error, then a message box in the interface language says the same, with the holder's process
+// id when known, until it is closed (or SIGINT / SIGTERM arrives, from the moment the line is
+// out). Returns 1, the exit code of such a start. The language must already be set.
+int run_already_running(int argc, char** argv, std::optional<long> pid,
+                        const std::filesystem::path& data_dir, const std::string& console_line);
+// The box alone, on the application that exists; returns 1 once it is closed.
+int show_already_running_box(std::optional<long> pid, const std::filesystem::path& data_dir);
 
 } // namespace orlune

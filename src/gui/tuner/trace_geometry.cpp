@@ -8,6 +8,7 @@
 
 #include "core/log.hpp"
 #include "gui/widgets/key_colors.hpp"
+#include "tuning/scale_tuning.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune {
@@ -20,7 +21,71 @@ void warn_mapping(const char* what) {
     log_warning(GEOMETRY_LOG_COMPONENT, std::string("Trace mapping failed: ") + what);
 }
 
+double equal_pitch_hz(double note, double a4) {
+    return a4 * std::exp2((note - 69.0) / 12.0);
+}
+
+// The range's ends are whole notes; a key exactly on one belongs to the range.
+constexpr double RANGE_TOLERANCE = 1e-9;
+// Keys closer than this (cents) sound alike and share a band.
+constexpr double SAME_PITCH_CENTS = 0.01;
+
 } // namespace
+
+std::shared_ptr<const ScaleRoll> make_scale_roll(const ScaleReading& reading,
+                                                 const std::vector<int>& sounding_keys,
+                                                 const RefFreqFn& ref, double a4) {
+    auto roll = std::make_shared<ScaleRoll>();
+    roll->a4 = a4;
+    for (int note : sounding_keys) {
+        if (note < 0 || note > 127) continue;
+        const double hz = ref ? ref(note) : 0.0;
+        if (!(hz > 0.0) || !std::isfinite(hz)) continue;
+        ScaleRollKey key;
+        key.note = note;
+        key.hz = hz;
+        if (reading.twelve_tone) {
+            // A twelve-note scale keeps the piano's look.
+            key.black = is_black(note);
+            key.period_start = pitch_class_of(note) == 0;
+            if (key.period_start) key.label = midi_to_oct_name(note);
+        } else {
+            const ScaleKeyReading& r = reading.keys[static_cast<std::size_t>(note)];
+            if (r.degree) {
+                key.label = std::to_string(*r.degree);
+                key.period_start = *r.degree == 0;
+                key.tint = r.deviation;
+            }
+        }
+        roll->keys.push_back(std::move(key));
+    }
+    std::sort(roll->keys.begin(), roll->keys.end(),
+              [](const ScaleRollKey& a, const ScaleRollKey& b) {
+                  return a.hz != b.hz ? a.hz < b.hz : a.note < b.note;
+              });
+    std::vector<ScaleRollKey> distinct;
+    for (ScaleRollKey& key : roll->keys)
+        if (distinct.empty() || 1200.0 * std::log2(key.hz / distinct.back().hz) >= SAME_PITCH_CENTS)
+            distinct.push_back(std::move(key));
+    roll->keys = std::move(distinct);
+    return roll;
+}
+
+bool pitch_in_range(double hz, int low, int high, double a4) {
+    return hz >= equal_pitch_hz(low, a4) * (1.0 - RANGE_TOLERANCE) &&
+           hz <= equal_pitch_hz(high, a4) * (1.0 + RANGE_TOLERANCE);
+}
+
+std::pair<int, int> range_note_bounds(const ScaleRoll* scale) {
+    int low = 12;   // C0
+    int high = 108; // C8
+    if (scale && !scale->keys.empty() && scale->a4 > 0.0) {
+        const auto semitones = [&](double hz) { return 69.0 + 12.0 * std::log2(hz / scale->a4); };
+        low = std::min(low, static_cast<int>(std::floor(semitones(scale->keys.front().hz))));
+        high = std::max(high, static_cast<int>(std::ceil(semitones(scale->keys.back().hz))));
+    }
+    return {low, high};
+}
 
 const char* trace_colour_text(TraceColour colour) {
     switch (colour) {
@@ -38,12 +103,24 @@ TraceColour trace_colour(double cents, double hit_threshold, bool white_graph) {
     return cents < 0.0 ? TraceColour::flat : TraceColour::sharp;
 }
 
-TraceMapping::TraceMapping(RefFreqFn ref, int low, int high, double height)
-    : ref_fn_(std::move(ref)), low_(low), high_(high), height_(height) {
+TraceMapping::TraceMapping(RefFreqFn ref, int low, int high, double height,
+                           std::shared_ptr<const ScaleRoll> scale)
+    : ref_fn_(std::move(ref)), low_(low), high_(high), height_(height), scale_(std::move(scale)) {
     cache_.fill(std::numeric_limits<double>::quiet_NaN());
+    if (scale_) {
+        // The keys are sorted by pitch: those in the range follow each other.
+        const auto& keys = scale_->keys;
+        const auto within = [&](const ScaleRollKey& k) {
+            return pitch_in_range(k.hz, low_, high_, scale_->a4);
+        };
+        const auto first = std::find_if(keys.begin(), keys.end(), within);
+        const auto last = std::find_if_not(first, keys.end(), within);
+        shown_ = {static_cast<std::size_t>(first - keys.begin()),
+                  static_cast<std::size_t>(last - keys.begin())};
+    }
     try {
-        const double f_lo = this->ref(low_);
-        const double f_hi = this->ref(high_);
+        const double f_lo = scale_ ? equal_pitch_hz(low_, scale_->a4) : this->ref(low_);
+        const double f_hi = scale_ ? equal_pitch_hz(high_, scale_->a4) : this->ref(high_);
         if (f_lo > 0.0 && f_hi > 0.0) {
             log_lo_ = std::log2(f_lo);
             span_ = std::log2(f_hi) - log_lo_;
@@ -69,6 +146,18 @@ double TraceMapping::freq_to_y(double hz) const {
     return std::clamp(y, 0.0, height_);
 }
 
+double TraceMapping::flat_hz() const {
+    if (!scale_) return ref(centre_note());
+    const double middle = std::exp2(log_lo_ + span_ / 2.0);
+    if (shown_.first == shown_.second) return middle;
+    double best = scale_->keys[shown_.first].hz;
+    for (std::size_t i = shown_.first; i < shown_.second; ++i) {
+        const double hz = scale_->keys[i].hz;
+        if (std::abs(std::log2(hz / middle)) < std::abs(std::log2(best / middle))) best = hz;
+    }
+    return best;
+}
+
 double TraceMapping::note_to_y(double position) const {
     try {
         const double lower = std::floor(position);
@@ -85,7 +174,20 @@ double TraceMapping::note_to_y(double position) const {
 }
 
 double trace_deviation(double hz, const TraceMapping& mapping, double a4) {
-    if (!(hz > 0.0) || !(a4 > 0.0)) return 0.0;
+    if (!(hz > 0.0)) return 0.0;
+    if (const ScaleRoll* scale = mapping.scale()) {
+        // The nearest key in pitch: the first at or above hz, or the one below it.
+        const auto& keys = scale->keys;
+        if (keys.empty()) return 0.0;
+        auto above = std::lower_bound(keys.begin(), keys.end(), hz,
+                                      [](const ScaleRollKey& k, double f) { return k.hz < f; });
+        double nearest = above == keys.end() ? keys.back().hz : above->hz;
+        if (above != keys.begin() &&
+            (above == keys.end() || std::log2(above->hz / hz) > std::log2(hz / (above - 1)->hz)))
+            nearest = (above - 1)->hz;
+        return 1200.0 * std::log2(hz / nearest);
+    }
+    if (!(a4 > 0.0)) return 0.0;
     const int nearest = static_cast<int>(std::nearbyint(69.0 + 12.0 * std::log2(hz / a4)));
     const double ref = mapping.ref(nearest);
     if (!(ref > 0.0)) return 0.0;
@@ -109,7 +211,7 @@ std::vector<TracePoint> trace_points(const std::vector<double>& buffer, const Tr
     if (padding > 0) {
         double flat_hz = 0.0;
         try {
-            flat_hz = mapping.ref(mapping.centre_note());
+            flat_hz = mapping.flat_hz();
         } catch (const std::exception& e) {
             warn_mapping(e.what());
         }
@@ -212,6 +314,13 @@ std::vector<PlotPoint> smoothed_polyline(const std::vector<TracePoint>& points, 
 
 std::vector<GridLine> grid_lines(const TraceMapping& mapping) {
     std::vector<GridLine> lines;
+    if (const ScaleRoll* scale = mapping.scale()) {
+        for (std::size_t i = mapping.shown().first; i < mapping.shown().second; ++i) {
+            const ScaleRollKey& key = scale->keys[i];
+            lines.push_back(GridLine{key.note, mapping.freq_to_y(key.hz), key.period_start});
+        }
+        return lines;
+    }
     for (int note = mapping.low(); note <= mapping.high(); ++note)
         lines.push_back(GridLine{note, mapping.note_to_y(note), pitch_class_of(note) == 0});
     return lines;
@@ -220,27 +329,76 @@ std::vector<GridLine> grid_lines(const TraceMapping& mapping) {
 std::optional<int> grid_line_near(const TraceMapping& mapping, double y, double max_distance) {
     std::optional<int> best;
     double best_distance = max_distance;
-    for (int note = mapping.low(); note <= mapping.high(); ++note) {
-        const double distance = std::abs(mapping.note_to_y(note) - y);
+    for (const GridLine& line : grid_lines(mapping)) {
+        const double distance = std::abs(line.y - y);
         if (distance < best_distance) {
             best_distance = distance;
-            best = note;
+            best = line.note;
         }
     }
     return best;
 }
 
+namespace {
+
+// The scale mode's bands: each reaches halfway (in log frequency) to the keys beside it, the
+// outermost keys as far beyond as their one neighbour lies.
+std::vector<PianoKey> scale_piano_keys(const TraceMapping& mapping, const ScaleRoll& scale) {
+    std::vector<PianoKey> bands;
+    const auto& keys = scale.keys;
+    const auto edge = [&](std::size_t i, bool upper) {
+        const double hz = keys[i].hz;
+        const bool has_next = upper ? i + 1 < keys.size() : i > 0;
+        const bool has_other = upper ? i > 0 : i + 1 < keys.size();
+        double half = 0.0; // log2 of the half gap
+        if (has_next)
+            half = std::abs(std::log2(keys[upper ? i + 1 : i - 1].hz / hz)) / 2.0;
+        else if (has_other)
+            half = std::abs(std::log2(keys[upper ? i - 1 : i + 1].hz / hz)) / 2.0;
+        else
+            half = 1.0 / 24.0; // a lone key: a semitone's band
+        return mapping.freq_to_y(hz * std::exp2(upper ? half : -half));
+    };
+    for (std::size_t i = mapping.shown().first; i < mapping.shown().second; ++i) {
+        const ScaleRollKey& key = keys[i];
+        PianoKey band;
+        band.note = key.note;
+        band.top = edge(i, true);
+        band.bottom = edge(i, false);
+        band.black = key.black;
+        band.in_scale = true;
+        band.label = key.label;
+        band.period_start = key.period_start;
+        band.tint = key.tint;
+        bands.push_back(std::move(band));
+    }
+    return bands;
+}
+
+} // namespace
+
 std::vector<PianoKey> piano_keys(const TraceMapping& mapping) {
+    if (const ScaleRoll* scale = mapping.scale()) return scale_piano_keys(mapping, *scale);
     std::vector<PianoKey> keys;
     for (bool black : {false, true})
         for (int note = mapping.low(); note <= mapping.high(); ++note)
-            if (is_black(note) == black)
-                keys.push_back(PianoKey{note, mapping.note_to_y(note + 0.5),
-                                        mapping.note_to_y(note - 0.5), black});
+            if (is_black(note) == black) {
+                PianoKey key;
+                key.note = note;
+                key.top = mapping.note_to_y(note + 0.5);
+                key.bottom = mapping.note_to_y(note - 0.5);
+                key.black = black;
+                keys.push_back(std::move(key));
+            }
     return keys;
 }
 
 std::optional<int> piano_key_at(const TraceMapping& mapping, double y, double x_fraction) {
+    if (mapping.scale()) {
+        for (const PianoKey& band : piano_keys(mapping))
+            if (band.top <= y && y <= band.bottom) return band.note;
+        return std::nullopt;
+    }
     const bool white_only = x_fraction > 0.65;
     for (int note = mapping.low(); note <= mapping.high(); ++note) {
         if (white_only && is_black(note)) continue;

@@ -2,18 +2,58 @@
 // vertically when the grid lines are placed at the reference frequencies of the active tuning,
 // the colour of a deviation, the trace's points and its colour runs, the piano-roll key bands
 // and the retuning a dragged grid line asks for.
+//
+// In the scale mode the graph shows pitches rather than key numbers: the range's two notes
+// stand for their equal-tempered pitches, and every key of the scale that sounds between them
+// has its grid line and its band in the roll, placed by its pitch, whatever its key number.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace orlune {
 
+struct ScaleReading;
+
 // Reference frequency of a MIDI note under the active tuning.
 using RefFreqFn = std::function<double(int note)>;
+
+// A key of the scale mode as the roll shows it.
+struct ScaleRollKey {
+    int note = 0;
+    double hz = 0.0;
+    // Its degree number, or under a twelve-note scale the octave name of a C ("C4"); empty for
+    // none.
+    std::string label;
+    // Where each repetition of the scale begins (degree 0; a C under a twelve-note scale): its
+    // label is always drawn and its grid line is a strong one.
+    bool period_start = false;
+    // The deviation the band is tinted by when the scale is read by its degrees; none: plain.
+    std::optional<double> tint;
+    bool black = false; // a twelve-note scale keeps the piano's black keys
+};
+
+// The keys of the scale mode that sound, lowest pitch first. Keys that sound alike (within a
+// hundredth of a cent) share the band of the lowest of them.
+struct ScaleRoll {
+    std::vector<ScaleRollKey> keys;
+    double a4 = 440.0; // the range's notes stand for their equal-tempered pitches at this A4
+};
+std::shared_ptr<const ScaleRoll> make_scale_roll(const ScaleReading& reading,
+                                                 const std::vector<int>& sounding_keys,
+                                                 const RefFreqFn& ref, double a4);
+
+// Whether a pitch lies between the equal-tempered pitches of the notes low and high.
+bool pitch_in_range(double hz, int low, int high, double a4);
+// The notes the range choosers offer: C0 .. C8, widened in the scale mode to the pitches of its
+// lowest and highest keys, so that every key can be brought into the range.
+std::pair<int, int> range_note_bounds(const ScaleRoll* scale);
 
 inline constexpr std::size_t TRACE_CAPACITY = 600;
 
@@ -25,10 +65,12 @@ TraceColour trace_colour(double cents, double hit_threshold, bool white_graph);
 
 // Heights on a graph h pixels high showing the notes low .. high, the highest on top. The
 // reference frequencies are read through ref and kept for the mapping's lifetime (one redraw),
-// so a redraw asks the tuning once per note.
+// so a redraw asks the tuning once per note. With a scale (the scale mode) the graph spans the
+// equal-tempered pitches of low and high and shows the scale's keys that sound in between.
 class TraceMapping {
 public:
-    TraceMapping(RefFreqFn ref, int low, int high, double height);
+    TraceMapping(RefFreqFn ref, int low, int high, double height,
+                 std::shared_ptr<const ScaleRoll> scale = nullptr);
 
     int low() const { return low_; }
     int high() const { return high_; }
@@ -42,11 +84,21 @@ public:
     // A fractional position interpolates between its neighbours' references in log frequency.
     double note_to_y(double position) const;
 
+    // The scale mode's keys (null in every other mode) and the part of them in the range:
+    // keys()[first .. last).
+    const ScaleRoll* scale() const { return scale_.get(); }
+    std::pair<std::size_t, std::size_t> shown() const { return shown_; }
+    // The pitch of a graph without samples: the centre note's reference, or in the scale mode
+    // the shown key nearest the middle of the range.
+    double flat_hz() const;
+
 private:
     RefFreqFn ref_fn_;
     int low_;
     int high_;
     double height_;
+    std::shared_ptr<const ScaleRoll> scale_;
+    std::pair<std::size_t, std::size_t> shown_{0, 0};
     mutable std::array<double, 128> cache_;
     double log_lo_ = 0.0;
     double span_ = 0.0; // log2(f_hi / f_lo); not positive means the middle height
@@ -72,8 +124,8 @@ struct TraceStyle {
     bool white_graph = false;
 };
 
-// Deviation of f from the reference of the note nearest to it (counted in 12-TET under a4);
-// a non-positive frequency counts as 0 cents.
+// Deviation of f from the reference of the note nearest to it (counted in 12-TET under a4; in
+// the scale mode the scale's key nearest in pitch); a non-positive frequency counts as 0 cents.
 double trace_deviation(double hz, const TraceMapping& mapping, double a4);
 
 // The 600 points of the trace, right-aligned: missing history is filled with the centre note's
@@ -99,7 +151,7 @@ std::vector<PlotPoint> smoothed_polyline(const std::vector<TracePoint>& points, 
 struct GridLine {
     int note = 0;
     double y = 0.0;
-    bool is_c = false;
+    bool period_start = false; // a C (in the scale mode: degree 0), drawn stronger
 };
 std::vector<GridLine> grid_lines(const TraceMapping& mapping);
 
@@ -111,11 +163,19 @@ struct PianoKey {
     double top = 0.0;    // height of note + 0.5
     double bottom = 0.0; // height of note - 0.5
     bool black = false;
+    // The scale mode: the band reaches halfway to the pitches of the keys beside it, and the
+    // key's label, its period start and its tint as the roll shows them.
+    bool in_scale = false;
+    std::string label;
+    bool period_start = false;
+    std::optional<double> tint;
 };
-// White keys first, then black keys, each low to high: the order they are painted in.
+// White keys first, then black keys, each low to high: the order they are painted in. In the
+// scale mode one band per shown key, lowest pitch first, none overlapping another.
 std::vector<PianoKey> piano_keys(const TraceMapping& mapping);
 // The key whose band holds y, searching low to high. In the right 35 % of the roll black keys
-// are passed over, and a pointer over a black key's band takes the nearer white neighbour.
+// are passed over, and a pointer over a black key's band takes the nearer white neighbour (the
+// scale mode's bands do not overlap: the band under the pointer).
 std::optional<int> piano_key_at(const TraceMapping& mapping, double y, double x_fraction);
 
 // What dragging note's grid line up by dy pixels asks of the slider operation: the step of the

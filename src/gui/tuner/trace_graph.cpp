@@ -1,6 +1,7 @@
 #include "gui/tuner/trace_graph.hpp"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 #include "audio/intonation_suggestion.hpp"
 #include "core/log.hpp"
 #include "gui/theme/theme_colors.hpp"
+#include "gui/widgets/key_colors.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune {
@@ -104,7 +106,7 @@ TraceGraph::TraceGraph(TraceGraphHost host, QWidget* parent)
 TraceGraph::~TraceGraph() = default;
 
 TraceMapping TraceGraph::mapping() const {
-    return TraceMapping(host_.ref_freq, low_, high_, static_cast<double>(height_));
+    return TraceMapping(host_.ref_freq, low_, high_, static_cast<double>(height_), scale_);
 }
 
 TraceStyle TraceGraph::style() const {
@@ -182,6 +184,7 @@ void TraceGraph::clear() {
 
 void TraceGraph::compute_grid() {
     try {
+        scale_ = host_.scale_roll ? host_.scale_roll() : nullptr;
         grid_ = grid_lines(mapping());
         grid_dirty_ = true;
     } catch (const std::exception& e) {
@@ -220,8 +223,9 @@ void TraceGraph::paint_grid(QPainter& painter, QSize size) const {
     const double right = static_cast<double>(width_);
     for (const GridLine& line : grid_) {
         const bool dragged = drag_note_ == line.note;
-        QPen pen(QColor(dragged ? theme::ACTIVE : (line.is_c ? C_LINE : LINE)));
-        pen.setWidth(dragged ? (line.is_c ? 3 : 2) : (line.is_c ? 2 : 1));
+        const bool strong = line.period_start;
+        QPen pen(QColor(dragged ? theme::ACTIVE : (strong ? C_LINE : LINE)));
+        pen.setWidth(dragged ? (strong ? 3 : 2) : (strong ? 2 : 1));
         painter.setPen(pen);
         painter.drawLine(QPointF(0, line.y), QPointF(right, line.y));
     }
@@ -265,6 +269,10 @@ void TraceGraph::paint_piano_roll(QPainter& painter) const {
     const QColor highlight(trace_colour_text(highlight_colour_));
     for (const PianoKey& key : keys_) {
         const bool lit = highlight_note_ == key.note;
+        if (key.in_scale) {
+            paint_scale_band(painter, key, lit ? std::optional<QColor>(highlight) : std::nullopt);
+            continue;
+        }
         const QColor fill = lit ? highlight : (key.black ? QColor(Qt::black) : QColor(Qt::white));
         painter.setPen(QColor(key.black ? "#000" : WHITE_KEY_OUTLINE));
         painter.setBrush(fill);
@@ -277,9 +285,40 @@ void TraceGraph::paint_piano_roll(QPainter& painter) const {
                              name);
         }
     }
+    // A scale's labels over all its bands: degree 0's may be taller than its band.
+    for (const PianoKey& key : keys_)
+        if (key.in_scale) paint_scale_label(painter, key);
+}
+
+void TraceGraph::paint_scale_band(QPainter& painter, const PianoKey& key,
+                                  std::optional<QColor> lit) const {
+    QColor fill = key.black ? QColor(Qt::black) : QColor(Qt::white);
+    if (key.tint) fill = QColor(QString::fromStdString(temperament_color(*key.tint, key.black)));
+    if (lit) fill = *lit;
+    painter.setPen(QColor(key.black ? "#000" : WHITE_KEY_OUTLINE));
+    painter.setBrush(fill);
+    painter.drawRect(QRectF(0, key.top, PIANO_ROLL_WIDTH - 1.0, key.bottom - key.top));
+}
+
+void TraceGraph::paint_scale_label(QPainter& painter, const PianoKey& key) const {
+    const double w = PIANO_ROLL_WIDTH;
+    if (key.label.empty()) return;
+    // Degree 0 (a C) always; the other numbers where the band is tall enough to hold them.
+    QFont font = painter.font();
+    font.setPointSize(key.period_start ? 9 : 8);
+    font.setBold(key.period_start);
+    painter.setFont(font);
+    const double band = key.bottom - key.top;
+    if (!key.period_start && band < QFontMetrics(font).ascent() + 1) return;
+    painter.setPen(key.black ? QColor(theme::FG_DARKBG) : QColor(Qt::black));
+    const double mid = (key.top + key.bottom) / 2.0;
+    painter.drawText(QRectF(0, mid - 10, w - 6.0, 20), Qt::AlignRight | Qt::AlignVCenter,
+                     QString::fromStdString(key.label));
 }
 
 void TraceGraph::grid_press(QPointF pos) {
+    // The scale mode's lines are keys of the loaded scale: no slider moves them.
+    if (scale_) return;
     try {
         const TraceMapping map = mapping();
         const auto note = grid_line_near(map, pos.y(), GRAB_DISTANCE);

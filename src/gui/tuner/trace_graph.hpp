@@ -2,9 +2,12 @@
 // note, placed at the reference frequencies of the active tuning so that the spacing itself
 // shows the temperament, with the piano roll beside it. Dragging a grid line retunes that
 // pitch class; holding a piano-roll key sounds its reference; the suggest-intonation command
-// turns the recorded trace into an A4 and twelve offsets. UI thread only.
+// turns the recorded trace into an A4 and twelve offsets. In the scale mode grid and roll show
+// the scale's keys by pitch, labelled by degree; its grid lines are keys, not pitch classes,
+// and are not dragged. UI thread only.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QPolygonF>
 #include <QWidget>
@@ -57,6 +60,8 @@ public:
     const std::vector<TraceRun>& runs() const { return runs_; }
     const std::vector<GridLine>& grid() const { return grid_; }
     const std::vector<PianoKey>& keys() const { return keys_; }
+    // The scale mode's keys as last read from the host; null in every other mode.
+    const ScaleRoll* scale_roll() const { return scale_.get(); }
     std::optional<int> highlighted_note() const { return highlight_note_; }
     std::optional<int> dragged_note() const { return drag_note_; }
     // The vertical mapping of the current range and size under the active tuning.
@@ -72,6 +77,8 @@ private:
 
     void canvas_resized(QSize size);
     void paint_grid(QPainter& painter, QSize size) const;
+    void paint_scale_band(QPainter& painter, const PianoKey& key, std::optional<QColor> lit) const;
+    void paint_scale_label(QPainter& painter, const PianoKey& key) const;
     void compute_grid();
     void compute_piano_roll();
     void compute_trace();
@@ -99,6 +106,7 @@ private:
     std::vector<TraceRun> runs_;
     std::vector<QPolygonF> run_lines_;
 
+    std::shared_ptr<const ScaleRoll> scale_;
     std::vector<GridLine> grid_;
     mutable QImage grid_image_;
     mutable bool grid_dirty_ = true;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,9 +14,14 @@
 
 namespace orlune {
 
+struct ScaleRoll;
+
 struct TraceGraphHost {
     // Reference frequency of a MIDI note under the active tuning (the engine's).
     std::function<double(int note)> ref_freq;
+    // In the scale mode the scale's keys that sound, by pitch; null (or no function) otherwise.
+    // Read when the grid is drawn anew (range, size, refresh).
+    std::function<std::shared_ptr<const ScaleRoll>()> scale_roll;
     std::function<double()> a4;
     // The window's hit threshold in cents and white-graph toggle (read at every redraw).
     std::function<double()> hit_threshold;

@@ -23,6 +23,7 @@
 #include "gui/theme/theme.hpp"
 #include "gui/tuner/tuner_settings_window.hpp"
 #include "gui/widgets/pitch_scale_widget.hpp"
+#include "tuning/scale_tuning.hpp"
 
 namespace orlune {
 
@@ -274,6 +275,7 @@ void TunerWindow::install_handlers() {
 TraceGraphHost TunerWindow::make_host() {
     TraceGraphHost host;
     host.ref_freq = [&api = api_](int note) { return api.get_ref_freq_for_midi(note); };
+    host.scale_roll = [this] { return scale_roll(); };
     host.a4 = [&api = api_] { return api.get_a4(); };
     host.hit_threshold = [this] { return settings_.hit_threshold; };
     host.white_graph = [this] { return settings_.white_graph; };
@@ -416,13 +418,34 @@ void TunerWindow::set_range(int low, int high) {
     apply_range();
 }
 
+std::shared_ptr<const ScaleRoll> TunerWindow::scale_roll() const {
+    const auto scale = api_.active_scale();
+    if (!scale) return nullptr;
+    return make_scale_roll(
+        scale->reading, api_.scale_mode_keys(),
+        [&api = api_](int note) { return api.get_ref_freq_for_midi(note); }, api_.get_a4());
+}
+
+bool TunerWindow::fit_range_bounds() {
+    const auto [min_note, max_note] = range_note_bounds(scale_roll().get());
+    const int low = std::clamp(settings_.range_low, min_note, max_note - 1);
+    const int high = std::clamp(settings_.range_high, low + 1, max_note);
+    const bool moved = low != settings_.range_low || high != settings_.range_high;
+    settings_.range_low = low;
+    settings_.range_high = high;
+    if (range_low_ && range_high_) {
+        const QSignalBlocker block_low(range_low_), block_high(range_high_);
+        range_low_->setRange(min_note, max_note);
+        range_high_->setRange(min_note, max_note);
+        range_low_->setValue(low);
+        range_high_->setValue(high);
+    }
+    return moved;
+}
+
 void TunerWindow::apply_range() {
     if (!is_open()) return;
-    {
-        const QSignalBlocker block_low(range_low_), block_high(range_high_);
-        range_low_->setValue(settings_.range_low);
-        range_high_->setValue(settings_.range_high);
-    }
+    fit_range_bounds();
     try {
         graph_->set_range(settings_.range_low, settings_.range_high);
     } catch (const std::exception& e) {
@@ -469,7 +492,12 @@ void TunerWindow::update_gui(const TunerReport& report) {
         report.freq_hz, [this](int note) { return api_.get_ref_freq_for_midi(note); }, a4,
         settings_.hit_threshold, &scale_keys);
     const int m = choice.note;
-    if (m < settings_.range_low || m > settings_.range_high) return;
+    // A key of a scale counts by its pitch: the range's notes stand for their equal-tempered
+    // pitches, as in the graph.
+    const bool in_range = scale_keys.empty() ? m >= settings_.range_low && m <= settings_.range_high
+                                             : pitch_in_range(choice.ref_hz, settings_.range_low,
+                                                              settings_.range_high, a4);
+    if (!in_range) return;
     if (!settings_.listening) return;
 
     auto text = [](const std::string& s) { return QString::fromStdString(s); };
@@ -508,6 +536,8 @@ void TunerWindow::update_gui(const TunerReport& report) {
 void TunerWindow::refresh_temperament_grid() {
     if (!is_open()) return;
     try {
+        // A scale loaded or left changes which notes the choosers may reach.
+        if (fit_range_bounds()) graph_->set_range(settings_.range_low, settings_.range_high);
         graph_->refresh_grid(last_detected_, last_cents_);
     } catch (const std::exception& e) {
         log_warning("Orlune", std::string("Tuner grid: ") + e.what());

@@ -37,6 +37,7 @@ namespace orlune {
 
 class EngineApi;
 class PitchScaleWidget;
+struct ScaleRoll;
 class TunerSettingsWindow;
 
 // What the user sets in the tuner and its settings window; kept for the whole run.
@@ -157,6 +158,11 @@ private:
     void install_handlers();
     TraceGraphHost make_host();
     void apply_range();
+    // The scale mode's keys by pitch; null in every other mode.
+    std::shared_ptr<const ScaleRoll> scale_roll() const;
+    // Widens the choosers to every key of a scale (C0 .. C8 otherwise) and keeps the range
+    // inside them; true when the range had to move.
+    bool fit_range_bounds();
 
     EngineApi& api_;
     QWidget* parent_;

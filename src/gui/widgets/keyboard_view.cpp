@@ -14,8 +14,15 @@
 #include "engine/engine_api.hpp"
 #include "gui/theme/theme_colors.hpp"
 #include "gui/widgets/key_colors.hpp"
+#include "tuning/scale_tuning.hpp"
 
 namespace orlune {
+
+namespace {
+// Degree numbers: dark on a white key, parchment on a black one.
+constexpr const char* WHITE_KEY_TEXT = "#23000e";
+constexpr const char* BLACK_KEY_TEXT = "#d8b586";
+} // namespace
 
 // The drawing surface; the view keeps the logic and the canvas only forwards its events.
 class KeyboardCanvas : public QWidget {
@@ -63,6 +70,12 @@ KeyboardView::KeyboardView(EngineApi& api, SharedWindowState& state, QWidget* pa
     box->addWidget(canvas_);
     label_font_ = QFont(QStringLiteral("Sans Serif"), 8);
     label_font_.setStyleHint(QFont::SansSerif);
+    bold_label_font_ = label_font_;
+    bold_label_font_.setBold(true);
+    black_key_font_ = label_font_;
+    black_key_font_.setPointSize(7);
+    bold_black_key_font_ = black_key_font_;
+    bold_black_key_font_.setBold(true);
     toast_font_ = QFont(QStringLiteral("Sans Serif"), 12, QFont::Bold);
     toast_font_.setStyleHint(QFont::SansSerif);
     state_.highest_key = state_.lowest_key + 12 * state_.window_octaves;
@@ -127,9 +140,6 @@ void KeyboardView::layout_keys(std::optional<int> width) {
         if (is_black(n)) continue;
         keys_[static_cast<std::size_t>(n)] =
             make(x, 0, x + w, white_h, false, "white", theme::WHITE_KEY_OUTLINE);
-        if (n % 12 == 0)
-            labels_.push_back(
-                {x + w / 2, white_h - 8, QString::fromStdString(midi_to_oct_name(n))});
         x += w;
     }
     for (int n = lo; n <= hi; ++n) {
@@ -142,13 +152,67 @@ void KeyboardView::layout_keys(std::optional<int> width) {
         keys_[static_cast<std::size_t>(n)] =
             make(cx - bw / 2, 0, cx + bw / 2, black_h, true, "black", theme::BLACK_KEY_OUTLINE);
     }
+    rebuild_labels();
     color_sounding_keys();
     canvas_->update();
 }
 
+std::shared_ptr<const ScaleTuning> KeyboardView::degree_scale() const {
+    std::shared_ptr<const ScaleTuning> scale = api_.active_scale();
+    if (scale && scale->reading.twelve_tone) scale.reset();
+    return scale;
+}
+
+void KeyboardView::rebuild_labels() {
+    labels_.clear();
+    labelled_scale_ = degree_scale();
+    const ScaleTuning* scale = labelled_scale_.get();
+    for (int n = state_.lowest_key; n <= state_.highest_key; ++n) {
+        const KeyItem* k = key_item(n);
+        if (!k) continue;
+        const int cx = (k->x0 + k->x1) / 2;
+        if (!scale) {
+            if (!k->black && n % 12 == 0)
+                labels_.push_back({cx, k->y1 - 8, QString::fromStdString(midi_to_oct_name(n)),
+                                   QColor(theme::FG_DARKBG)});
+            continue;
+        }
+        const std::optional<int> degree = scale->reading.keys[static_cast<std::size_t>(n)].degree;
+        if (!degree) continue;
+        // Every degree whose number fits on its key; degree 0, where each repetition of the
+        // scale begins, even where it does not.
+        const bool zero = *degree == 0;
+        Label label{cx,
+                    k->y1 - 8,
+                    QString::number(*degree),
+                    QColor(k->black ? BLACK_KEY_TEXT : WHITE_KEY_TEXT),
+                    k->black,
+                    zero};
+        if (!zero && QFontMetrics(font_of(label)).horizontalAdvance(label.text) > k->x1 - k->x0 - 2)
+            continue;
+        labels_.push_back(std::move(label));
+    }
+}
+
+const QFont& KeyboardView::font_of(const Label& label) const {
+    if (label.on_black_key) return label.bold ? bold_black_key_font_ : black_key_font_;
+    return label.bold ? bold_label_font_ : label_font_;
+}
+
 void KeyboardView::color_sounding_keys() {
     for (const auto& [note, record] : state_.note_records)
-        if (key_item(note)) set_fill(note, color_from_cents(record.cents));
+        if (key_item(note)) set_fill(note, sounding_color(note, record.cents));
+}
+
+std::string KeyboardView::sounding_color(int note, double cents) {
+    if (note >= 0 && note <= 127) {
+        if (const auto scale = degree_scale()) {
+            const ScaleKeyReading& key = scale->reading.keys[static_cast<std::size_t>(note)];
+            // The reference moves with A4 as the keys do: no offset to take off.
+            if (key.degree) return orlune::color_from_cents(key.deviation);
+        }
+    }
+    return color_from_cents(cents);
 }
 
 void KeyboardView::canvas_resized(int width) noexcept {
@@ -170,6 +234,13 @@ void KeyboardView::set_fill(int note, const std::string& fill) {
 }
 
 std::string KeyboardView::idle_color(int note) {
+    if (note >= 0 && note <= 127) {
+        if (const auto scale = degree_scale()) {
+            const ScaleKeyReading& key = scale->reading.keys[static_cast<std::size_t>(note)];
+            if (!key.sounds) return is_black(note) ? SILENT_BLACK_KEY : SILENT_WHITE_KEY;
+            return temperament_color(key.degree ? key.deviation : 0.0, is_black(note));
+        }
+    }
     return temperament_color(api_.get_temperament_cents_for_midi(note), is_black(note));
 }
 
@@ -185,7 +256,7 @@ void KeyboardView::follow(int note) {
 void KeyboardView::note_on(int note, double cents, std::optional<int> variant, int velocity,
                            std::optional<int> out_note, double time) {
     follow(note);
-    if (key_item(note)) set_fill(note, color_from_cents(cents));
+    if (key_item(note)) set_fill(note, sounding_color(note, cents));
     state_.note_records[note] =
         NoteRecord{midi_to_oct_name(note), cents, variant, velocity, time, out_note.value_or(note)};
 }
@@ -196,7 +267,7 @@ void KeyboardView::note_off(int note) {
 }
 
 void KeyboardView::update_note(int note, double cents) {
-    if (key_item(note)) set_fill(note, color_from_cents(cents));
+    if (key_item(note)) set_fill(note, sounding_color(note, cents));
     auto it = state_.note_records.find(note);
     if (it != state_.note_records.end()) it->second.cents = cents;
 }
@@ -215,6 +286,13 @@ void KeyboardView::clear_notes() {
 }
 
 void KeyboardView::update_temperament_colors() {
+    // A scale loaded or left changes how the keys read: their labels, and the colours of the
+    // keys that sound through the change.
+    if (degree_scale() != labelled_scale_) {
+        rebuild_labels();
+        color_sounding_keys();
+        canvas_->update();
+    }
     for (int note = 0; note < 128; ++note) {
         if (!key_item(note)) continue;
         if (state_.note_records.count(note) || latched_.count(note) || mouse_held_ == note)
@@ -364,17 +442,21 @@ void KeyboardView::paint_canvas(QPainter& p) {
             p.drawRect(k->x0, k->y0, k->x1 - k->x0, k->y1 - k->y0);
         }
     };
-    draw(false);
-    if (!labels_.empty()) {
-        p.setFont(label_font_);
-        p.setPen(QColor(theme::FG_DARKBG));
-        const QFontMetrics fm(label_font_);
+    auto write = [&](bool on_black) {
         for (const Label& l : labels_) {
+            if (l.on_black_key != on_black) continue;
+            const QFont& font = font_of(l);
+            const QFontMetrics fm(font);
+            p.setFont(font);
+            p.setPen(l.color);
             const int tw = fm.horizontalAdvance(l.text);
             p.drawText(l.x - tw / 2, l.y + (fm.ascent() - fm.descent()) / 2, l.text);
         }
-    }
+    };
+    draw(false);
+    write(false);
     draw(true);
+    write(true);
     if (toast_) {
         p.setPen(QColor(theme::TOAST_OUTLINE));
         p.setBrush(QColor(theme::TOAST_FILL));

@@ -4,6 +4,12 @@
 // to it; and the mouse plays reference notes: press and hold, Shift-click to latch several,
 // double-click to stop them all. It keeps the record of every sounding note in the shared
 // window state. UI thread only: engine threads reach it through the window's event messages.
+//
+// In the scale mode a scale of other than twelve notes is shown by its own degrees: each key
+// carries its degree number (where it fits; degree 0 always) and both tints measure the key
+// against the nearest step of the scale's reference (ScaleReading), so that 19 or 31 equal
+// steps read plain and an irregular scale shows where it departs from them. Keys the scale
+// leaves silent are dimmed.
 #pragma once
 
 #include <QFont>
@@ -16,12 +22,16 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
+#include <memory>
+
 #include "gui/main_window/window_state.hpp"
 
 namespace orlune {
 
 class EngineApi;
 class KeyboardCanvas;
+struct ScaleTuning;
 
 class KeyboardView : public QWidget {
     Q_OBJECT
@@ -36,6 +46,9 @@ public:
     // Reference notes from the mouse sound until stopped; an hour stands for "until stopped".
     static constexpr int REFERENCE_NOTE_MS = 3'600'000;
     static constexpr int TOAST_MS = 1500;
+    // Keys a scale leaves silent: they play nothing, and look it.
+    static constexpr const char* SILENT_WHITE_KEY = "#5a5a5a";
+    static constexpr const char* SILENT_BLACK_KEY = "#3c3c3c";
 
     // A key as drawn: its box (edges inclusive), fill and outline.
     struct KeyItem {
@@ -85,9 +98,14 @@ public:
     int highest_key() const { return state_.highest_key; }
     const KeyItem* key_item(int note) const;
     std::optional<int> key_at(int x, int y) const; // canvas coordinates; black keys first
+    // A text centred at (x, y): an octave name under a C, or in the scale mode a degree number
+    // on its key (drawn over the black keys when it belongs to one).
     struct Label {
         int x = 0, y = 0;
         QString text;
+        QColor color;
+        bool on_black_key = false;
+        bool bold = false;
     };
     const std::vector<Label>& labels() const { return labels_; }
     std::optional<int> mouse_held_note() const { return mouse_held_; }
@@ -114,6 +132,14 @@ private:
 
     void set_fill(int note, const std::string& fill);
     std::string idle_color(int note);
+    // The colour of a sounding key: its degree's deviation when the scale is read by degrees,
+    // otherwise color_from_cents of the record's cents.
+    std::string sounding_color(int note, double cents);
+    // The scale whose keys are read by their degrees; null in every other mode and for a
+    // twelve-note scale.
+    std::shared_ptr<const ScaleTuning> degree_scale() const;
+    void rebuild_labels();
+    const QFont& font_of(const Label& label) const;
     void show_reference(int note, bool on);
     void update_slider_highlights();
     void show_toast();
@@ -126,6 +152,12 @@ private:
     std::array<std::optional<KeyItem>, 128> keys_{};
     std::vector<Label> labels_;
     QFont label_font_;
+    // Degree numbers: bold for degree 0, a point smaller on the narrow black keys.
+    QFont bold_label_font_;
+    QFont black_key_font_;
+    QFont bold_black_key_font_;
+    // The degree scale the labels were made for: a new one recolours the sounding keys too.
+    std::shared_ptr<const ScaleTuning> labelled_scale_;
     QFont toast_font_;
     std::optional<int> last_resize_width_;
     std::optional<int> mouse_held_;

@@ -247,6 +247,16 @@ TEST_F(WindowEndToEnd, ScreenshotsOfEveryModeInBothLanguagesAndTheMiniView) {
         EXPECT_FALSE(w.slider_panel().widget()->isEnabled());
         save_screenshot(lang + "_scale_mode_19_tone");
         release({60, 63, 66});
+        // The tuner in the scale mode: its roll and grid by the scale's keys.
+        w.toggle_tuner();
+        QWidget* tuner = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "tuner_window" && top->isVisible()) tuner = top;
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(tuner));
+        QTest::qWait(200); // the first grid drawing
+        EXPECT_TRUE(tuner->grab().save(folder + "/" + lang + "_scale_mode_19_tone_tuner.png"));
+        w.toggle_tuner();
     }
     w.toggle_mini_view();
     hold({60, 64, 67});

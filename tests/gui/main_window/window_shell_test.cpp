@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <csignal>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "gui/actions/tonic_manager.hpp"
 #include "gui/main_window/mode_label_widget.hpp"
 #include "gui/main_window/view_manager.hpp"
+#include "gui/session/app_start.hpp"
 #include "gui/theme/theme.hpp"
 #include "support/child_process.hpp"
 #include "window_fixture.hpp"
@@ -62,6 +64,52 @@ TEST_F(WindowTest, A4EntryAppliesOnReturnThroughTheEngineWhichLimitsTheRange) {
         QTest::keyClick(entry, Qt::Key_Return);
         EXPECT_DOUBLE_EQ(engine->get_a4(), 431.5) << typed;
     }
+}
+
+// The A4 field holds the reference of the equal-tempered grid; beside it the window says where
+// key A4 sounds, which a temperament on a tonic moves off the reference. It follows every change,
+// a slider drag too (which sends the window no message), and speaks the interface language.
+TEST_F(WindowTest, BesideTheA4FieldIsThePitchKeyA4SoundsAt) {
+    QLabel* a = window->a_pitch_label();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text().toStdString(), "A = 440.00 Hz");
+
+    engine->select_temperament("Meantone", window.get());
+    window->set_tonic_from_menu("D");
+    QLineEdit* entry = window->a4_entry();
+    entry->clear();
+    type_into(entry, "442");
+    QTest::keyClick(entry, Qt::Key_Return);
+    drain();
+    EXPECT_EQ(entry->text(), "442.00");
+    EXPECT_EQ(a->text().toStdString(), "A = 443.75 Hz");
+    EXPECT_EQ(a->text(), QString("A = %1 Hz").arg(engine->ref_freq_for_midi(69), 0, 'f', 2));
+    screenshot("a4_field_meantone_on_d");
+
+    // A drag puts A (a fifth above D) on the equal-tempered fifth.
+    auto targets = engine->tuning()->custom_targets;
+    targets[7] = 700.0;
+    window->api().apply_custom_intervals_realtime(targets);
+    drain();
+    EXPECT_EQ(a->text().toStdString(), "A = 442.00 Hz");
+
+    engine->activate_tavren_auto(window.get());
+    struct Case {
+        const char* language;
+        const char* text;
+    };
+    QString tooltips[2];
+    const Case cases[] = {{"nn", "A: etter akkorden"}, {"en", "A: per chord"}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        set_language(cases[i].language);
+        window->refresh_language();
+        drain();
+        EXPECT_EQ(a->text().toStdString(), cases[i].text);
+        screenshot((std::string("a4_field_tavren_") + cases[i].language).c_str());
+        tooltips[i] = a->toolTip();
+        EXPECT_TRUE(tooltips[i].contains("A4")) << tooltips[i].toStdString();
+    }
+    EXPECT_NE(tooltips[0], tooltips[1]);
 }
 
 TEST_F(WindowTest, ModeLabelSetFromAnotherThreadShowsOnTheUiThread) {
@@ -356,6 +404,89 @@ TEST_F(WindowTest, KeyUpdatesFromTheEngineThreadsRunOnTheUiThread) {
     EXPECT_DOUBLE_EQ(keys().sounding().at(64).cents, 7.5);
     EXPECT_EQ(keys().sounding().at(64).variant, 2);
     EXPECT_EQ(window->a4_entry()->text(), "445.00");
+}
+
+// A second start on a data folder in use: a box in the interface language names the running
+// process and the folder, and the start ends with 1 once the box is closed.
+TEST(AlreadyRunning, TheBoxNamesTheProcessAndTheFolderAndTheStartEndsWithOne) {
+    struct Case {
+        const char* language;
+        std::optional<long> pid;
+        const char* begins;
+    };
+    const Case cases[] = {
+        {"nn", 4242, "Orlune køyrer allereie (prosess 4242) med datamappa /srv/orlune."},
+        {"en", 4242, "Orlune is already running (process 4242) with the data folder /srv/orlune."},
+        {"en", std::nullopt, "Orlune is already running with the data folder /srv/orlune."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        set_language(c.language);
+        QString shown;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            shown = box->text();
+            if (const QByteArray folder = qgetenv("ORLUNE_SCREENSHOTS"); !folder.isEmpty())
+                box->grab().save(QString::fromUtf8(folder) + "/already_running_" +
+                                 c.language + (c.pid ? "" : "_no_pid") + ".png");
+            box->button(QMessageBox::Ok)->click();
+        });
+        closer.start(10);
+        EXPECT_EQ(show_already_running_box(c.pid, "/srv/orlune"), 1);
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.begins))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("ORLUNE_HOME")) << shown.toStdString();
+    }
+    set_language("nn");
+}
+
+// The real program: a second window on the same data folder shows the box, says the same on
+// standard error, and exits with 1 when told to stop; the first runs on. Another folder is
+// another instance.
+TEST(WindowedProgram, ASecondStartOnTheSameDataFolderIsRefusedWithItsReason) {
+    TempDir home;
+    auto env = [&](const std::filesystem::path& data) {
+        return std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"},
+                                                  {"HOME", home.path().string()},
+                                                  {"ORLUNE_HOME", data.string()},
+                                                  {"ORLUNE_MIDI_API", "alsa"}};
+    };
+    const auto log = home.path() / ".local" / "share" / "Orlune" / "logs" / "orlune.log";
+    auto started = [&](std::size_t count) {
+        return wait_until(
+            [&] {
+                std::size_t n = 0;
+                if (std::filesystem::exists(log))
+                    for (std::string text = read_text_file(log);
+                         text.find("Window started") != std::string::npos;
+                         text = text.substr(text.find("Window started") + 1))
+                        ++n;
+                return n >= count;
+            },
+            std::chrono::seconds(20));
+    };
+    ChildProcess first(orlune_binary(), {}, env(home.path() / "data"), home / "first.txt");
+    ASSERT_TRUE(started(1)) << first.output();
+
+    ChildProcess second(orlune_binary(), {}, env(home.path() / "data"), home / "second.txt");
+    const std::string line = "orlune: Orlune is already running (process " +
+                             std::to_string(first.pid()) + ") with the data folder " +
+                             (home.path() / "data").string();
+    ASSERT_TRUE(wait_until([&] { return second.output().find(line) != std::string::npos; },
+                           std::chrono::seconds(20)))
+        << second.output();
+    EXPECT_TRUE(second.running()); // the box is up
+    second.signal(SIGTERM);
+    EXPECT_EQ(second.wait(std::chrono::seconds(20)), 1) << second.output();
+
+    ChildProcess other(orlune_binary(), {}, env(home.path() / "other"), home / "other.txt");
+    EXPECT_TRUE(started(2)) << other.output();
+    for (ChildProcess* p : {&other, &first}) {
+        EXPECT_TRUE(p->running());
+        p->signal(SIGTERM);
+        EXPECT_EQ(p->wait(std::chrono::seconds(20)), 0) << p->output();
+    }
 }
 
 TEST(NoDisplay, ProgramSaysSoInOneLineAndFails) {

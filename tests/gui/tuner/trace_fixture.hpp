@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "gui/tuner/trace_geometry.hpp"
 #include "gui/tuner/trace_graph_port.hpp"
+#include "scale_fixtures.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune::test {
@@ -38,6 +40,25 @@ struct FakeTuning {
 inline double equal_hz(double note, double cents = 0.0, double a4 = 440.0) {
     return a4 * std::exp2((note - 69.0) / 12.0 + cents / 1200.0);
 }
+
+// A scale as the tuner meets it in the scale mode at A4 = 440 Hz: its keys' reference
+// frequencies (a silent key keeps its equal-tempered one, as the engine answers) and its roll.
+struct RollScale {
+    explicit RollScale(const TestScale& s) : tuning(make_test_tuning(s, 440.0)) {}
+    ScaleTuning tuning;
+
+    double ref(int note) const { return tuning.frequency(note, 440.0).value_or(equal_hz(note)); }
+    std::vector<int> sounding() const {
+        std::vector<int> keys;
+        for (int k = 0; k < 128; ++k)
+            if (tuning.frequency(k, 440.0)) keys.push_back(k);
+        return keys;
+    }
+    std::shared_ptr<const ScaleRoll> roll() const {
+        return make_scale_roll(
+            tuning.reading, sounding(), [this](int note) { return ref(note); }, 440.0);
+    }
+};
 
 struct HostLog {
     std::vector<std::pair<int, double>> slider_moves;

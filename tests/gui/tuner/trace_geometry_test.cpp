@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/widgets/key_colors.hpp"
 #include "tuner/trace_fixture.hpp"
 
 namespace orlune {
@@ -34,7 +35,7 @@ TEST(TraceMapping, EqualTemperamentSpacesTheLinesEvenly) {
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(HIGH - LOW + 1));
     for (const GridLine& line : lines) {
         EXPECT_NEAR(line.y, (HIGH - line.note) * 20.0, 1e-9) << line.note;
-        EXPECT_EQ(line.is_c, line.note % 12 == 0) << line.note;
+        EXPECT_EQ(line.period_start, line.note % 12 == 0) << line.note;
     }
     EXPECT_NEAR(mapping.note_to_y(60.5), 330.0, 1e-9);
 }
@@ -217,6 +218,139 @@ TEST(GridDrag, StepAndTargetRelativeToTheTonic) {
     const DragRetune on_d = drag_retune(69, equal_hz(69, -14.0), -10.0, LOW, HIGH, H, 440.0, 2);
     EXPECT_EQ(on_d.step, 7);
     EXPECT_NEAR(on_d.target, 700.0 - 14.0 - 50.0, 1e-9);
+}
+
+// The scale mode: the range's notes stand for their equal-tempered pitches (F2 .. F5 at 20 px a
+// semitone), and every key that sounds between them has a line and a band at its own pitch,
+// whatever its key number; silent keys have neither. Degree 0 is the strong line.
+TEST(ScaleRoll, KeysArePlacedByPitchAndSilentKeysAreLeftOut) {
+    struct Key {
+        int note;
+        double y;
+        std::string label;
+        std::optional<double> tint;
+    };
+    struct Case {
+        test::TestScale scale;
+        std::vector<Key> keys;
+        std::vector<int> absent;
+    };
+    const std::vector<Case> cases = {
+        {test::edo19(),
+         {{79, 100.0, "0", 0.0},
+          {78, 112.632, "18", 0.0},
+          {61, 327.368, "1", 0.0},
+          {30, 718.947, "8", 0.0}},
+         {29, 87}},
+        {test::edo31(),
+         {{62, 324.516, "2", 0.0}, {103, 7.097, "12", 0.0}, {11, 719.355, "13", 0.0}},
+         {10, 104}},
+        {test::bohlen_pierce(),
+         {{71, 19.978, "11", -9.238}, {61, 313.352, "1", -13.067}, {48, 693.743, "1", -13.067}},
+         {47, 72}},
+        {test::white_key_major(),
+         {{64, 259.609, "2", -13.686}, {69, 160.0, "5", -15.641}, {41, 717.263, "3", -1.955}},
+         {40, 61, 63, 77}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale.name);
+        const test::RollScale scale(c.scale);
+        const TraceMapping mapping([&scale](int note) { return scale.ref(note); }, LOW, HIGH, H,
+                                   scale.roll());
+        // Exactly the keys that sound within the range's pitches, lowest first.
+        std::vector<std::pair<double, int>> expected;
+        for (int k : scale.sounding())
+            if (scale.ref(k) >= equal_hz(LOW) && scale.ref(k) <= equal_hz(HIGH))
+                expected.emplace_back(scale.ref(k), k);
+        std::sort(expected.begin(), expected.end());
+        const std::vector<GridLine> lines = grid_lines(mapping);
+        const std::vector<PianoKey> bands = piano_keys(mapping);
+        ASSERT_EQ(lines.size(), expected.size());
+        ASSERT_EQ(bands.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(lines[i].note, expected[i].second);
+            EXPECT_EQ(bands[i].note, expected[i].second);
+            EXPECT_NEAR(lines[i].y, mapping.freq_to_y(expected[i].first), 1e-9);
+            // Bands reach halfway to their neighbours: they tile the roll without overlap.
+            EXPECT_LT(bands[i].top, bands[i].bottom);
+            EXPECT_LE(bands[i].top, lines[i].y);
+            EXPECT_GE(bands[i].bottom, lines[i].y);
+            if (i > 0) {
+                EXPECT_NEAR(bands[i].bottom, bands[i - 1].top, 1e-9);
+            }
+        }
+        for (const Key& k : c.keys) {
+            const auto line = std::find_if(lines.begin(), lines.end(),
+                                           [&](const GridLine& l) { return l.note == k.note; });
+            const auto band = std::find_if(bands.begin(), bands.end(),
+                                           [&](const PianoKey& b) { return b.note == k.note; });
+            ASSERT_NE(line, lines.end()) << k.note;
+            ASSERT_NE(band, bands.end()) << k.note;
+            EXPECT_NEAR(line->y, k.y, 1e-3) << k.note;
+            EXPECT_EQ(line->period_start, k.label == "0") << k.note;
+            EXPECT_TRUE(band->in_scale) << k.note;
+            EXPECT_EQ(band->label, k.label) << k.note;
+            ASSERT_TRUE(band->tint.has_value()) << k.note;
+            EXPECT_NEAR(*band->tint, *k.tint, 1e-3) << k.note;
+            EXPECT_FALSE(band->black) << k.note;
+            // The band under a point of the key's line is the key, wherever across the roll.
+            for (double x : {0.1, 0.9})
+                EXPECT_EQ(piano_key_at(mapping, k.y, x), k.note) << k.note;
+        }
+        for (int note : c.absent) {
+            EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [&](const GridLine& l) {
+                return l.note == note;
+            })) << note;
+            EXPECT_TRUE(std::none_of(bands.begin(), bands.end(), [&](const PianoKey& b) {
+                return b.note == note;
+            })) << note;
+        }
+    }
+}
+
+// A twelve-note scale keeps the piano's look in the roll: black keys, octave names on the Cs.
+TEST(ScaleRoll, ATwelveNoteScaleKeepsThePianosLook) {
+    const test::RollScale scale(test::twelve_in_a_tritave());
+    const TraceMapping mapping([&scale](int note) { return scale.ref(note); }, LOW, HIGH, H,
+                               scale.roll());
+    const std::vector<PianoKey> bands = piano_keys(mapping);
+    ASSERT_FALSE(bands.empty());
+    for (const PianoKey& b : bands) {
+        EXPECT_EQ(b.black, is_black(b.note)) << b.note;
+        EXPECT_EQ(b.label, b.note % 12 == 0 ? midi_to_oct_name(b.note) : "") << b.note;
+        EXPECT_FALSE(b.tint.has_value()) << b.note;
+    }
+}
+
+// The trace is coloured by its distance from the nearest key of the scale, and a graph without
+// samples lies on the key nearest the middle of the range.
+TEST(ScaleRoll, TraceDeviationIsFromTheNearestKey) {
+    const test::RollScale scale(test::edo19());
+    const TraceMapping mapping([&scale](int note) { return scale.ref(note); }, LOW, HIGH, H,
+                               scale.roll());
+    const double key63 = scale.ref(63); // 189.5 cents above C4, nearest D4 in equal temperament
+    for (double cents : {0.0, 20.0, -20.0, 31.0, -31.0})
+        EXPECT_NEAR(trace_deviation(key63 * std::exp2(cents / 1200.0), mapping, 440.0), cents, 1e-9)
+            << cents;
+    // 33 cents is past the middle between two nineteenths: the next key is nearer.
+    const double past = key63 * std::exp2(33.0 / 1200.0);
+    EXPECT_NEAR(trace_deviation(past, mapping, 440.0), 1200.0 * std::log2(past / scale.ref(64)),
+                1e-9);
+    EXPECT_NEAR(trace_deviation(past, mapping, 440.0), 33.0 - 1200.0 / 19, 1e-4);
+    // The middle of F2 .. F5 is B3 (59 semitones); the nearest nineteenth is key 58 (58.74).
+    EXPECT_NEAR(mapping.flat_hz(), scale.ref(58), 1e-9);
+    const std::vector<TracePoint> flat = trace_points({}, mapping, 800.0, TraceStyle{});
+    EXPECT_NEAR(flat.front().y, mapping.freq_to_y(scale.ref(58)), 1e-9);
+}
+
+// The choosers reach every key: C0 .. C8, or further where a scale's keys sound beyond them.
+TEST(ScaleRoll, RangeBoundsReachEveryKey) {
+    EXPECT_EQ(range_note_bounds(nullptr), std::make_pair(12, 108));
+    EXPECT_EQ(range_note_bounds(test::RollScale(test::edo19()).roll().get()),
+              std::make_pair(12, 108));
+    // Just Bohlen-Pierce from key 60: key 0 sounds at -27.7 semitones, key 127 at 158.1.
+    EXPECT_EQ(range_note_bounds(test::RollScale(test::bohlen_pierce()).roll().get()),
+              std::make_pair(-28, 159));
 }
 
 } // namespace

@@ -361,5 +361,86 @@ TEST_F(TraceGraphTest, Screenshot) {
     mouse(graph->canvas(), QEvent::MouseButtonRelease, {200, 0});
 }
 
+// The graph in the scale mode, its host answering for a scale as the tuner window does.
+class ScaleRollGraphTest : public TraceGraphTest {
+protected:
+    std::unique_ptr<TraceGraph> make_scale_graph(const test::TestScale& s) {
+        scale = std::make_unique<test::RollScale>(s);
+        TraceGraphHost h = test::make_host(tuning, host);
+        h.ref_freq = [this](int note) { return scale->ref(note); };
+        h.scale_roll = [this]() -> std::shared_ptr<const ScaleRoll> {
+            return scale_mode ? scale->roll() : nullptr;
+        };
+        auto graph = std::make_unique<TraceGraph>(std::move(h));
+        graph->resize(W + TraceGraph::PIANO_ROLL_WIDTH, H);
+        graph->show();
+        QApplication::processEvents();
+        return graph;
+    }
+    double key_y(const TraceGraph& graph, int note) const {
+        return graph.mapping().freq_to_y(scale->ref(note));
+    }
+    std::unique_ptr<test::RollScale> scale;
+    bool scale_mode = true;
+};
+
+// A key of the roll sounds when pressed, also one above the range's key numbers and one that
+// a twelve-tone roll would take for a black key in the right of the roll; the grid's lines
+// are the scale's keys, which nothing drags.
+TEST_F(ScaleRollGraphTest, RollPlaysTheBandUnderThePointerAndTheGridStays) {
+    auto graph = make_scale_graph(test::edo19());
+    ASSERT_NE(graph->scale_roll(), nullptr);
+    QWidget* roll = graph->piano_roll();
+    for (int note : {61, 78, 79, 30}) {
+        host = {};
+        const QPointF at(70, key_y(*graph, note));
+        mouse(roll, QEvent::MouseButtonPress, at);
+        EXPECT_EQ(host.plays, (std::vector<std::pair<int, int>>{{note, 10'000}})) << note;
+        mouse(roll, QEvent::MouseButtonRelease, at);
+        EXPECT_EQ(host.stops, std::vector<int>{note}) << note;
+    }
+    host = {};
+    const double y = key_y(*graph, 79);
+    mouse(graph->canvas(), QEvent::MouseButtonPress, {200, y});
+    EXPECT_EQ(graph->dragged_note(), std::nullopt);
+    mouse(graph->canvas(), QEvent::MouseMove, {200, y - 40});
+    mouse(graph->canvas(), QEvent::MouseButtonRelease, {200, y - 40});
+    EXPECT_TRUE(host.slider_moves.empty());
+    EXPECT_EQ(host.keyboard_refreshes, 0);
+
+    // Out of the scale mode the next refresh gives the roll its keys F2 .. F5 back.
+    scale_mode = false;
+    graph->refresh_grid(std::nullopt, 0.0);
+    EXPECT_EQ(graph->scale_roll(), nullptr);
+    EXPECT_EQ(graph->keys().size(), static_cast<std::size_t>(77 - 41 + 1));
+    EXPECT_EQ(graph->grid().size(), static_cast<std::size_t>(77 - 41 + 1));
+}
+
+// For review: the roll and grid of 19-EDO, 31-EDO and just Bohlen-Pierce with a trace that
+// moves through three keys, the last one lit.
+TEST_F(ScaleRollGraphTest, Screenshots) {
+    struct Shot {
+        test::TestScale scale;
+        const char* file;
+        int keys[3];
+    };
+    const Shot shots[] = {
+        {test::edo19(), "trace_graph_scale_19_edo.png", {60, 66, 71}},
+        {test::edo31(), "trace_graph_scale_31_edo.png", {60, 70, 78}},
+        {test::bohlen_pierce(), "trace_graph_scale_bohlen_pierce.png", {60, 61, 66}}};
+    const QString folder = QStringLiteral(ORLUNE_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (const Shot& shot : shots) {
+        auto graph = make_scale_graph(shot.scale);
+        for (int i = 0; i < 180; ++i)
+            graph->append(
+                scale->ref(shot.keys[i / 60]) *
+                std::exp2((4.0 * std::sin(i / 8.0) + (i / 60 == 2 ? 18.0 : 0.0)) / 1200.0));
+        graph->redraw_trace();
+        graph->redraw_piano_roll(shot.keys[2], 18.0);
+        EXPECT_TRUE(graph->grab().save(folder + "/" + shot.file)) << shot.file;
+    }
+}
+
 } // namespace
 } // namespace orlune

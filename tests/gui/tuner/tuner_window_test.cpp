@@ -11,7 +11,9 @@
 
 #include "audio/tuner_test_signal.hpp"
 #include "gui/theme/theme.hpp"
+#include "gui/tuner/trace_geometry.hpp"
 #include "gui/widgets/pitch_scale_widget.hpp"
+#include "scale_fixtures.hpp"
 #include "tuner/tuner_fixture.hpp"
 
 namespace orlune::test {
@@ -259,6 +261,48 @@ TEST_F(TunerWindowTest, LanguageChangeRetitlesTheWindow) {
     set_language("en");
     window->refresh_language();
     EXPECT_EQ(tuner->frame()->windowTitle(), "Tuner (microphone)");
+}
+
+// The scale mode: the range counts pitches, so a key numbered above the range is heard when it
+// sounds inside it; the choosers reach every key of a scale, and go back to C0 .. C8 (the range
+// with them) when the scale is left.
+TEST_F(TunerWindowTest, ScaleModeRangeCountsPitchesAndTheChoosersReachEveryKey) {
+    engine->load_scale(make_test_tuning(edo19(), engine->get_a4()), window.get());
+    drain();
+    open();
+    ASSERT_TRUE(graph->host.scale_roll);
+    const auto roll = graph->host.scale_roll();
+    ASSERT_NE(roll, nullptr);
+    EXPECT_EQ(roll->keys.size(), 128u);
+    EXPECT_EQ(tuner->range_high_box()->maximum(), 108);
+
+    // Key 79 sounds an octave above C4, inside F2 .. F5 although 79 is above 77.
+    feed(pitch(equal_hz(72)));
+    EXPECT_EQ(readout(1), tuner::format_one_decimal(equal_hz(72)));
+    ASSERT_FALSE(graph->piano_rolls.empty());
+    EXPECT_EQ(graph->piano_rolls.back().first, 79);
+    // Key 98 sounds two octaves above C4, above F5: nothing changes.
+    const std::size_t calls = graph->calls();
+    feed(pitch(equal_hz(84)), 0.05);
+    EXPECT_EQ(graph->calls(), calls);
+
+    // Just Bohlen-Pierce from key 60: its keys sound from -27.7 to 158.1 semitones.
+    engine->load_scale(make_test_tuning(bohlen_pierce(), engine->get_a4()), window.get());
+    drain();
+    EXPECT_EQ(tuner->range_low_box()->minimum(), -28);
+    EXPECT_EQ(tuner->range_high_box()->maximum(), 159);
+    tuner->range_high_box()->setValue(150);
+    EXPECT_EQ(tuner->range_high_box()->text(), "F#11");
+    tuner->range_low_box()->setValue(-25);
+    EXPECT_EQ(tuner->range_low_box()->text(), "B-4");
+    EXPECT_EQ(graph->ranges.back(), std::make_pair(-25, 150));
+
+    window->api().temper_intervals_12tet();
+    drain();
+    EXPECT_EQ(tuner->range_low_box()->minimum(), 12);
+    EXPECT_EQ(tuner->range_high_box()->maximum(), 108);
+    EXPECT_EQ(graph->ranges.back(), std::make_pair(12, 108));
+    EXPECT_EQ(graph->host.scale_roll(), nullptr);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The keyboard view on a real engine: layout, colours of sounding and idle keys, following a
 // note out of range, and reference notes played with the mouse through the engine's handlers.
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "gui/widgets/key_colors.hpp"
 #include "gui_fixture.hpp"
+#include "scale_fixtures.hpp"
 
 namespace orlune::test {
 namespace {
@@ -245,6 +247,171 @@ TEST_F(KeyboardViewTest, RefusedReferenceNoteIsNotShownAsSounding) {
     EXPECT_EQ(view->key_item(69)->fill, idle);
     QTest::mouseRelease(view->get_canvas(), Qt::LeftButton, {}, key_point(69));
     EXPECT_TRUE(sent().empty());
+}
+
+// The scale mode, at A4 = 442 Hz so that the reference-pitch offset would show if it leaked in.
+class ScaleKeyboardTest : public GuiEngineTest {
+protected:
+    void SetUp() override {
+        GuiEngineTest::SetUp();
+        api->set_a4_and_shift(442.0);
+    }
+    void load(const TestScale& s) {
+        engine->load_scale(make_test_tuning(s, engine->get_a4()), &window_sink);
+        ASSERT_NE(engine->active_scale(), nullptr) << s.name;
+        view->update_temperament_colors(); // the window's answer to the "tonic" message
+    }
+    // The text written on a key, if any.
+    std::optional<QString> label_on(int note) const {
+        const auto* k = view->key_item(note);
+        if (!k) return std::nullopt;
+        for (const auto& l : view->labels())
+            if (l.x == (k->x0 + k->x1) / 2 && l.y == k->y1 - 8 && l.on_black_key == k->black)
+                return l.text;
+        return std::nullopt;
+    }
+    void save_screenshot(const std::string& name) {
+        const QString folder = QStringLiteral(ORLUNE_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(view->grab().save(folder + "/" + QString::fromStdString(name) + ".png"));
+    }
+};
+
+// Every key is measured against the nearest step of the scale's reference and carries its
+// degree: equal divisions read plain, an irregular scale shows its departures, silent keys are
+// dimmed, and a sounding key is grey when it is on a step, whatever A4 is.
+TEST_F(ScaleKeyboardTest, KeysAreColouredAndLabelledByTheScalesDegrees) {
+    struct Key {
+        int note;
+        std::optional<double> deviation; // none: silent
+        std::optional<QString> label;
+    };
+    struct Case {
+        TestScale scale;
+        std::string screenshot;
+        std::vector<Key> keys;
+        std::vector<int> chord; // held for the colour check and the screenshot
+    };
+    const std::vector<Case> cases = {
+        {edo19(),
+         "keyboard_scale_19_edo",
+         {{60, 0.0, "0"},
+          {61, 0.0, "1"},
+          {63, 0.0, "3"},
+          {66, 0.0, "6"},
+          {71, 0.0, "11"},
+          {72, 0.0, "12"},
+          {79, 0.0, "0"},
+          {96, 0.0, "17"},
+          {41, 0.0, "0"}},
+         {60, 66, 71}},
+        {edo31(),
+         "keyboard_scale_31_edo",
+         {{60, 0.0, "0"},
+          {62, 0.0, "2"},
+          {71, 0.0, "11"},
+          {79, 0.0, "19"},
+          {91, 0.0, "0"},
+          {36, 0.0, "7"}},
+         {60, 71, 79}},
+        {bohlen_pierce(),
+         "keyboard_scale_bohlen_pierce",
+         {{60, 0.0, "0"},
+          {61, -13.067, "1"},
+          {62, 9.238, "2"},
+          {66, 6.533, "6"},
+          {72, 13.067, "12"},
+          {73, 0.0, "0"}},
+         {60, 61, 66}},
+        {white_key_major(),
+         "keyboard_scale_white_key_major",
+         {{60, 0.0, "0"},
+          {61, std::nullopt, std::nullopt},
+          {64, -13.686, "2"},
+          {67, 1.955, "4"},
+          {69, -15.641, "5"},
+          {70, std::nullopt, std::nullopt},
+          {72, 0.0, "0"}},
+         {60, 64, 67}},
+    };
+    for (const Case& c : cases) {
+        load(c.scale);
+        for (const Key& k : c.keys) {
+            ASSERT_NE(view->key_item(k.note), nullptr) << c.scale.name << ", key " << k.note;
+            const bool black = is_black(k.note);
+            const std::string idle = k.deviation ? temperament_color(*k.deviation, black)
+                                                 : (black ? KeyboardView::SILENT_BLACK_KEY
+                                                          : KeyboardView::SILENT_WHITE_KEY);
+            EXPECT_EQ(view->key_item(k.note)->fill, idle) << c.scale.name << ", key " << k.note;
+            EXPECT_EQ(label_on(k.note), k.label) << c.scale.name << ", key " << k.note;
+        }
+        // Degree 0 is written bold; the labels belong to the keys they are on.
+        for (const auto& l : view->labels())
+            EXPECT_EQ(l.bold, l.text == "0") << c.scale.name;
+
+        for (int n : c.chord)
+            press(n);
+        pump();
+        for (const Key& k : c.keys) {
+            if (std::find(c.chord.begin(), c.chord.end(), k.note) == c.chord.end()) continue;
+            EXPECT_EQ(view->key_item(k.note)->fill, color_from_cents(*k.deviation))
+                << c.scale.name << ", sounding key " << k.note;
+        }
+        save_screenshot(c.screenshot);
+        for (int n : c.chord)
+            release(n);
+        pump();
+        for (const Key& k : c.keys) {
+            if (!k.deviation) continue;
+            EXPECT_EQ(view->key_item(k.note)->fill,
+                      temperament_color(*k.deviation, is_black(k.note)))
+                << c.scale.name << ", released key " << k.note;
+        }
+    }
+}
+
+// A twelve-note scale in the scale mode reads as every twelve-tone tuning does, and leaving a
+// scale gives the keys their equal-tempered reading and the octave names back, a key sounding
+// through the change included.
+TEST_F(ScaleKeyboardTest, TwelveNoteScalesAndOtherModesKeepTheEqualTemperedReading) {
+    const auto octave_names = [&] {
+        std::vector<QString> texts;
+        for (const auto& l : view->labels())
+            texts.push_back(l.text);
+        return texts;
+    };
+    const std::vector<QString> c2_to_c7 = {"C2", "C3", "C4", "C5", "C6", "C7"};
+    const double offset = api->get_global_offset_cents();
+
+    load(twelve_in_a_tritave());
+    EXPECT_EQ(octave_names(), c2_to_c7);
+    for (int n = view->lowest_key(); n <= view->highest_key(); ++n)
+        EXPECT_EQ(view->key_item(n)->fill,
+                  temperament_color(api->get_temperament_cents_for_midi(n), is_black(n)))
+            << "key " << n;
+    press(61);
+    pump();
+    ASSERT_EQ(state.note_records.count(61), 1u);
+    EXPECT_NEAR(state.note_records[61].cents, 1901.955 / 12 - 100.0, 1e-6);
+    EXPECT_EQ(view->key_item(61)->fill, gui_color_from_cents(state.note_records[61].cents, offset));
+    release(61);
+    pump();
+
+    load(edo19());
+    press(63);
+    pump();
+    EXPECT_EQ(label_on(63), QString("3"));
+    EXPECT_EQ(view->key_item(63)->fill, color_from_cents(0.0));
+    api->temper_intervals_12tet();
+    engine->retune_active_notes(&window_sink);
+    view->update_temperament_colors();
+    EXPECT_EQ(octave_names(), c2_to_c7);
+    EXPECT_EQ(view->key_item(63)->fill, gui_color_from_cents(0.0, offset));
+    EXPECT_EQ(view->key_item(61)->fill, "black");
+    EXPECT_EQ(view->key_item(79)->fill, "white");
+    release(63);
+    pump();
+    EXPECT_EQ(view->key_item(63)->fill, "black");
 }
 
 } // namespace
