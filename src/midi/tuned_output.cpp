@@ -192,7 +192,6 @@ void TunedOutPort::mts_forget_voices() {
 }
 
 void TunedOutPort::mts_restore_equal() {
-    if (true) return; // FAULT CHECK
     std::lock_guard lk(mutex_);
     if (!is_mts() || sent_known_.none()) return;
     const bool octave = octave_sent_;
