@@ -374,3 +374,33 @@ TEST_F(MtsEngine, LettingGoOfAnMtsOutputGivesItsKeysEqualTemperamentBack) {
         engine.reset();
     }
 }
+
+// Orlune's own output, when it speaks MTS, is let go of as a chosen one: switching the own ports
+// off ends what came through them, then gives every key equal temperament back, then closes.
+TEST_F(MtsEngine, TheOwnOutputSwitchedOffGetsEqualTemperamentBack) {
+    make_engine(false);
+    engine->set_output_protocol("Orlune out", OutputProtocol::mts);
+    engine->set_virtual_ports(true);
+    engine->run_worker_pass();
+    engine->load_scale(nineteen_tone_scale(), &sink);
+    ASSERT_TRUE(backend->inject("Orlune in", MidiMessage::note_on(1, 69, 100)));
+    engine->run_worker_pass();
+    MtsSynth tuned;
+    tuned.play(backend->wire("Orlune out"));
+    ASSERT_NE(tuned.key_pitch(1, 69), 69); // the scale reached it
+
+    const std::size_t before = backend->wire("Orlune out").size();
+    engine->set_virtual_ports(false);
+    engine->run_worker_pass();
+    EXPECT_FALSE(backend->is_open_output("Orlune out"));
+    const auto all = backend->wire("Orlune out");
+    const std::vector<Bytes> after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    ASSERT_GE(after.size(), 8u);
+    EXPECT_TRUE(std::all_of(after.end() - 8, after.end(), is_sysex)); // the table comes last
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), is_sysex), 8);
+    MtsSynth synth;
+    synth.play(all);
+    for (int k = 0; k < 128; ++k)
+        ASSERT_EQ(synth.key_pitch(1, k), k) << "key " << k;
+    EXPECT_EQ(synth.still_sounding(), 0u);
+}
