@@ -61,6 +61,7 @@ protected:
         if (jack_activate(client_) != 0) throw std::runtime_error("cannot activate " + name_);
     }
 
+    // JACK's notification thread: an atomic count only.
     static int on_xrun(void* self) {
         static_cast<JackAudioClient*>(self)->xruns_.fetch_add(1);
         return 0;
@@ -103,6 +104,8 @@ public:
     jack_nframes_t start_frame() const { return start_; }
 
 private:
+    // Runs on the JACK thread (real time): no lock, no allocation, no logging; the list is
+    // only read, published by busy_.
     static int process(jack_nframes_t nframes, void* self_ptr) {
         auto* self = static_cast<JackScheduledKeyboard*>(self_ptr);
         void* buffer = jack_port_get_buffer(self->port_, nframes);
@@ -195,6 +198,8 @@ public:
     }
 
 private:
+    // Runs on the JACK thread (real time): no lock, no allocation, no logging; it copies into
+    // the buffer start() sized.
     static int process(jack_nframes_t nframes, void* self_ptr) {
         auto* self = static_cast<JackAudioRecorder*>(self_ptr);
         self->in_cycle_.store(true);
