@@ -31,6 +31,8 @@ inline constexpr int ENGINE_LAST_VOICE = MTS_FIRST_EXTRA_VOICE + 127;
 // Controller numbers the engine acts on itself.
 inline constexpr int MIDI_CC_SUSTAIN = 64; // sustain pedal
 inline constexpr int MIDI_CC_TIMBRE = 74;  // the MPE timbre controller
+inline constexpr int MIDI_CC_BANK_MSB = 0; // bank select, sent before a program change
+inline constexpr int MIDI_CC_BANK_LSB = 32;
 
 inline constexpr bool MIDI_THRU_ENABLED = true;
 // Listed as passed by thru; every controller that is not blocked passes anyway.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "midi/midi_message.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune {
@@ -19,6 +20,7 @@ struct ActiveNote {
     int channel = 0;            // member channel 2..16
     int out_note = 0;           // the note actually sent
     bool held = false;          // released while the pedal was down
+    NoteRelease release;        // how its key was let go (a held note ends with it later)
     double cents = 0.0;         // deviation shown to the user, without the A4 offset
     // Which input the key came from, so a vanished keyboard's notes can be released.
     std::uintptr_t source = 0;

@@ -401,7 +401,13 @@ void Engine::shutdown() {
     }
     send_pedal_releases(pedals);
     auto cleanup_resources = [this] {
-        broadcast([](MidiOutPort& port) { mpe_all_notes_off(&port); });
+        // The notes end first, then the keys an MTS output tuned go back to equal temperament,
+        // so that the synthesiser plays in tune for whatever comes after Orlune; only then do
+        // the ports close (a close delivers what was queued).
+        broadcast([](MidiOutPort& port) {
+            mpe_all_notes_off(&port);
+            mpe_restore_tuning(&port);
+        });
         ports_->close_all();
     };
     cleanup_resources();

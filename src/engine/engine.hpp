@@ -462,8 +462,10 @@ private:
     void start_note_locked(int note, int velocity, std::uintptr_t source, int channel,
                            double now, NoteStart& started);
     void post_note_start(const NoteStart& started, UiSink* window, bool relay_panel);
-    void note_off(int note);
-    // Sends the note-off for a record and frees everything it holds. Engine lock held.
+    // release: how the key was let go, passed on to the synthesisers as it came.
+    void note_off(int note, NoteRelease release = {});
+    // Sends the note-off for a record (as its key was let go) and frees everything it holds.
+    // Engine lock held.
     void end_note_locked(int note, const ActiveNote& record);
     void decrease_class_count_locked(int pitch_class, bool keep_variant);
     void enter_fixed_mode(const std::array<double, 12>& targets, UiSink* window);

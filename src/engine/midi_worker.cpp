@@ -371,16 +371,22 @@ void Engine::handle_message(const MidiMessage& m, std::string_view port_name,
         if (m.velocity() > 0)
             note_on(m.note(), m.velocity(), source, m.channel());
         else
-            note_off(m.note());
+            note_off(m.note(), NoteRelease::of(m));
         return;
-    case MidiType::note_off: note_off(m.note()); return;
+    case MidiType::note_off: note_off(m.note(), NoteRelease::of(m)); return;
     default: return;
     }
 }
 
 void Engine::pass_thru(const MidiMessage& m, std::uintptr_t source) {
     const MidiMessage out = THRU_TARGET_CHANNEL ? m.with_channel(*THRU_TARGET_CHANNEL) : m;
-    run_logged("Orlune", "MIDI thru", [&] { ports_->send_to_all(out); });
+    run_logged("Orlune", "MIDI thru", [&] {
+        ports_->send_to_all([&out](MidiOutPort& port) {
+            port.send(out);
+            // A program or bank chosen on the keyboard reaches the member channels too.
+            mpe_spread_sound_choice(&port, out);
+        });
+    });
     // Where the synthesisers' pedal went down, so that it can be lifted if the input goes.
     if (m.type() == MidiType::control_change && m.control() == MIDI_CC_SUSTAIN) {
         std::lock_guard lk(engine_mutex_);
@@ -449,7 +455,8 @@ void Engine::sustain_change(int value, std::uintptr_t source) {
 void Engine::end_note_locked(int note, const ActiveNote& record) {
     const int ch = record.channel;
     const int out = record.out_note;
-    broadcast([ch, out](MidiOutPort& p) { mpe_note_off(&p, ch, out, 64); });
+    const NoteRelease release = record.release;
+    broadcast([ch, out, release](MidiOutPort& p) { mpe_note_off(&p, ch, out, release); });
     if (snap_back_enabled_.load()) {
         run_logged("Orlune", "Snap-back bend",
                    [&] { broadcast([ch](MidiOutPort& p) { mpe_pitchbend(&p, ch, 0.0); }); });
@@ -538,8 +545,9 @@ void Engine::end_retriggered_note_locked(int n) {
     if (!old) return;
     const ActiveNote record = *old;
     notes_.erase(n);
+    // The key is struck again, not let go: no release velocity.
     const int ch = record.channel, out = record.out_note;
-    broadcast([ch, out](MidiOutPort& p) { mpe_note_off(&p, ch, out, 64); });
+    broadcast([ch, out](MidiOutPort& p) { mpe_note_off(&p, ch, out); });
     // A held record was already uncounted at its release; a sounding one is replaced by the new
     // note, so the class keeps its count (and its variant).
     if (!sustained_pending_off_[static_cast<std::size_t>(n)])
@@ -621,7 +629,7 @@ void Engine::post_note_start(const NoteStart& started, UiSink* w, bool relay_pan
     if (relay_panel) refresh_relay_status(false);
 }
 
-void Engine::note_off(int n) {
+void Engine::note_off(int n, NoteRelease release) {
     if (FieldRelaySystem* relay = relay_system()) {
         run_logged("FieldRelay", "Relay note-off", [&] { relay->note_off(n, clock_.now()); });
         wake_relay_thread();
@@ -635,15 +643,18 @@ void Engine::note_off(int n) {
         std::lock_guard lk(engine_mutex_);
         ActiveNote* r = notes_.find(n);
         if (!r) return;
-        const ActiveNote record = *r;
+        ActiveNote record = *r;
         if (sustain_down_) {
             // A second release of a key already held changes nothing (and must not uncount
             // its class twice).
             if (record.held) return;
             r->held = true;
+            // The pedal ends it later as its key was let go now.
+            r->release = release;
             sustained_pending_off_.set(static_cast<std::size_t>(n));
             decrease_class_count_locked(record.pitch_class, tavren);
         } else {
+            record.release = release;
             end_note_locked(n, record);
             decrease_class_count_locked(record.pitch_class, tavren);
             ended = true;

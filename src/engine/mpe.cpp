@@ -71,12 +71,12 @@ void mpe_note_on(MidiOutPort* port, int ch, int note, int vel, int key, int in_c
         port->send(MidiMessage::note_on(ch, note, vel));
 }
 
-void mpe_note_off(MidiOutPort* port, int ch, int note, int vel) {
+void mpe_note_off(MidiOutPort* port, int ch, int note, NoteRelease release) {
     if (!port) return;
     if (TunedOutPort* mts = mts_of(port))
-        mts->mts_note_off(ch, vel);
+        mts->mts_note_off(ch, release);
     else if (mpe_channel(ch))
-        port->send(MidiMessage::note_off(ch, note, vel));
+        port->send(release.message(ch, note));
 }
 
 void mpe_pitchbend(MidiOutPort* port, int ch, double cents) {
@@ -109,6 +109,22 @@ void mpe_all_notes_off(MidiOutPort* port) {
     if (TunedOutPort* tuned = port->tuned()) tuned->mts_forget_voices();
     for (int ch = 1; ch <= 16; ++ch)
         port->send(MidiMessage::control_change(ch, 123, 0));
+}
+
+void mpe_spread_sound_choice(MidiOutPort* port, const MidiMessage& passed) {
+    if (!port || mts_of(port)) return;
+    const MidiType type = passed.type();
+    const bool chooses_sound =
+        type == MidiType::program_change ||
+        (type == MidiType::control_change &&
+         (passed.control() == MIDI_CC_BANK_MSB || passed.control() == MIDI_CC_BANK_LSB));
+    if (!chooses_sound) return;
+    for (int ch = MPE_FIRST_MEMBER_CH; ch <= MPE_LAST_MEMBER_CH; ++ch)
+        if (ch != passed.channel()) port->send(passed.with_channel(ch));
+}
+
+void mpe_restore_tuning(MidiOutPort* port) {
+    if (TunedOutPort* mts = port ? mts_of(port) : nullptr) mts->mts_restore_equal();
 }
 
 void mpe_panic(MidiOutPort* port) {

@@ -34,8 +34,11 @@ void Engine::switch_output_protocol(const std::string& name, OutputProtocol prot
         // What sounds there ends as it started: MPE notes on their member channels, MTS notes
         // on their keys.
         for (const auto& e : active_notes_snapshot())
-            mpe_note_off(tuned.get(), e.record.channel, e.record.out_note, 64);
+            mpe_note_off(tuned.get(), e.record.channel, e.record.out_note);
         mpe_all_notes_off(tuned.get());
+        // A synthesiser Orlune no longer tunes gets equal temperament back before MPE bends
+        // go on top of it.
+        if (protocol == OutputProtocol::mpe) mpe_restore_tuning(tuned.get());
         if (protocol == OutputProtocol::mts) {
             // The MPE set-up left a bend on the member channels and a range of 48 semitones,
             // where the keyboard's own notes and pitch wheel now arrive.

@@ -113,4 +113,14 @@ MidiMessage MidiMessage::pitch_bend_wire(int ch, int wire_value) noexcept {
                 static_cast<std::uint8_t>((v >> 7) & 0x7F), 3);
 }
 
+NoteRelease NoteRelease::of(const MidiMessage& m) noexcept {
+    if (m.type() == MidiType::note_on) return {0, true};
+    return {static_cast<std::uint8_t>(m.velocity() & 0x7F), false};
+}
+
+MidiMessage NoteRelease::message(int ch, int note) const noexcept {
+    return zero_note_on ? MidiMessage::note_on(ch, note, 0)
+                        : MidiMessage::note_off(ch, note, velocity);
+}
+
 } // namespace orlune

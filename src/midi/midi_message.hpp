@@ -61,4 +61,18 @@ struct MidiMessage {
     static MidiMessage pitch_bend_wire(int ch, int wire_value) noexcept;
 };
 
+// How a key was let go, passed on as it came: a note-off with its release velocity, or a note-on
+// with velocity 0, which carries none. Notes Orlune ends by itself (a retrigger, a panic, a
+// vanished keyboard) use the default, 64: "no release velocity".
+struct NoteRelease {
+    std::uint8_t velocity = 64;
+    bool zero_note_on = false;
+
+    // The release an incoming note-off or velocity-0 note-on carries.
+    static NoteRelease of(const MidiMessage& m) noexcept;
+    // The message that ends `note` on channel ch this way.
+    MidiMessage message(int ch, int note) const noexcept;
+    bool operator==(const NoteRelease&) const = default;
+};
+
 } // namespace orlune

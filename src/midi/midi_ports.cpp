@@ -465,9 +465,12 @@ PortResult MidiPorts::disconnect_output(const std::string& name,
             return {false, fill_placeholders(_("midi_not_connected"), {{"name", name}})};
         }
         port = it->port;
-        // Silence what this synthesiser is playing before it is let go of.
+        // Silence what this synthesiser is playing before it is let go of; keys Orlune tuned
+        // go back to equal temperament.
         if (!notes.empty() && !silence(*port, notes))
             log_failure("Orlune", "Silencing " + name + " before closing it");
+        if (!restore_tuning(*port))
+            log_failure("Orlune", "Giving " + name + " equal temperament back before closing it");
         outputs_list_.erase(it);
         publish_outputs_locked();
     }
@@ -513,6 +516,17 @@ bool MidiPorts::silence(MidiOutPort& port, std::span<const SoundingNote> notes) 
         }
     }
     return !refused;
+}
+
+bool MidiPorts::restore_tuning(MidiOutPort& port) {
+    TunedOutPort* tuned = port.tuned();
+    if (!tuned) return true;
+    try {
+        tuned->mts_restore_equal();
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 // ---- the program's own ports ------------------------------------------------------------
@@ -562,6 +576,9 @@ PortResult MidiPorts::close_virtual_ports(std::span<const SoundingNote> notes) {
         out.swap(own_out_);
         if (out && !notes.empty() && !silence(*out->port, notes))
             log_failure("Orlune", "Silencing " + out->name + " before closing it");
+        if (out && !restore_tuning(*out->port))
+            log_failure("Orlune",
+                        "Giving " + out->name + " equal temperament back before closing it");
         publish_inputs_locked();
         publish_outputs_locked();
     }

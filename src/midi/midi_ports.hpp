@@ -104,9 +104,10 @@ public:
     // the user let go of meanwhile, or one open already, is left alone: (false, "").
     PortResult reconnect_input(const std::string& name);
     PortResult reconnect_output(const std::string& name);
-    // The sounding notes (a snapshot the caller took) are silenced on this output first; the
-    // port is closed once they are delivered. An output that was lost (not open, but still
-    // in the recorded selection) is removed from the selection.
+    // The sounding notes (a snapshot the caller took) are silenced on this output first and
+    // the keys an MTS output tuned go back to equal temperament; the port is closed once that
+    // is delivered. An output that was lost (not open, but still in the recorded selection) is
+    // removed from the selection.
     PortResult disconnect_output(const std::string& name, std::span<const SoundingNote> notes);
     // ---- output protocols ---------------------------------------------------------------
     // Any thread. What the output of that name speaks (recorded in midi_ports.json whether or
@@ -174,8 +175,9 @@ public:
     // Opens the own input and output (both or neither). On success the message names them;
     // (true, "") when they are open already. The setting is not touched.
     PortResult open_virtual_ports();
-    // Silences the sounding notes (a snapshot the caller took) on the own output and closes
-    // both own ports; (true, "") also when they were not open. The setting is not touched.
+    // Silences the sounding notes (a snapshot the caller took) on the own output, gives keys it
+    // tuned over MTS equal temperament back and closes both own ports; (true, "") also when
+    // they were not open. The setting is not touched.
     PortResult close_virtual_ports(std::span<const SoundingNote> notes);
     // Any thread. The names other programs see for the own ports; empty while they are closed.
     struct OwnPortNames {
@@ -225,6 +227,9 @@ private:
     // Note-offs for the notes, then controllers 123 and 120 on every channel; false when a
     // send was refused (the others still go out).
     static bool silence(MidiOutPort& port, std::span<const SoundingNote> notes);
+    // An MTS output's keys back to equal temperament (TunedOutPort::mts_restore_equal); false
+    // when the port refused it.
+    static bool restore_tuning(MidiOutPort& port);
     void check_vanished(const std::vector<std::string>& ins, const std::vector<std::string>& outs);
     void start_background_refresh();
 

@@ -46,6 +46,7 @@ void TunedOutPort::set_protocol(OutputProtocol protocol) {
     key_owner_ = {};
     bend_cents_ = {};
     sent_known_.reset();
+    octave_sent_ = false;
 }
 
 MtsSettings TunedOutPort::mts_settings() const {
@@ -99,23 +100,28 @@ void TunedOutPort::send_all_keys_locked(bool force) {
     if (settings_.octave_form && !any_sounding && octave_form_fits(table_, cents)) {
         std::array<std::uint8_t, MTS_OCTAVE_2BYTE_BYTES> buffer;
         const std::size_t n = mts_octave_2byte_message(cents, 0xFFFF, settings_.device, buffer);
+        octave_sent_ = true;
         inner_->send_sysex({buffer.data(), n});
         // The compact form is exact to 0.012 cents; the keys count as told.
         sent_ = wanted;
         sent_known_.set();
         return;
     }
+    send_keys_locked(wanted);
+}
+
+void TunedOutPort::send_keys_locked(const std::array<MtsPitch, 128>& pitches) {
     std::array<MtsKeyPitch, MTS_KEYS_PER_MESSAGE> batch;
     std::array<std::uint8_t, MTS_SINGLE_NOTE_MAX_BYTES> buffer;
     for (int first = 0; first < 128; first += MTS_KEYS_PER_MESSAGE) {
         for (int i = 0; i < MTS_KEYS_PER_MESSAGE; ++i)
             batch[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(first + i),
-                                                  wanted[static_cast<std::size_t>(first + i)]};
+                                                  pitches[static_cast<std::size_t>(first + i)]};
         const std::size_t n =
             mts_single_note_message(batch, settings_.device, settings_.program, buffer);
         inner_->send_sysex({buffer.data(), n});
     }
-    sent_ = wanted;
+    sent_ = pitches;
     sent_known_.set();
 }
 
@@ -150,7 +156,7 @@ void TunedOutPort::mts_note_on(int voice, int out_note, int velocity, int key, i
     inner_->send(MidiMessage::note_on(v.channel, key, velocity));
 }
 
-void TunedOutPort::mts_note_off(int voice, int velocity) {
+void TunedOutPort::mts_note_off(int voice, NoteRelease release) {
     if (!valid_voice(voice)) return;
     std::lock_guard lk(mutex_);
     if (!is_mts()) return;
@@ -159,7 +165,7 @@ void TunedOutPort::mts_note_off(int voice, int velocity) {
     v.sounding = false;
     // The key keeps its pitch through the release; the next note on it sets its own.
     if (key_owner_[v.key] == voice) key_owner_[v.key] = 0;
-    inner_->send(MidiMessage::note_off(v.channel, v.key, velocity));
+    inner_->send(release.message(v.channel, v.key));
 }
 
 void TunedOutPort::mts_bend(int voice, double cents) {
@@ -183,6 +189,29 @@ void TunedOutPort::mts_forget_voices() {
     std::lock_guard lk(mutex_);
     voices_ = {};
     key_owner_ = {};
+}
+
+void TunedOutPort::mts_restore_equal() {
+    std::lock_guard lk(mutex_);
+    if (!is_mts() || sent_known_.none()) return;
+    const bool octave = octave_sent_;
+    // Untold from here on, also when a send below fails (the port is dropped then).
+    sent_known_.reset();
+    octave_sent_ = false;
+    if (octave) {
+        // The octave form tunes channels, not a program: each gets an equal octave back.
+        std::array<std::uint8_t, MTS_OCTAVE_2BYTE_BYTES> buffer;
+        const std::size_t n = mts_octave_2byte_message({}, 0xFFFF, settings_.device, buffer);
+        inner_->send_sysex({buffer.data(), n});
+    }
+    // Which tuning program a channel had before the set-up selected ours cannot be known, and
+    // MIDI has no "no tuning" to select: the selection stays and the program itself is made
+    // equal, which is what a synthesiser that never had a program selected plays.
+    std::array<MtsPitch, 128> equal;
+    for (int key = 0; key < 128; ++key)
+        equal[static_cast<std::size_t>(key)] = {static_cast<std::uint8_t>(key), 0};
+    send_keys_locked(equal);
+    sent_known_.reset();
 }
 
 std::optional<MtsPitch> TunedOutPort::mts_sent_pitch(int key) const {

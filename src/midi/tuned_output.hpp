@@ -71,7 +71,8 @@ public:
     // voice's bend), set first when the synthesiser does not have it; then the note-on on the
     // incoming key and channel. The newest note on a key owns the key's pitch.
     void mts_note_on(int voice, int out_note, int velocity, int key, int channel);
-    void mts_note_off(int voice, int velocity);
+    // The note's end on its key and channel, as the key was let go.
+    void mts_note_off(int voice, NoteRelease release = {});
     // The engine's bend on a voice: the sounding key follows at once; a later note-on on the
     // voice starts from it.
     void mts_bend(int voice, double cents);
@@ -79,6 +80,13 @@ public:
     void mts_pressure(int voice, int value);
     // Every voice ends (all-notes-off, panic); keys keep their pitches.
     void mts_forget_voices();
+    // Orlune stops tuning this synthesiser (shutdown, disconnection, a switch to MPE): every
+    // key goes back to equal temperament at 440 Hz (key k at note k) in the program Orlune
+    // tuned, as eight single-note changes; when the compact octave form went out, an equal
+    // octave on all sixteen channels first. Nothing when the synthesiser was told
+    // no pitch since the set-up or the last call (or the output speaks MPE): the keys count as
+    // untold afterwards. The caller ends the notes first.
+    void mts_restore_equal();
 
     // For tests: the pitch the synthesiser was last told for a key (none before the set-up).
     std::optional<MtsPitch> mts_sent_pitch(int key) const;
@@ -94,6 +102,8 @@ private:
     MtsPitch wanted_locked(int key);
     void send_key_locked(int key, MtsPitch pitch);
     void send_all_keys_locked(bool force);
+    // Every key's pitch in eight single-note changes; the keys count as told.
+    void send_keys_locked(const std::array<MtsPitch, 128>& pitches);
     void note_clamp(bool clamped);
 
     std::shared_ptr<MidiOutPort> inner_;
@@ -108,6 +118,7 @@ private:
     std::array<std::uint8_t, 128> key_owner_{}; // the voice sounding on the key, 0 for none
     std::array<MtsPitch, 128> sent_{};
     std::bitset<128> sent_known_;
+    bool octave_sent_ = false; // the compact form went out since the keys were last equal
     std::atomic<bool> clamp_logged_{false};
 };
 

@@ -159,7 +159,8 @@ protected:
 
     void send(const MidiMessage& m) { engine->handle_message(m, "kbd", 1); }
     void press(int note, int velocity = 100) { send(MidiMessage::note_on(1, note, velocity)); }
-    void release(int note) { send(MidiMessage::note_off(1, note, 0)); }
+    // 64: a keyboard that senses no release velocity.
+    void release(int note, int velocity = 64) { send(MidiMessage::note_off(1, note, velocity)); }
     void pedal(int value) { send(MidiMessage::control_change(1, 64, value)); }
     std::vector<MidiMessage> sent() const { return backend->sent("synth"); }
     void set_targets(const std::array<double, 12>& targets) {

@@ -214,9 +214,11 @@ TEST_F(LifecycleTest, DisconnectedInputReleasesItsNotesAndPedals) {
             if (m.type() == MidiType::note_off) offs.push_back(m);
             if (m.type() == MidiType::control_change && m.control() == 64) pedals.push_back(m);
         }
+        // The key still down ends without a release velocity; the key the pedal held ends as
+        // it was let go.
         EXPECT_EQ(offs, (std::vector<MidiMessage>{
                             MidiMessage::note_off(before.entries[0].record.channel, 60, 64),
-                            MidiMessage::note_off(before.entries[1].record.channel, 62, 64)}))
+                            MidiMessage::note_off(before.entries[1].record.channel, 62, 0)}))
             << c.what;
         EXPECT_EQ(pedals, (std::vector<MidiMessage>{MidiMessage::control_change(1, 64, 0),
                                                     MidiMessage::control_change(3, 64, 0)}))
@@ -366,7 +368,8 @@ TEST_F(LifecycleTest, VanishedInputReleasesItsNotes) {
     ASSERT_TRUE(wait_until([&] { return engine->active_notes_snapshot().empty(); }));
     auto out = backend->sent("synth");
     EXPECT_NE(std::find(out.begin(), out.end(), MidiMessage::note_off(2, 60, 64)), out.end());
-    EXPECT_NE(std::find(out.begin(), out.end(), MidiMessage::note_off(3, 64, 64)), out.end());
+    // Held by the pedal: it ends as its key was let go.
+    EXPECT_NE(std::find(out.begin(), out.end(), MidiMessage::note_off(3, 64, 0)), out.end());
     EXPECT_FALSE(engine->sustain_down());
     EXPECT_EQ(engine->get_active_midi_inputs(), std::vector<std::string>{"kbd 2"});
     ASSERT_TRUE(wait_until([&] { return sink.of<UiStatus>().size() == 4; }));
@@ -381,10 +384,16 @@ TEST_F(LifecycleTest, BurstOfAThousandMessagesArrivesCompleteAndInOrder) {
     std::vector<MidiMessage> burst;
     for (int i = 0; i < 1000; ++i)
         burst.push_back(MidiMessage::program_change(1 + i % 16, i % 128));
-    for (const auto& m : burst)
+    // Thru passes each on its channel and spreads it to the other member channels.
+    std::vector<MidiMessage> expected;
+    for (const auto& m : burst) {
         backend->inject("kbd", m);
-    ASSERT_TRUE(wait_until([&] { return backend->sent("synth").size() >= 1000; }));
-    EXPECT_EQ(backend->sent("synth"), burst);
+        expected.push_back(m);
+        for (int ch = 2; ch <= 16; ++ch)
+            if (ch != m.channel()) expected.push_back(m.with_channel(ch));
+    }
+    ASSERT_TRUE(wait_until([&] { return backend->sent("synth").size() >= expected.size(); }));
+    EXPECT_EQ(backend->sent("synth"), expected);
 }
 
 // The worker's periodic listing: a synthesiser and a keyboard that vanish stay chosen; the

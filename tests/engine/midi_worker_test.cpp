@@ -172,7 +172,10 @@ TEST_F(EngineTest, ThruPassesControllersOnTheirOwnChannel) {
     engine->bindings().bind("*|program_change:2:9", {{"tonic", "D"}});
     backend->clear_all_sent();
     send(MidiMessage::program_change(2, 9));
-    EXPECT_EQ(sent(), std::vector<MidiMessage>{MidiMessage::program_change(2, 9)});
+    std::vector<MidiMessage> program{MidiMessage::program_change(2, 9)};
+    for (int ch = 3; ch <= 16; ++ch)
+        program.push_back(MidiMessage::program_change(ch, 9));
+    EXPECT_EQ(sent(), program); // and reaches the other member channels
     EXPECT_EQ(engine->get_current_tonic(), 2);
     set_thru_enabled(false);
     backend->clear_all_sent();
@@ -412,4 +415,126 @@ TEST_F(EngineTest, OwnPortsRefusedWhereTheSystemHasNone) {
     EXPECT_EQ(sink.of<UiStatus>()[0].text, "MIDI-systemet i bruk kan ikkje lage eigne portar");
     engine->run_worker_pass();
     EXPECT_FALSE(backend->is_open_output("Orlune out"));
+}
+
+// How a key was let go reaches both kinds of output as it came: a note-off with its release
+// velocity, a note-on with velocity 0 as one; a note the pedal held ends at the pedal's release
+// the way its key was let go; a note Orlune ends itself carries 64 ("no release velocity").
+TEST_F(EngineTest, ReleaseVelocityReachesMpeAndMtsOutputs) {
+    using M = MidiMessage;
+    struct Case {
+        const char* what;
+        std::vector<M> played; // on channel 4 of the keyboard
+        M mpe_end;             // on member channel 2
+        M mts_end;             // on the keyboard's own key and channel
+    } cases[] = {
+        {"note-off with a release velocity",
+         {M::note_on(4, 60, 100), M::note_off(4, 60, 0x30)},
+         M::note_off(2, 60, 0x30),
+         M::note_off(4, 60, 0x30)},
+        {"note-off with velocity 0",
+         {M::note_on(4, 60, 100), M::note_off(4, 60, 0)},
+         M::note_off(2, 60, 0),
+         M::note_off(4, 60, 0)},
+        {"note-on with velocity 0",
+         {M::note_on(4, 60, 100), M::note_on(4, 60, 0)},
+         M::note_on(2, 60, 0),
+         M::note_on(4, 60, 0)},
+        {"held by the pedal, ended by its release",
+         {M::note_on(4, 60, 100), M::control_change(4, 64, 127), M::note_off(4, 60, 0x15),
+          M::control_change(4, 64, 0)},
+         M::note_off(2, 60, 0x15),
+         M::note_off(4, 60, 0x15)},
+        {"held, let go as a note-on with velocity 0",
+         {M::note_on(4, 60, 100), M::control_change(4, 64, 127), M::note_on(4, 60, 0),
+          M::control_change(4, 64, 0)},
+         M::note_on(2, 60, 0),
+         M::note_on(4, 60, 0)},
+        {"struck again: ended by Orlune",
+         {M::note_on(4, 60, 100), M::note_on(4, 60, 90)},
+         M::note_off(2, 60, 64),
+         M::note_off(4, 60, 64)},
+    };
+    auto ends = [](const std::vector<M>& sent) {
+        std::vector<M> out;
+        for (const M& m : sent)
+            if (m.type() == MidiType::note_off ||
+                (m.type() == MidiType::note_on && m.velocity() == 0))
+                out.push_back(m);
+        return out;
+    };
+    for (const Case& c : cases) {
+        make_engine(false);
+        engine->set_output_protocol("synth 2", OutputProtocol::mts);
+        engine->connect_out("synth");
+        engine->connect_out("synth 2");
+        engine->run_worker_pass();
+        backend->clear_all_sent();
+        for (const M& m : c.played)
+            send(m);
+        EXPECT_EQ(ends(backend->sent("synth")), std::vector<M>{c.mpe_end}) << c.what;
+        EXPECT_EQ(ends(backend->sent("synth 2")), std::vector<M>{c.mts_end}) << c.what;
+        engine.reset();
+    }
+}
+
+// A program or bank chosen on the keyboard reaches an MPE output's member channels, where the
+// notes sound: thru's copy on the keyboard's channel first, then channels 2 to 16 (not twice),
+// each message as it came, so bank select MSB, LSB and the program keep their order on every
+// channel. An MTS output plays on the keyboard's channels and gets thru's copy only.
+TEST_F(EngineTest, SoundChoicesReachEveryMemberChannelOfMpeOutputs) {
+    using M = MidiMessage;
+    auto everywhere = [](const M& m, int first) {
+        std::vector<M> out{m.with_channel(first)};
+        for (int ch = 2; ch <= 16; ++ch)
+            if (ch != first) out.push_back(m.with_channel(ch));
+        return out;
+    };
+    auto join = [](std::vector<std::vector<M>> parts) {
+        std::vector<M> out;
+        for (auto& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const M msb = M::control_change(1, 0, 1), lsb = M::control_change(1, 32, 2);
+    const M program = M::program_change(1, 5);
+    struct Case {
+        const char* what;
+        bool thru;
+        std::vector<M> played;
+        std::vector<M> mpe;
+        std::vector<M> mts;
+    } cases[] = {
+        {"bank and program on channel 1",
+         true,
+         {msb, lsb, program},
+         join({everywhere(msb, 1), everywhere(lsb, 1), everywhere(program, 1)}),
+         {msb, lsb, program}},
+        {"a keyboard on channel 3",
+         true,
+         {program.with_channel(3)},
+         everywhere(program, 3),
+         {program.with_channel(3)}},
+        {"other controllers stay on their channel",
+         true,
+         {M::control_change(1, 7, 100), M::control_change(1, 31, 4)},
+         {M::control_change(1, 7, 100), M::control_change(1, 31, 4)},
+         {M::control_change(1, 7, 100), M::control_change(1, 31, 4)}},
+        {"thru off: no program reaches any output", false, {msb, program}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        make_engine(false);
+        engine->set_output_protocol("synth 2", OutputProtocol::mts);
+        engine->connect_out("synth");
+        engine->connect_out("synth 2");
+        engine->run_worker_pass();
+        set_thru_enabled(c.thru);
+        backend->clear_all_sent();
+        for (const M& m : c.played)
+            send(m);
+        EXPECT_EQ(backend->sent("synth"), c.mpe) << c.what;
+        EXPECT_EQ(backend->sent("synth 2"), c.mts) << c.what;
+        engine.reset();
+    }
+    set_thru_enabled(false);
 }

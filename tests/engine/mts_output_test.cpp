@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/mts_synth.hpp"
+#include "tuning/scala_file.hpp"
 
 using namespace orlune;
 using namespace orlune::test;
@@ -36,6 +37,15 @@ struct MpeModel {
         return note.at(ch) + (b == bend.end() ? 0 : b->second) * 48.0 / 8191.0;
     }
 };
+
+// 19 equal steps from middle C, no mapping: most keys far from their equal-tempered pitch.
+ScaleTuning nineteen_tone_scale() {
+    std::string scl = "! 19-edo.scl\n19 equal steps\n19\n";
+    for (int i = 1; i < 19; ++i)
+        scl += std::to_string(1200.0 * i / 19) + "\n";
+    scl += "2/1\n";
+    return make_scale_tuning(parse_scl(scl, "19-edo.scl"), std::nullopt, "19-edo.scl", "", 440.0);
+}
 
 class MtsEngine : public EngineTest {
 protected:
@@ -280,4 +290,117 @@ TEST_F(MtsEngine, TheChoiceAndTheSettingsLiveInMidiPortsJson) {
     make_engine(false);
     EXPECT_EQ(engine->output_protocol("synth"), OutputProtocol::mts);
     EXPECT_EQ(engine->ports().mts_settings(), MtsSettings{});
+}
+
+// Whenever Orlune stops speaking MTS to a synthesiser that is still there, the notes end, then
+// every key goes back to equal temperament at 440 Hz, and only then does the port close (or the
+// MPE set-up follow). A synthesiser that is gone is sent nothing, and nothing waits for it.
+TEST_F(MtsEngine, LettingGoOfAnMtsOutputGivesItsKeysEqualTemperamentBack) {
+    struct Case {
+        const char* what;
+        std::function<void(Engine&, MemoryMidiBackend&)> let_go;
+        bool reachable; // the synthesiser can still be told
+        bool mpe_after; // the MPE set-up follows the table
+    } cases[] = {
+        {"shutdown", [](Engine& e, MemoryMidiBackend&) { e.shutdown(); }, true, false},
+        {"disconnected by the user",
+         [](Engine& e, MemoryMidiBackend&) { EXPECT_TRUE(e.disconnect_out("synth").ok); }, true,
+         false},
+        {"switched to MPE",
+         [](Engine& e, MemoryMidiBackend&) {
+             e.set_output_protocol("synth", OutputProtocol::mpe);
+             e.run_worker_pass();
+         },
+         true, true},
+        {"vanished",
+         [](Engine& e, MemoryMidiBackend& b) {
+             b.remove_port("synth");
+             EXPECT_TRUE(e.refresh_midi_port_names());
+             e.run_worker_pass();
+             e.shutdown();
+         },
+         false, false},
+        {"refusing every message",
+         [](Engine& e, MemoryMidiBackend& b) {
+             b.set_send_failure("synth", true);
+             e.shutdown();
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend->add_output("synth");
+        backend->set_send_failure("synth", false);
+        start();
+        engine->load_scale(nineteen_tone_scale(), &sink);
+        press(69);
+        press(61);
+        pedal(127);
+        release(61); // held by the pedal
+        const std::size_t before = wire().size();
+        c.let_go(*engine, *backend);
+        const auto all = wire();
+        const std::vector<Bytes> after(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                       all.end());
+        if (!c.reachable) {
+            EXPECT_TRUE(after.empty());
+            engine.reset();
+            continue;
+        }
+        // The tables are the last tuning messages, after the notes ended (all-notes-off on every
+        // channel); nothing sounds again after them.
+        const auto first_table = std::find_if(after.begin(), after.end(), is_sysex);
+        ASSERT_NE(first_table, after.end());
+        EXPECT_EQ(std::count_if(after.begin(), after.end(), is_sysex), 8);
+        EXPECT_TRUE(std::all_of(first_table, first_table + 8, is_sysex));
+        for (int ch = 1; ch <= 16; ++ch)
+            EXPECT_NE(std::find(after.begin(), first_table,
+                                Bytes{static_cast<std::uint8_t>(0xB0 | (ch - 1)), 123, 0}),
+                      first_table)
+                << "all-notes-off on channel " << ch << " before the table";
+        const std::vector<Bytes> rest(first_table + 8, after.end());
+        if (c.mpe_after) {
+            std::vector<Bytes> setup;
+            for (const MidiMessage& m : mpe_setup_messages())
+                setup.emplace_back(m.bytes.begin(), m.bytes.begin() + m.size);
+            EXPECT_EQ(rest, setup);
+        } else {
+            EXPECT_TRUE(rest.empty());
+        }
+        MtsSynth synth = mts_synth();
+        for (int k = 0; k < 128; ++k)
+            ASSERT_EQ(synth.key_pitch(1, k), k) << "key " << k;
+        EXPECT_EQ(synth.still_sounding(), 0u);
+        engine.reset();
+    }
+}
+
+// Orlune's own output, when it speaks MTS, is let go of as a chosen one: switching the own ports
+// off ends what came through them, then gives every key equal temperament back, then closes.
+TEST_F(MtsEngine, TheOwnOutputSwitchedOffGetsEqualTemperamentBack) {
+    make_engine(false);
+    engine->set_output_protocol("Orlune out", OutputProtocol::mts);
+    engine->set_virtual_ports(true);
+    engine->run_worker_pass();
+    engine->load_scale(nineteen_tone_scale(), &sink);
+    ASSERT_TRUE(backend->inject("Orlune in", MidiMessage::note_on(1, 69, 100)));
+    engine->run_worker_pass();
+    MtsSynth tuned;
+    tuned.play(backend->wire("Orlune out"));
+    ASSERT_NE(tuned.key_pitch(1, 69), 69); // the scale reached it
+
+    const std::size_t before = backend->wire("Orlune out").size();
+    engine->set_virtual_ports(false);
+    engine->run_worker_pass();
+    EXPECT_FALSE(backend->is_open_output("Orlune out"));
+    const auto all = backend->wire("Orlune out");
+    const std::vector<Bytes> after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    ASSERT_GE(after.size(), 8u);
+    EXPECT_TRUE(std::all_of(after.end() - 8, after.end(), is_sysex)); // the table comes last
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), is_sysex), 8);
+    MtsSynth synth;
+    synth.play(all);
+    for (int k = 0; k < 128; ++k)
+        ASSERT_EQ(synth.key_pitch(1, k), k) << "key " << k;
+    EXPECT_EQ(synth.still_sounding(), 0u);
 }

@@ -2,11 +2,15 @@
 // 19-tone Scala scale, over MPE and over MIDI Tuning Standard messages, is rendered by
 // FluidSynth and the pitches are measured. FluidSynth's General MIDI samples are themselves a
 // few cents off equal temperament, so each key is also rendered untuned, and the tuning is
-// checked as the distance between the two renderings of the same key.
+// checked as the distance between the two renderings of the same key. A live FluidSynth on
+// JACK that outlives orlune shows what a synthesiser keeps after orlune is done with it.
 #include "integration/fluidsynth_render.hpp"
+#include "integration/jack_audio.hpp"
 #include "support/temperament_values.hpp"
 
 #include <functional>
+#include <map>
+#include <thread>
 
 using namespace orlune::test;
 using namespace std::chrono_literals;
@@ -205,6 +209,144 @@ TEST_F(FluidSynthPeer, SoundsTheNineteenToneScalesPitches) {
 TEST_F(FluidSynthPeer, SoundsTheNineteenToneScalesPitchesOverMts) {
     save_nineteen_tone_scale(data_dir() / "last_tuning.json");
     expect_octave_sounds_over_mts(nineteen_tone_cents);
+}
+
+// A FluidSynth that runs on after orlune: tuned to 19 tones over MTS while orlune runs, it must
+// play every key at its equal-tempered pitch again once orlune has stopped. The keys are played
+// straight to it (not through orlune) three times: untouched, while orlune runs, after orlune.
+TEST_F(FluidSynthPeer, EveryKeyIsEqualTemperedAgainAfterAnMtsRun) {
+    for (const char* tool : {FLUIDSYNTH, AUBIOPITCH, SOUND_FONT})
+        ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " is missing (scripts/deps.sh)";
+    ChildProcess fluid(FLUIDSYNTH,
+                       {"-a", "jack", "-m", "jack", "-o", "audio.jack.id=orlfluid", "-o",
+                        "midi.jack.id=orlfluid", "-o", "audio.jack.autoconnect=0", "-o",
+                        "midi.autoconnect=0", "-g", "0.5", "-R", "0", "-C", "0", SOUND_FONT},
+                       {}, home.path() / "fluidsynth-live.out", ChildProcess::Stdin::pipe);
+    JackAudioRecorder recorder("orlrecorder", "in");
+    JackScheduledKeyboard player("orlplayer", "out");
+    const std::string fluid_midi = "orlfluid:midi_00";
+    ASSERT_TRUE(recorder.wait_for_port(fluid_midi)) << fluid.output();
+    ASSERT_TRUE(recorder.wait_for_port("orlfluid:left")) << fluid.output();
+    ASSERT_TRUE(recorder.connect("orlfluid:left", recorder.name()));
+    ASSERT_TRUE(player.connect(player.name(), fluid_midi));
+    recorder.start(240.0);
+
+    // Each key 0.9 s, 1.1 s apart, on channel 1 (whose tuning program orlune selects too).
+    // FluidSynth starts a note at the start of the period that brings it: every note starts on
+    // a period, so that the same note rendered twice is measured at the same moments.
+    const double rate = player.rate();
+    const double period = player.period();
+    auto frame = [rate, period](double seconds) {
+        return static_cast<std::uint32_t>(std::lround(seconds * rate / period) * period);
+    };
+    constexpr double GAP = 1.1, HOLD = 0.9, FIRST = 0.3;
+    auto keys_list = [&](const std::vector<int>& keys) {
+        std::vector<JackScheduledKeyboard::Event> events;
+        events.push_back({0, {0xC0, PROGRAM, 0}, 2});
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto key = static_cast<std::uint8_t>(keys[i]);
+            events.push_back({frame(FIRST + GAP * i), {0x90, key, 100}, 3});
+            events.push_back({frame(FIRST + GAP * i + HOLD), {0x80, key, 64}, 3});
+        }
+        return events;
+    };
+    // When each key of a list started, in seconds of the recording. A list whose playing a
+    // busy machine disturbed (a late or missed cycle may cost the synthesiser a period) is
+    // played again.
+    auto play = [&](const std::vector<JackScheduledKeyboard::Event>& events,
+                    std::size_t keys) -> std::vector<double> {
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            const std::size_t disturbed = recorder.disturbances();
+            EXPECT_TRUE(player.play(events));
+            EXPECT_TRUE(wait_until([&] { return player.done(); }, 30s));
+            std::this_thread::sleep_for(std::chrono::duration<double>(GAP - HOLD + 0.3));
+            if (recorder.disturbances() != disturbed) {
+                std::printf("JACK was late while the keys played; again\n");
+                continue;
+            }
+            std::vector<double> at;
+            for (std::size_t i = 0; i < keys; ++i)
+                at.push_back(recorder.seconds_at(player.start_frame()) +
+                             frame(FIRST + GAP * i) / rate);
+            return at;
+        }
+        ADD_FAILURE() << "the machine is too busy: JACK was late in every attempt";
+        return std::vector<double>(keys, 0.0);
+    };
+    std::vector<int> octave;
+    for (int key = 60; key < 72; ++key)
+        octave.push_back(key);
+    const std::vector<int> probe{61, 69};
+
+    const auto octave_list = keys_list(octave);
+    const auto probe_list = keys_list(probe);
+    const auto untouched = play(octave_list, octave.size());
+
+    std::string scl = "! 19-edo.scl\n19 equal steps\n19\n";
+    for (int i = 1; i < 19; ++i)
+        scl += std::to_string(1200.0 * i / 19) + "\n";
+    scl += "2/1\n";
+    const auto scl_path = home.path() / "19-edo.scl";
+    std::ofstream(scl_path) << scl;
+    synth->clear();
+    ChildProcess orlune(orlune_binary(),
+                        {"--headless", "--in", kbd->name(), "--out", fluid_midi, "--out",
+                         synth->name(), "--protocol", "mts", "--scl", scl_path.string()},
+                        {{"HOME", home.path().string()},
+                         {"ORLUNE_HOME", data_dir().string()},
+                         {"ORLUNE_MIDI_API", "jack"},
+                         {"ORLUNE_DEBUG", "0"}},
+                        home.path() / "orlune-mts.out");
+    // Both outputs get the set-up in the same JACK cycle: once the recorder has it, so has
+    // FluidSynth.
+    ASSERT_TRUE(synth->wait_for_count(16 * 10 + 8)) << orlune.output();
+    const auto tuned = play(probe_list, probe.size());
+    orlune.signal(SIGTERM);
+    ASSERT_EQ(orlune.wait(10s), 0) << orlune.output();
+    const auto after = play(octave_list, octave.size());
+
+    const auto wav = home.path() / "live.wav";
+    const std::vector<float> audio = recorder.stop();
+    JackAudioRecorder::save_wav(audio, rate, wav);
+    fluid.close_stdin();
+    ChildProcess pitch(AUBIOPITCH,
+                       {"-i", wav.string(), "-p", "yin", "-u", "midi", "-B", "4096", "-H", "512"},
+                       {}, home.path() / "aubiopitch-live.out");
+    ASSERT_EQ(pitch.wait(60s), 0) << pitch.output();
+    const auto track = read_pitch_track(pitch.output());
+    // Measured from where the note is heard: on a busy machine a note may start a period (two
+    // steps of the pitch track) late, and the same rendering is then measured at the same steps.
+    auto heard_from = [&](double scheduled) {
+        const auto from = static_cast<std::size_t>(std::max(0.0, scheduled - 0.05) * rate);
+        for (std::size_t i = from; i < audio.size() && i < from + static_cast<std::size_t>(rate);
+             ++i)
+            if (std::fabs(audio[i]) > 0.01f) return static_cast<double>(i) / rate;
+        return scheduled;
+    };
+    auto sounding = [&](double scheduled) {
+        const double start = heard_from(scheduled);
+        return median_pitch(track, start + 0.25, start + 0.85);
+    };
+    std::map<int, double> plain;
+    for (std::size_t i = 0; i < octave.size(); ++i) {
+        plain[octave[i]] = sounding(untouched[i]);
+        ASSERT_GT(plain[octave[i]], 0.0) << "key " << octave[i];
+    }
+    // While orlune runs the synthesiser plays its 19-tone table, even to notes that do not
+    // come through orlune. (Against the key's plain pitch up to 3.3 semitones away, the pitch
+    // tracker's own bias is a few cents; the table taking effect is what counts here.)
+    for (std::size_t i = 0; i < probe.size(); ++i) {
+        const double cents = (sounding(tuned[i]) - plain[probe[i]]) * 100.0;
+        std::printf("key %d while orlune runs: %+.3f cents\n", probe[i], cents);
+        EXPECT_NEAR(cents, nineteen_tone_cents(probe[i]), 5.0) << "key " << probe[i];
+    }
+    // After orlune: every key where it was before orlune tuned it.
+    for (std::size_t i = 0; i < octave.size(); ++i) {
+        const double cents = (sounding(after[i]) - plain[octave[i]]) * 100.0;
+        std::printf("key %d after orlune: %+.3f cents\n", octave[i], cents);
+        EXPECT_NEAR(cents, 0.0, 1.5) << "key " << octave[i] << " still sounds " << cents
+                                     << " cents from its equal-tempered pitch";
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // An output speaking the MIDI Tuning Standard, through real JACK ports with the real program:
 // the set-up and the key table that arrive at the synthesiser, notes on their own keys and
 // channels, a new table before the next note after a bound temperament change, and the Tavren
-// mode's single-note change before each note-on.
+// mode's single-note change before each note-on. Beside an MPE output: what the keyboard says
+// about releases and sounds reaches both as each protocol needs it.
 #include "integration/headless_fixture.hpp"
 #include "support/temperament_values.hpp"
 
@@ -128,4 +129,90 @@ TEST_F(HeadlessMts, ProtocolNeedsOutputsAndAKnownName) {
     const auto [code2, out2] = run({"--headless", "--out", synth->name(), "--protocol", "sysex"});
     EXPECT_EQ(code2, 2);
     EXPECT_NE(out2.find("'sysex' is not mpe or mts"), std::string::npos) << out2;
+}
+
+// One MPE and one MTS synthesiser behind the same keyboard.
+class HeadlessBothProtocols : public HeadlessMidi {
+protected:
+    void SetUp() override {
+        HeadlessMidi::SetUp();
+        mts = std::make_unique<JackSynth>("orlmts", "in");
+        write_json(data_dir() / "midi_ports.json",
+                   {{"in", kbd->name()},
+                    {"out", synth->name()},
+                    {"active_inputs", {kbd->name()}},
+                    {"active_outputs", {synth->name(), mts->name()}},
+                    {"mts_outputs", {mts->name()}}});
+    }
+    std::unique_ptr<ChildProcess> start_both() {
+        mts->clear();
+        auto orlune = start();
+        EXPECT_TRUE(mts->wait_for_count(MTS_SETUP)) << orlune->output();
+        synth->clear();
+        mts->clear();
+        return orlune;
+    }
+    std::unique_ptr<JackSynth> mts;
+};
+
+// The key's release goes out as it came, in both protocols: a note-off with its release
+// velocity, a note-on with velocity 0 as one, and a note the pedal held with its key's release
+// when the pedal lifts.
+TEST_F(HeadlessBothProtocols, ReleaseVelocityReachesBothProtocols) {
+    auto orlune = start_both();
+    kbd->note_on(60, 100);
+    kbd->send({0x80, 60, 0x30});
+    kbd->note_on(62, 100);
+    kbd->send({0x90, 62, 0});
+    kbd->cc(64, 127);
+    kbd->note_on(64, 100);
+    kbd->send({0x80, 64, 0x15});
+    kbd->cc(64, 0);
+    ASSERT_TRUE(synth->wait_for({0x81, 64, 0x15})) << orlune->output();
+    ASSERT_TRUE(mts->wait_for({0x80, 64, 0x15})) << orlune->output();
+    const Bytes centre = bend_wire(2, 8192);
+    EXPECT_EQ(synth->received(), (std::vector<Bytes>{centre,
+                                                     note_on(2, 60, 100),
+                                                     {0x81, 60, 0x30},
+                                                     centre,
+                                                     note_on(2, 62, 100),
+                                                     {0x91, 62, 0},
+                                                     {0xB0, 64, 127},
+                                                     centre,
+                                                     note_on(2, 64, 100),
+                                                     {0xB0, 64, 0},
+                                                     {0x81, 64, 0x15}}));
+    EXPECT_EQ(mts->received(), (std::vector<Bytes>{note_on(1, 60, 100),
+                                                   {0x80, 60, 0x30},
+                                                   note_on(1, 62, 100),
+                                                   {0x90, 62, 0},
+                                                   {0xB0, 64, 127},
+                                                   note_on(1, 64, 100),
+                                                   {0xB0, 64, 0},
+                                                   {0x80, 64, 0x15}}));
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
+}
+
+// A bank and program chosen on the keyboard: the MPE synthesiser gets them on the keyboard's
+// channel and on every member channel, in the order they came; the MTS synthesiser, whose notes
+// sound on the keyboard's channel, gets them there only.
+TEST_F(HeadlessBothProtocols, ProgramChangesReachEveryMemberChannelOfTheMpeOutput) {
+    auto orlune = start_both();
+    const std::vector<Bytes> chosen{{0xB0, 0, 1}, {0xB0, 32, 2}, {0xC0, 5}};
+    for (const Bytes& m : chosen)
+        kbd->send(m);
+    ASSERT_TRUE(synth->wait_for({0xCF, 5})) << orlune->output();
+    ASSERT_TRUE(mts->wait_for({0xC0, 5})) << orlune->output();
+    std::vector<Bytes> everywhere;
+    for (const Bytes& m : chosen)
+        for (std::uint8_t ch = 0; ch < 16; ++ch) {
+            Bytes copy = m;
+            copy[0] = static_cast<std::uint8_t>((m[0] & 0xF0) | ch);
+            everywhere.push_back(copy);
+        }
+    EXPECT_EQ(synth->received(), everywhere);
+    EXPECT_EQ(mts->received(), chosen);
+    orlune->signal(SIGTERM);
+    EXPECT_EQ(orlune->wait(10s), 0) << orlune->output();
 }

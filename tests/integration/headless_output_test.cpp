@@ -112,7 +112,7 @@ TEST_F(HeadlessOutput, BurstOfTenThousandNotePairsKeepsEveryNoteOffAndThePort) {
         events.push_back({0x80, key, 0});
         expected.push_back(bend_wire(2, 8192));
         expected.push_back(note_on(2, key, 100));
-        expected.push_back(note_off(2, key));
+        expected.push_back({0x81, key, 0}); // the release velocity as it came
     }
     synth->clear();
     ASSERT_TRUE(burst.play(std::move(events)));

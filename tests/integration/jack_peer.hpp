@@ -36,8 +36,10 @@ public:
         send({static_cast<std::uint8_t>(0x90 | (ch - 1)), static_cast<std::uint8_t>(note),
               static_cast<std::uint8_t>(velocity)});
     }
-    void note_off(int note, int ch = 1) {
-        send({static_cast<std::uint8_t>(0x80 | (ch - 1)), static_cast<std::uint8_t>(note), 0});
+    // 64: a keyboard that senses no release velocity.
+    void note_off(int note, int ch = 1, int velocity = 64) {
+        send({static_cast<std::uint8_t>(0x80 | (ch - 1)), static_cast<std::uint8_t>(note),
+              static_cast<std::uint8_t>(velocity)});
     }
     void cc(int control, int value, int ch = 1) {
         send({static_cast<std::uint8_t>(0xB0 | (ch - 1)), static_cast<std::uint8_t>(control),

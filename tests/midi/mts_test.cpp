@@ -200,9 +200,9 @@ TEST_F(MtsOutput, NotesKeepTheirKeyAndChannelAndRetuneTheirKeyOnlyWhenNeeded) {
     // The note-off goes to the key and channel the note came in on; the key keeps its pitch
     // through the release (no message but the note-off).
     backend.clear_sent("synth");
-    p.mts_note_off(3, 64);
+    p.mts_note_off(3, {64});
     EXPECT_EQ(wire(), (std::vector<Bytes>{{0x82, 64, 64}}));
-    p.mts_note_off(3, 64); // twice: nothing
+    p.mts_note_off(3, {64}); // twice: nothing
     EXPECT_EQ(wire().size(), 1u);
 }
 
@@ -276,7 +276,7 @@ TEST_F(MtsOutput, AnMpeOutputPassesTheEngineStreamAndRemembersTheTableForASwitch
     p.mts_set_table(bent_table());
     p.mts_bend(2, 30.0);
     p.mts_note_on(2, 60, 100, 60, 1);
-    p.mts_note_off(2, 0);
+    p.mts_note_off(2, {0});
     EXPECT_TRUE(wire().empty()); // the engine's own MPE messages are sent by the caller
     p.set_protocol(OutputProtocol::mts);
     p.mts_setup();
@@ -307,8 +307,100 @@ TEST_F(MtsOutput, TheNotePathAndTheTableAllocateNothing) {
         p.mts_note_on(voice, key, 100, key, 1 + i % 16);
         p.mts_bend(voice, 12.5);
         p.mts_pressure(voice, i % 128);
-        p.mts_note_off(voice, 64);
+        p.mts_note_off(voice, {64});
         if (i % 50 == 0) p.mts_set_table(tables[(i / 50) % 2]);
     }
     EXPECT_EQ(test::allocation_count(), before);
+}
+
+TEST_F(MtsOutput, TheNoteEndsAsItsKeyWasLetGo) {
+    struct Case {
+        const char* what;
+        NoteRelease release;
+        Bytes expected;
+    } cases[] = {
+        {"a note-off keeps its release velocity", {0x30, false}, {0x84, 62, 0x30}},
+        {"no velocity sensed", {}, {0x84, 62, 64}},
+        {"a note-on with velocity 0 stays one", {0, true}, {0x94, 62, 0}},
+    };
+    TunedOutPort& p = open(OutputProtocol::mts);
+    p.mts_setup(KeyTable::equal());
+    for (const Case& c : cases) {
+        p.mts_bend(6, 0.0);
+        p.mts_note_on(6, 62, 100, 62, 5);
+        backend.clear_sent("synth");
+        p.mts_note_off(6, c.release);
+        EXPECT_EQ(wire(), std::vector<Bytes>{c.expected}) << c.what;
+    }
+}
+
+// Orlune lets go of the synthesiser: every key back at its equal-tempered pitch at 440 Hz, in
+// the program and form it was tuned with, and then nothing more.
+TEST_F(MtsOutput, LettingGoGivesEveryKeyEqualTemperamentBack) {
+    struct Case {
+        const char* what;
+        OutputProtocol protocol;
+        MtsSettings settings;
+        bool set_up;
+        std::size_t messages; // what the letting go sends
+    } cases[] = {
+        {"keys told one by one", OutputProtocol::mts, {2, 7, 0x10, false}, true, 8},
+        {"the octave form first gets an equal octave",
+         OutputProtocol::mts,
+         {0, 0, 0x7F, true},
+         true,
+         1 + 8},
+        {"never told a pitch", OutputProtocol::mts, {}, false, 0},
+        {"an MPE output", OutputProtocol::mpe, {}, true, 0},
+    };
+    for (const Case& c : cases) {
+        backend.clear_sent("synth");
+        TunedOutPort& p = open(c.protocol, c.settings);
+        if (c.set_up) p.mts_setup(bent_table());
+        if (c.set_up && c.protocol == OutputProtocol::mts) {
+            // A key moved by a note as well: it goes back like the others.
+            p.mts_bend(2, 33.0);
+            p.mts_note_on(2, 70, 100, 70, 1);
+            p.mts_note_off(2, {});
+        }
+        const auto before = wire();
+        p.mts_restore_equal();
+        const auto all = wire();
+        const std::vector<Bytes> sent(all.begin() + static_cast<std::ptrdiff_t>(before.size()),
+                                      all.end());
+        ASSERT_EQ(sent.size(), c.messages) << c.what;
+        if (c.messages == 0) continue;
+        if (c.settings.octave_form) {
+            Bytes equal_octave{0xF0, 0x7F, 0x7F, 0x08, 0x09, 0x03, 0x7F, 0x7F};
+            for (int pc = 0; pc < 12; ++pc)
+                equal_octave.insert(equal_octave.end(), {0x40, 0x00});
+            equal_octave.push_back(0xF7);
+            EXPECT_EQ(sent.front(), equal_octave) << c.what;
+        }
+        // Eight single-note changes of sixteen keys each, key k at note k exactly.
+        for (std::size_t m = 0; m < 8; ++m) {
+            const Bytes& msg = sent[sent.size() - 8 + m];
+            ASSERT_EQ(msg.size(), 72u) << c.what;
+            EXPECT_EQ((Bytes(msg.begin(), msg.begin() + 7)),
+                      (Bytes{0xF0, 0x7F, static_cast<std::uint8_t>(c.settings.device), 0x08, 0x02,
+                             static_cast<std::uint8_t>(c.settings.program), 16}))
+                << c.what;
+            for (std::size_t i = 0; i < 16; ++i) {
+                const auto key = static_cast<std::uint8_t>(m * 16 + i);
+                EXPECT_EQ((Bytes(msg.begin() + 7 + 4 * static_cast<std::ptrdiff_t>(i),
+                                 msg.begin() + 11 + 4 * static_cast<std::ptrdiff_t>(i))),
+                          (Bytes{key, key, 0, 0}))
+                    << c.what << " key " << int{key};
+            }
+        }
+        // What a synthesiser made of the whole stream: every key equal on every channel.
+        const test::MtsSynth synth = synth_of_wire();
+        for (int ch : {1, 9, 16})
+            for (int k = 0; k < 128; ++k)
+                EXPECT_EQ(synth.key_pitch(ch, k), k) << c.what;
+        EXPECT_TRUE(synth.faults.empty()) << c.what;
+        // Told nothing since: a second letting go sends nothing.
+        p.mts_restore_equal();
+        EXPECT_EQ(wire().size(), all.size()) << c.what;
+    }
 }

@@ -20,7 +20,7 @@ namespace orlune::test {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env,
-                           std::filesystem::path output)
+                           std::filesystem::path output, Stdin input)
     : output_(std::move(output)) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
@@ -50,12 +50,31 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int pipe_fds[2] = {-1, -1};
+    if (input == Stdin::pipe) {
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        }
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+    }
     const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("could not start " + program + ": " + std::strerror(rc));
+    if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
+    stdin_fd_ = pipe_fds[1];
+    if (rc != 0) {
+        close_stdin();
+        throw std::runtime_error("could not start " + program + ": " + std::strerror(rc));
+    }
+}
+
+void ChildProcess::close_stdin() {
+    if (stdin_fd_ >= 0) ::close(stdin_fd_);
+    stdin_fd_ = -1;
 }
 
 ChildProcess::~ChildProcess() {
+    close_stdin();
     if (pid_ > 0 && !reaped_) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status_, 0);

@@ -15,9 +15,19 @@ namespace orlune::test {
 
 class ChildProcess {
 public:
+    // Standard input: the test's own, or a pipe the test holds open until close_stdin() (a
+    // program that reads commands from it, as FluidSynth's shell does, runs until then).
+    enum class Stdin { inherit, pipe };
+
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env, std::filesystem::path output);
+                 const std::map<std::string, std::string>& env, std::filesystem::path output,
+                 Stdin input = Stdin::inherit);
     ~ChildProcess(); // kills the child if it still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Ends the child's standard input (Stdin::pipe); nothing otherwise.
+    void close_stdin();
 
     bool running();
     void signal(int sig);
@@ -30,6 +40,7 @@ private:
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
+    int stdin_fd_ = -1; // the pipe's end the test writes to
     std::filesystem::path output_;
 };
 
