@@ -57,13 +57,13 @@ bool is_plain_key(const std::string& key) {
     return true;
 }
 
-TEST(I18nTable, BothLanguagesHoldTheSame443NonEmptyTexts) {
+TEST(I18nTable, BothLanguagesHoldTheSame451NonEmptyTexts) {
     const auto nn = table_file("nn");
     const auto en = table_file("en");
     ASSERT_TRUE(nn.is_object());
     ASSERT_TRUE(en.is_object());
     const auto nn_keys = keys_of(nn);
-    EXPECT_EQ(nn_keys.size(), 443u);
+    EXPECT_EQ(nn_keys.size(), 451u);
     // Same keys in the same grouped order, so that the files can be reviewed side by side.
     EXPECT_EQ(keys_of(en), nn_keys);
     for (const auto* table : {&nn, &en}) {
@@ -76,8 +76,8 @@ TEST(I18nTable, BothLanguagesHoldTheSame443NonEmptyTexts) {
 }
 
 TEST(I18nTable, PlaceholdersAreTheSameInBothLanguages) {
-    const std::set<std::string> known{"name",  "error", "filename", "tonic",
-                                      "field", "mode",  "kept",     "protocol"};
+    const std::set<std::string> known{"name", "error", "filename", "tonic", "field",
+                                      "mode", "kept",  "protocol", "menu"};
     const auto nn = table_file("nn");
     const auto en = table_file("en");
     ASSERT_TRUE(nn.is_object());

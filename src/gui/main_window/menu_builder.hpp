@@ -82,6 +82,11 @@ private:
 void reset_to_natural_harmonic(EngineApi& engine, const std::function<void()>& set_sliders,
                                const std::function<void()>& post_tonic);
 
+// Whether the widget is a text field that takes typed letters (an editable line, spin box,
+// editable combo box or text area). While one has the focus the single letters are typed, not
+// taken as shortcuts.
+bool takes_typed_text(const QWidget* widget);
+
 // One cascade per main category of the temperament menu structure, inside it one per
 // subcategory, and in that one item per temperament sorted by name (world tunings only where the
 // table holds them). `item_text` labels an item; `chosen(name, world)` runs when it is picked.
