@@ -7,6 +7,10 @@
 #  - an MTS output: a whole note-on and note-off in the Tavren mode (each key tuned first) and
 #    in a fixed temperament, and one whole 128-key table;
 #  - consonance solves (3, 8, 15 notes) and variant selection (0, 5, 11 sounding classes);
+#  - progressions through every adaptive mode (a comma pump, the circle of fifths, a chorale
+#    phrase; legato and detached, chords held 0.6 and 2.5 s): per chord the worst fifth and third
+#    against pure, the drift of a returning chord and the largest jump of a held common tone,
+#    from the bends sent; then the engine time of one pass of each;
 #  - the panic with 15 notes sounding and the pedal down: the engine's time for one and two
 #    outputs, and from a request on another thread until the last set-up message is out;
 #  - the pitch estimator per frame (2048 and 4096) beside aubio's yin and yinfft;
@@ -34,8 +38,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_mts bench_adaptive bench_adaptive_engine bench_panic bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start bench_tuner_window bench_soak headless_kill_save_test orlune
+# shellcheck source=scripts/cmake_configure.sh
+source scripts/cmake_configure.sh
+orlune_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_mts bench_adaptive bench_adaptive_engine bench_progressions bench_panic bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start bench_tuner_window bench_soak headless_kill_save_test orlune
 
 echo "=== Engine latency and burst (in process) ==="
 build/bench/bench_engine_latency --benchmark_counters_tabular=true
@@ -51,6 +57,9 @@ build/bench/bench_adaptive
 
 echo "=== Whole note-ons in the adaptive modes ==="
 build/bench/bench_adaptive_engine
+
+echo "=== Intonation of progressions in the adaptive modes (from the bends sent) ==="
+build/bench/bench_progressions
 
 echo "=== Panic with 15 notes and the pedal down (goal: a few ms of engine time) ==="
 build/bench/bench_panic --benchmark_counters_tabular=true

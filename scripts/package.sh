@@ -18,7 +18,9 @@ scripts/deps.sh >&2
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ $# -eq 0 ]; then
     build="build-package"
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORLUNE_BUILD_TESTS=OFF \
+    # shellcheck source=scripts/cmake_configure.sh
+    source scripts/cmake_configure.sh
+    orlune_configure "$build" -DCMAKE_BUILD_TYPE=Release -DORLUNE_BUILD_TESTS=OFF \
         -DORLUNE_BUILD_BENCH=OFF >&2
 else
     build=$1

@@ -123,7 +123,7 @@ def fifths(**kw):
     return circle(out)
 
 
-# The rows, in stored order, by category. Each entry: (name, source, note).
+# The rows, in stored order, by category. Each entry: (name, source, description).
 # source: ("given", [...]) | ("file", "x.scl") | ("ref", name) | ("values", computed list)
 GIVEN = {
     "Equal Tempered, Perfect Octave": [0] * 12,
@@ -155,13 +155,13 @@ def just(*r):
 
 CATEGORIES = [
     ("Liktemperert", [
-        ("Equal Tempered, Perfect Octave", ("given",), "given; 12 equal semitones"),
+        ("Equal Tempered, Perfect Octave", ("given",), "12 equal semitones"),
         ("Equal Tempered, Perfect Fourth", ("values", equal(cents(F(4, 3)) / 5)),
          "derived: equal semitones of a pure fourth / 5 (99.609 c), octave 4.69 c narrow"),
         ("Equal Tempered, Perfect Fifth", ("values", equal(cents(F(3, 2)) / 7)),
          "derived: equal semitones of a pure fifth / 7 (100.279 c), octave 3.35 c wide"),
         ("Equal Tempered, Streched (1.0 Cent)", ("given",),
-         "given; octave stretched by 1.0 c (1/12 c per semitone)"),
+         "octave stretched by 1.0 c (1/12 c per semitone)"),
         ("Equal Tempered, Streched (1.25 Cent)", ("values", equal(100 + 1.25 / 12)),
          "derived: octave stretched by 1.25 c (1.25/12 c per semitone)"),
         ("Equal Tempered, Streched (1.5 Cent)", ("values", equal(100 + 1.5 / 12)),
@@ -169,7 +169,7 @@ CATEGORIES = [
     ]),
     ("Rein intonasjon", [
         ("Just Tempered (Schugk)", ("given",),
-         "given; Schugk 1980: 1 25/24 9/8 6/5 5/4 4/3 45/32 3/2 8/5 5/3 9/5 15/8 (Bb 33.2376 "
+         "Schugk 1980: 1 25/24 9/8 6/5 5/4 4/3 45/32 3/2 8/5 5/3 9/5 15/8 (Bb 33.2376 "
          "written 33.237)"),
         ("Just Tempered (Barbour)",
          just(R(25, 24), R(9, 8), R(6, 5), R(5, 4), R(4, 3), R(45, 32), R(3, 2), R(25, 16),
@@ -188,7 +188,7 @@ CATEGORIES = [
          "4/3 45/32 3/2 8/5 5/3 9/5 15/8 (Bb capped at 33.237)"),
     ]),
     ("Pythagoræisk", [
-        ("Pythagorean", ("given",), "given; pure fifths Eb..G#, wolf G#-Eb (pyth_12.scl)"),
+        ("Pythagorean", ("given",), "pyth_12.scl: pure fifths Eb..G#, wolf G#-Eb"),
         ("Pythagorean (Perfect)",
          just(R(135, 128), R(9, 8), R(1215, 1024), R(5, 4), R(4, 3), R(45, 32), R(3, 2),
               R(405, 256), R(5, 3), R(16, 9), R(15, 8)),
@@ -220,7 +220,7 @@ CATEGORIES = [
         ("Meantone b (-1/4)", ("values", regular(F(1, 4), SC, start="G#")),
          "derived, medium: 1/4 SC meantone with Ab instead of G# (chain Ab..C#)"),
         ("Meantone (-1/4) (LargeThird)", ("given",),
-         "given; 1/4 SC meantone Eb..G#, pure major thirds"),
+         "meanquar.scl: 1/4 SC meantone Eb..G#, pure major thirds"),
         ("Meantone (Small third)", ("values", regular(F(1, 3), SC)),
          "derived: 1/3 SC meantone Eb..G#, pure minor thirds (meanthird.scl)"),
         ("Meantone (Homogeneous)", ("values", regular(F(1, 5), SC)),
@@ -314,7 +314,7 @@ CATEGORIES = [
          "low: from Tessmer 1994's description: G-D-A-E 1/3 diaschisma, C-G and E-B a schisma "
          "narrow, rest pure (kelletat.scl is Lange's reading)"),
         ("Bach (Kellner, Well-Tempered)", ("given",),
-         "given; reads as C-G-D-A-E 2/9 PC and B-F# 1/9 PC narrow, rest pure"),
+         "C-G-D-A-E 2/9 PC and B-F# 1/9 PC narrow, rest pure"),
         ("Bach (Kellner, 1977)", ("file", "kellner.scl"),
          "kellner.scl, high: Kellner 1977, C-G-D-A-E and B-F# 1/5 PC, rest pure"),
         ("Bach (Klais)", ("ref",), "klais.scl, high"),
@@ -330,7 +330,7 @@ CATEGORIES = [
         ("Kirnberger II (1776)", ("values", fifths(D=-PC / 2, A=-PC / 2)),
          "derived, medium: Schugk's Kirnberger II (1776): D-A, A-E 1/2 PC, rest pure"),
         ("Kirnberger III (1779)", ("given",),
-         "given; C-G-D-A-E 1/4 SC, F#-C# a schisma narrow (kirnberger.scl)"),
+         "kirnberger.scl: C-G-D-A-E 1/4 SC, F#-C# a schisma narrow, rest pure"),
         ("Neidhardt (1724, Grosse Stadt)", ("ref",), "neidhardt3.scl, high"),
         ("Neidhardt (1732, Dorf)", ("ref",), "neidhardt-t1.scl, high: third-circle no. 1"),
         ("Neidthardt I", ("file", "neidhardt1.scl"), "neidhardt1.scl, high: Neidhardt I (1724)"),
@@ -339,19 +339,25 @@ CATEGORIES = [
         ("Neidthardt III", ("file", "neidhardt3.scl"),
          "neidhardt3.scl, high: Neidhardt III (1724), grosse Stadt"),
         ("Rameau", ("given",),
-         "given; F-C-G-D-A-E-B 1/4 PC narrow, B-F#-C#-G#-D# pure, D#-A#-F 1/4 PC wide"),
+         "F-C-G-D-A-E-B 1/4 PC narrow, B-F#-C#-G#-D# pure, D#-A#-F 1/4 PC wide"),
         ("Rameau (-1/4)", ("ref",),
          "rameau.scl, low: Rameau's modified meantone (1725) on 1/4 SC"),
         ("Sorge", ("ref",),
          "sorge3.scl, medium: Sorge 1758: C-G-D-A 1/6 PC; A-E, B-F#-C#, Ab-Eb-Bb-F 1/12 PC"),
-        ("Valotti (1754)", ("given",), "given; F-C-G-D-A-E-B 1/6 PC, rest pure"),
+        ("Valotti (1754)", ("given",), "vallotti.scl: F-C-G-D-A-E-B 1/6 PC, rest pure"),
+        # Werckmeister I to IV are his four well-temperaments, which the archive and most books
+        # number III to VI.
         ("Werckmeister I", ("ref",),
-         "werck3.scl, medium: the famous 'correct temperament' (C-G-D-A, B-F# 1/4 PC)"),
-        ("Werckmeister II", ("ref",), "werck4.scl, medium: 1/3 PC temperament"),
-        ("Werckmeister III", ("given",), "given; werck5.scl"),
+         "werck3.scl, medium: the famous first 'correct temperament' (1681/1691), C-G-D-A and "
+         "B-F# 1/4 PC narrow, rest pure; elsewhere mostly called Werckmeister III"),
+        ("Werckmeister II", ("ref",),
+         "werck4.scl, medium: the second, on 1/3 PC; elsewhere mostly called Werckmeister IV"),
+        ("Werckmeister III", ("given",),
+         "werck5.scl: the third, D-A-E, F#-C#-G# and F-C 1/4 PC narrow, G#-Eb 1/4 PC wide; "
+         "elsewhere mostly called Werckmeister V"),
         ("Werckmeister IV", ("file", "werck6_cor.scl"),
-         "werck6_cor.scl, medium: septenarius with D = 175 (printed 176 gives a 186 c whole "
-         "tone C-D, judged a misprint)"),
+         "werck6_cor.scl, medium: the septenarius with D = 175 (printed 176 gives a 186 c whole "
+         "tone C-D, judged a misprint); elsewhere mostly called Werckmeister VI"),
     ]),
     ("Schlick-variantar", [
         ("Schlick (Barbour)", ("ref",), "schlick-barbour.scl, high"),
@@ -431,7 +437,7 @@ CATEGORIES = [
         ("Wiegleb (1790)", ("file", "wiegleb.scl"),
          "wiegleb.scl, high: Wiegleb's organ temperament (1790)"),
         ("Young I", ("ref",), "young1.scl, medium: 1/12 and 3/16 SC (1800)"),
-        ("Young II", ("given",), "given; C-G-D-A-E-B-F# 1/6 PC, rest pure"),
+        ("Young II", ("given",), "young.scl: C-G-D-A-E-B-F# 1/6 PC, rest pure"),
         ("Zarlino (-2/7)", ("ref",), "mean2sev.scl, high: 2/7 SC meantone Eb..G#"),
     ]),
 ]
@@ -460,12 +466,14 @@ def main():
     ref, files = load_reference(folder)
     out = ["# Orlune temperament library: one row per temperament, in menu order.",
            "# Columns: name, category, cents from 12-TET for C C# D D# E F F# G G# A A# B "
-           "(A = 0), source note.",
-           "# SC = syntonic comma, PC = Pythagorean comma; 'x.scl' names a Scala archive file.",
+           "(A = 0), description.",
+           "# The description says where the values come from; the temperament menus show it.",
+           "# It starts with 'x.scl' when the row is that Scala archive file's (C as 1/1).",
+           "# SC = syntonic comma, PC = Pythagorean comma.",
            "# Written by scripts/temperament_library.py."]
     seen = set()
     for category, rows in CATEGORIES:
-        for name, source, note in rows:
+        for name, source, description in rows:
             assert name not in seen, name
             seen.add(name)
             kind = source[0]
@@ -486,7 +494,7 @@ def main():
             capped = [max(-LIMIT, min(LIMIT, v)) for v in values]
             if capped != values:
                 print(f"capped {name}: {values}", file=sys.stderr)
-            out.append("\t".join([name, category] + fmt(capped) + [note]))
+            out.append("\t".join([name, category] + fmt(capped) + [description]))
     assert len(seen) == 137, len(seen)
     print("\n".join(out))
 

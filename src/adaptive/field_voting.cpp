@@ -36,7 +36,7 @@ PitchField root_field(const std::string& root) {
     return fields ? (*fields)[0] : PitchField::RF1;
 }
 
-std::string field_label(std::optional<PitchField> f) {
+std::string field_label_or_none(std::optional<PitchField> f) {
     return f ? "RF" + std::to_string(pitch_field_number(*f)) : "ingen";
 }
 
@@ -217,14 +217,14 @@ void TavrenFieldVotingSystem::write_diagnostics(
     const std::optional<std::vector<PitchField>>& allowed,
     const std::vector<PitchField>& candidates) const {
     std::ostringstream out;
-    out << "🎯 ORGANISK FELTBYTTE: " << field_label(old_field) << " -> " << field_label(new_field);
+    out << "🎯 ORGANISK FELTBYTTE: " << field_label_or_none(old_field) << " -> " << field_label_or_none(new_field);
     if (allowed) {
         std::vector<PitchField> sorted = *allowed;
         std::sort(sorted.begin(), sorted.end());
         sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
         out << " (Tonic-lock: ";
         for (std::size_t i = 0; i < sorted.size(); ++i)
-            out << (i ? ", " : "") << field_label(sorted[i]);
+            out << (i ? ", " : "") << field_label_or_none(sorted[i]);
         out << ")";
     } else {
         out << " (Full automatikk - 12 felt)";
@@ -240,7 +240,7 @@ void TavrenFieldVotingSystem::write_diagnostics(
                      [&](PitchField a, PitchField b) { return field_score(a) > field_score(b); });
     out << "\n   Top 3: ";
     for (std::size_t i = 0; i < ranked.size() && i < 3; ++i)
-        out << (i ? " | " : "") << field_label(ranked[i]) << ":"
+        out << (i ? " | " : "") << field_label_or_none(ranked[i]) << ":"
             << fixed(field_score(ranked[i]), 1);
     out << "\n";
     *diagnostics_ << out.str() << std::flush;

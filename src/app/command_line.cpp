@@ -113,7 +113,7 @@ constexpr const char* FOOTER =
     "\n"
     "Examples:\n"
     "  orlune --list-ports\n"
-    "  orlune --headless --in keyboard --out synth --temperament \"Werckmeister III (1691)\" \\\n"
+    "  orlune --headless --in keyboard --out synth --temperament \"Kirnberger III (1779)\" \\\n"
     "         --tonic D --a4 442\n"
     "  orlune --analyze recording.wav --tonic D\n"
     "  orlune --headless --in keyboard --out synth --scl 19-edo.scl --kbm 19-edo.kbm\n"
@@ -216,9 +216,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                      ->allow_extra_args(false);
     auto* temper = app.add_option("--temperament", temperament,
                                   "start in this temperament or mode, spelled as the\n"
-                                  "menus spell it: \"Werckmeister III (1691)\",\n"
+                                  "menus spell it: \"Kirnberger III (1779)\",\n"
                                   "\"Tavren\", \"Mild Konsonans\", \"Streng Konsonans\",\n"
-                                  "\"12TET\", ...")
+                                  "\"12TET\", ... The library numbers Werckmeister's\n"
+                                  "four well-temperaments I to IV (elsewhere mostly\n"
+                                  "III to VI): its \"Werckmeister I\" is the famous III")
                        ->type_name("NAME");
     auto* tonic_opt =
         app.add_option("--tonic", tonic,

@@ -21,15 +21,16 @@
 #endif
 
 namespace orlune {
-namespace {
-
-namespace fs = std::filesystem;
-
-constexpr std::string_view COMPONENT = "Orlune";
 
 std::string errno_text(int err) {
     return std::generic_category().message(err);
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view FILES_COMPONENT = "Orlune";
 
 FileReadResult failed(FileReadStatus status, std::string error) {
     FileReadResult r;
@@ -71,7 +72,7 @@ void notify(const std::string& text) {
         }
         listener = registry().listener;
     }
-    run_logged(COMPONENT, "Showing a damaged-file notice", [&] { listener(text); });
+    run_logged(FILES_COMPONENT, "Showing a damaged-file notice", [&] { listener(text); });
 }
 
 std::string local_stamp() {
@@ -101,9 +102,9 @@ std::optional<fs::path> move_aside(const fs::path& path, std::string_view reason
             std::lock_guard lock(registry().mutex);
             registry().marked.insert(key_of(path));
         }
-        log_warning(COMPONENT, path.string() + " could not be loaded (" + excerpt(reason, 200) +
-                                   ") nor moved aside (" + ec.message() +
-                                   "); it will not be overwritten");
+        log_warning(FILES_COMPONENT, path.string() + " could not be loaded (" +
+                                         excerpt(reason, 200) + ") nor moved aside (" +
+                                         ec.message() + "); it will not be overwritten");
         notify(fill_placeholders(_("damaged_file_not_moved"), {{"filename", file}}));
         return std::nullopt;
     }
@@ -111,8 +112,8 @@ std::optional<fs::path> move_aside(const fs::path& path, std::string_view reason
         std::lock_guard lock(registry().mutex);
         registry().marked.erase(key_of(path));
     }
-    log_warning(COMPONENT, path.string() + " could not be loaded (" + excerpt(reason, 200) +
-                               "); kept as " + kept.string());
+    log_warning(FILES_COMPONENT, path.string() + " could not be loaded (" + excerpt(reason, 200) +
+                                     "); kept as " + kept.string());
     notify(fill_placeholders(_(std::string(notice_key)),
                              {{"filename", file}, {"kept", kept.filename().string()}}));
     return kept;
@@ -242,7 +243,7 @@ void set_damaged_file_listener(std::function<void(const std::string&)> listener)
         if (listener) pending.swap(registry().pending);
     }
     for (const auto& text : pending)
-        run_logged(COMPONENT, "Showing a damaged-file notice", [&] { listener(text); });
+        run_logged(FILES_COMPONENT, "Showing a damaged-file notice", [&] { listener(text); });
 }
 
 int remove_stale_temporaries(const fs::path& folder) {
@@ -269,8 +270,9 @@ int remove_stale_temporaries(const fs::path& folder) {
         if (stale && fs::remove(it->path(), ec2)) ++removed;
     }
     if (removed > 0)
-        log_info(COMPONENT, "Removed " + std::to_string(removed) +
-                                " temporary file(s) of interrupted saves in " + folder.string());
+        log_info(FILES_COMPONENT, "Removed " + std::to_string(removed) +
+                                      " temporary file(s) of interrupted saves in " +
+                                      folder.string());
     return removed;
 }
 

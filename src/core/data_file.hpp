@@ -48,6 +48,9 @@ std::optional<std::filesystem::path> keep_damaged_file(const std::filesystem::pa
 // its path first moves it aside.
 void mark_damaged(const std::filesystem::path& path);
 
+// The system's text for an errno value.
+std::string errno_text(int err);
+
 // Called by the atomic writer before replacing `path`: moves a marked file aside. Throws
 // std::runtime_error when a marked file is still there and could not be moved.
 void before_replacing(const std::filesystem::path& path);

@@ -26,10 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errno_text(int err) {
-    return std::generic_category().message(err);
-}
-
 int process_id() {
 #ifdef _WIN32
     return _getpid();

@@ -53,28 +53,59 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> ALTERNAT
 struct WorldTuning {
     std::string_view name;
     Targets targets;
+    std::string_view description;
 };
 
-// Absolute targets by step, step 0 = 0. Equal targets on neighbouring steps are intended:
-// those keys sound the same pitch.
+// Absolute targets by step, step 0 = 0, one decimal. Equal targets on neighbouring steps are
+// intended: those keys sound the same pitch. The European rows follow from their construction
+// (chains of fifths from Eb, as the archive's pyth_12.scl, meanquar.scl and meansixth.scl); the
+// others are schematic pitch sets.
 constexpr std::array<WorldTuning, 12> WORLD_TUNINGS = {{
     {"Pythagoreisk (middelalder)",
-     {0, 113.7, 203.9, 317.6, 407.8, 521.5, 611.7, 701.9, 815.6, 905.9, 1019.6, 1109.8}},
+     {0, 113.7, 203.9, 294.1, 407.8, 498, 611.7, 702, 815.6, 905.9, 996.1, 1109.8},
+     "pyth_12.scl: pure fifths Eb..G#, wolf G#-Eb. Bb and Eb are flats, F#, C# and G# sharps, "
+     "the accidentals of medieval keyboards, so F-C and Bb-F are pure"},
     {"1/4-komma Meantone (1500-tal)",
-     {0, 76, 193.2, 310.3, 386.3, 503.4, 579.5, 696.6, 772.6, 889.7, 1005.9, 1082}},
+     {0, 76, 193.2, 310.3, 386.3, 503.4, 579.5, 696.6, 772.6, 889.7, 1006.8, 1082.9},
+     "meanquar.scl: fifths 1/4 SC narrow Eb..G# (696.6 c), eight pure major thirds, wolf G#-Eb"},
     {"1/6-komma Meantone (1600-tal)",
-     {0, 90.2, 196.1, 305.9, 386.3, 498, 579.5, 696.1, 776.5, 888.2, 1009.8, 1086}},
-    {"Hardingfele-modus (trad.)", {0, 112, 204, 316, 386, 498, 590, 702, 814, 884, 1018, 1088}},
-    {"Slendro (indonesisk, 5-tonar)", {0, 0, 204, 204, 498, 498, 498, 702, 702, 702, 996, 996}},
-    {"Pelog (indonesisk, 7-tonar)", {0, 150, 150, 350, 350, 550, 550, 700, 850, 850, 1050, 1050}},
+     {0, 88.6, 196.7, 304.9, 393.5, 501.6, 590.2, 698.4, 787, 895.1, 1003.3, 1091.9},
+     "meansixth.scl: fifths 1/6 SC narrow Eb..G# (698.4 c), major thirds 7.2 c wide, wolf "
+     "G#-Eb"},
+    {"Hardingfele-modus (trad.)",
+     {0, 112, 204, 316, 386, 498, 590, 702, 814, 884, 1018, 1088},
+     "schematic: 5-limit just intervals above the tonic in whole cents, the tritone 45/32 "
+     "(590 c) on the sixth step"},
+    {"Slendro (indonesisk, 5-tonar)",
+     {0, 0, 204, 204, 498, 498, 498, 702, 702, 702, 996, 996},
+     "schematic: five pitches 0 204 498 702 996 c (1 9/8 4/3 3/2 16/9), each key on the nearest "
+     "one at or below it; gamelan sets differ from each other and from this"},
+    {"Pelog (indonesisk, 7-tonar)",
+     {0, 150, 150, 350, 350, 550, 550, 700, 850, 850, 1050, 1050},
+     "schematic: seven pitches 0 150 350 550 700 850 1050 c, steps of 150 and 200 c; gamelan "
+     "sets differ from each other and from this"},
     {"Gamelan hybrid (Pelog på kvit, Slendro på svart)",
-     {0, 0, 150, 150, 350, 550, 550, 700, 850, 850, 1050, 1050}},
-    {"Santoor (persisk, kvarttonar)", {0, 100, 200, 300, 350, 500, 600, 700, 800, 900, 1000, 1050}},
-    {"Dastgah-e Shur (persisk)", {0, 150, 200, 250, 250, 500, 500, 700, 800, 800, 950, 950}},
-    {"Dastgah-e Homayun (persisk)", {0, 150, 200, 300, 300, 500, 550, 700, 800, 900, 1000, 1050}},
-    {"Dastgah-e Segah (persisk)", {0, 150, 200, 250, 250, 500, 600, 700, 800, 900, 1000, 1050}},
+     {0, 0, 150, 204, 350, 550, 498, 700, 702, 850, 996, 1050},
+     "the Pelog row's seven pitches on the white keys C..B, the Slendro row's five on the black "
+     "keys C#..A#"},
+    {"Santoor (persisk, kvarttonar)",
+     {0, 100, 200, 300, 350, 500, 600, 700, 800, 900, 1000, 1050},
+     "schematic: equal semitones with E and B a quarter tone flat (koron)"},
+    {"Dastgah-e Shur (persisk)",
+     {0, 150, 200, 250, 250, 500, 500, 700, 800, 800, 950, 950},
+     "schematic: a quarter-tone pitch set (koron a quarter tone flat); Persian intervals vary "
+     "between players and theorists"},
+    {"Dastgah-e Homayun (persisk)",
+     {0, 150, 200, 300, 300, 500, 550, 700, 800, 900, 1000, 1050},
+     "schematic: a quarter-tone pitch set (koron a quarter tone flat); Persian intervals vary "
+     "between players and theorists"},
+    {"Dastgah-e Segah (persisk)",
+     {0, 150, 200, 250, 250, 500, 600, 700, 800, 900, 1000, 1050},
+     "schematic: a quarter-tone pitch set (koron a quarter tone flat); Persian intervals vary "
+     "between players and theorists"},
     {"Dastgah-e Rast Panjgah (persisk)",
-     {0, 100, 200, 300, 350, 500, 600, 700, 800, 900, 1000, 1050}},
+     {0, 100, 200, 300, 350, 500, 600, 700, 800, 900, 1000, 1050},
+     "schematic: equal semitones with E and B a quarter tone flat (koron)"},
 }};
 
 CategoryList world_categories() {
@@ -189,6 +220,7 @@ std::vector<TemperamentRow> parse_temperament_table(std::string_view text) {
                                              std::string(note_names[i]) + " of " + row.name + ")");
             row.deviations[i] = value;
         }
+        if (fields.size() == 15) row.description = std::string(fields[14]);
         if (!names.insert(row.name).second)
             table_error(line_number, "the name '" + row.name + "' appears twice");
         rows.push_back(std::move(row));
@@ -255,6 +287,19 @@ std::optional<Targets> find_temperament(std::string_view name) {
     auto it = map.find(name);
     if (it == map.end()) return std::nullopt;
     return it->second;
+}
+
+std::string_view temperament_description(std::string_view name) {
+    for (const auto& [alias, row_name] : ALTERNATIVE_NAMES)
+        if (alias == name) {
+            name = row_name;
+            break;
+        }
+    for (const auto& row : library().rows)
+        if (row.name == name) return row.description;
+    for (const auto& w : WORLD_TUNINGS)
+        if (w.name == name) return w.description;
+    return {};
 }
 
 std::optional<Targets> find_world_temperament(std::string_view name) {

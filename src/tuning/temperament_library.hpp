@@ -22,11 +22,13 @@ namespace orlune {
 // Twelve cent values, index = pitch class (C first) or step above the tonic.
 using Targets = std::array<double, 12>;
 
-// One library temperament: cents from 12-TET per pitch class, A = 0.
+// One library temperament: cents from 12-TET per pitch class, A = 0, and where its values come
+// from (an archive file, or the definition they were computed from).
 struct TemperamentRow {
     std::string name;
     std::string category;
     Targets deviations{};
+    std::string description;
 
     bool operator==(const TemperamentRow&) const = default;
 };
@@ -61,6 +63,10 @@ const MenuStructure& get_temperament_menu_structure();
 std::optional<Targets> find_temperament(std::string_view name);
 std::optional<Targets> find_world_temperament(std::string_view name);
 
+// What a library row (also under an alternative name) or a world tuning is and where its
+// values come from, as the temperament menus show it; empty for an unknown name.
+std::string_view temperament_description(std::string_view name);
+
 // Twelve targets above `tonic` from offsets from 12-TET keyed by note name:
 // target[i] = 100 * i + offset(tonic + i) - offset(tonic), so target[0] is exactly 0.
 // Throws std::invalid_argument when the tonic is not a sharp note name or a class is missing.
@@ -68,7 +74,7 @@ Targets build_custom_targets_from_offsets(
     const std::map<std::string, double, std::less<>>& offsets_by_class, std::string_view tonic);
 
 // Parses the library's table text: one row per line as name, category, the twelve values C..B
-// and an optional note, separated by tabs; empty lines and lines starting with '#' are
+// and an optional description, separated by tabs; empty lines and lines starting with '#' are
 // skipped. Throws std::invalid_argument naming the line of a malformed row or a repeated name.
 std::vector<TemperamentRow> parse_temperament_table(std::string_view text);
 

@@ -35,6 +35,35 @@ using Kind = StartTemperament::Kind;
 
 } // namespace
 
+// The temperaments the help names as examples exist, and none of them is one of Werckmeister's,
+// whose library numbers differ from the usual ones (the help says how).
+TEST(CommandLine, HelpExamplesNameUnambiguousTemperaments) {
+    const CliRun help = parse({"--help"});
+    std::vector<std::string> named;
+    const std::string option = "--temperament \"";
+    for (auto at = help.out.find(option); at != std::string::npos;
+         at = help.out.find(option, at + 1)) {
+        const auto start = at + option.size();
+        named.push_back(help.out.substr(start, help.out.find('"', start) - start));
+    }
+    ASSERT_FALSE(named.empty()) << help.out;
+    // The option's own text gives an example too: the first quoted name after "spell it:".
+    const auto spelled = help.out.find("spell it: \"");
+    ASSERT_NE(spelled, std::string::npos) << help.out;
+    const auto first = spelled + std::string("spell it: \"").size();
+    named.push_back(help.out.substr(first, help.out.find('"', first) - first));
+    for (const auto& name : named) {
+        SCOPED_TRACE(name);
+        const TemperamentMatch m = match_temperament_name(name);
+        ASSERT_TRUE(m.temperament);
+        EXPECT_EQ(m.temperament->kind, Kind::library);
+        EXPECT_TRUE(find_temperament(name));
+        EXPECT_EQ(name.find("Werckmeister"), std::string::npos);
+    }
+    for (const char* part : {"Werckmeister's", "I to IV", "III to VI"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+}
+
 TEST(CommandLine, AcceptsEveryStartOptionTogether) {
     const CliRun run =
         parse({"--headless", "--in", "kbd", "--in", "Pads", "--out", "synth", "--temperament",

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double SR = 44100.0;
+constexpr double RATE = 44100.0;
 
 std::vector<AudioDeviceInfo> devices() {
     return {{0, "Built-in Mic", "ALSA", 2, 44100.0},
@@ -35,7 +35,7 @@ struct Running {
     TunerService service;
     explicit Running(std::optional<int> device = std::nullopt, int channel = 1)
         : service([this](int m) { return temperament(m); }, [this] { return temperament.a4; },
-                  device, channel, SR, 0, 0, 0, 0, input, &clock) {}
+                  device, channel, RATE, 0, 0, 0, 0, input, &clock) {}
 };
 
 } // namespace
@@ -47,7 +47,7 @@ TEST(TunerChannel, ClampedToTheStreamChannels) {
     Collector got;
     t.service.start(got.fn());
     ASSERT_EQ(t.input->last_open()->channels, 2); // every channel of the device is opened
-    SineSource left(220.0, SR), right(440.0, SR);
+    SineSource left(220.0, RATE), right(440.0, RATE);
     struct Case {
         int channel;
         int midi;
@@ -65,7 +65,7 @@ TEST(TunerChannel, ClampedToTheStreamChannels) {
             // Pace the pushes so that the queue never overflows.
             ASSERT_TRUE(wait_until([&] { return t.service.queued_blocks() == 0; }));
             ASSERT_TRUE(t.input->push(block.data(), AUDIO_HOP_SIZE));
-            t.clock.advance(AUDIO_HOP_SIZE / SR);
+            t.clock.advance(AUDIO_HOP_SIZE / RATE);
         }
         ASSERT_TRUE(wait_until([&] { return t.service.queued_blocks() == 0; }));
         ASSERT_TRUE(wait_until([&] { return got.last_pitch().has_value(); }));
@@ -89,7 +89,7 @@ TEST(TunerStart, FailedDeviceFallsBackToTheDefaultInput) {
     EXPECT_FALSE(opened->device.has_value());
     EXPECT_EQ(opened->channels, 1);
     EXPECT_EQ(opened->frames_per_block, AUDIO_HOP_SIZE);
-    EXPECT_EQ(opened->sample_rate, SR);
+    EXPECT_EQ(opened->sample_rate, RATE);
     EXPECT_EQ(t.input->open_attempts(), 2);
     t.service.stop();
 }

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Keeps the keys in file order, so the two files can be compared line for line.
-nlohmann::ordered_json table_file(const std::string& code) {
+nlohmann::ordered_json ordered_table_file(const std::string& code) {
     std::ifstream in(fs::path(ORLUNE_I18N_DIR) / (code + ".json"), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -57,13 +57,13 @@ bool is_plain_key(const std::string& key) {
     return true;
 }
 
-TEST(I18nTable, BothLanguagesHoldTheSame451NonEmptyTexts) {
-    const auto nn = table_file("nn");
-    const auto en = table_file("en");
+TEST(I18nTable, BothLanguagesHoldTheSame456NonEmptyTexts) {
+    const auto nn = ordered_table_file("nn");
+    const auto en = ordered_table_file("en");
     ASSERT_TRUE(nn.is_object());
     ASSERT_TRUE(en.is_object());
     const auto nn_keys = keys_of(nn);
-    EXPECT_EQ(nn_keys.size(), 451u);
+    EXPECT_EQ(nn_keys.size(), 456u);
     // Same keys in the same grouped order, so that the files can be reviewed side by side.
     EXPECT_EQ(keys_of(en), nn_keys);
     for (const auto* table : {&nn, &en}) {
@@ -76,10 +76,10 @@ TEST(I18nTable, BothLanguagesHoldTheSame451NonEmptyTexts) {
 }
 
 TEST(I18nTable, PlaceholdersAreTheSameInBothLanguages) {
-    const std::set<std::string> known{"name", "error", "filename", "tonic", "field",
-                                      "mode", "kept",  "protocol", "menu"};
-    const auto nn = table_file("nn");
-    const auto en = table_file("en");
+    const std::set<std::string> known{"name",  "error", "filename", "tonic",
+                                      "field", "mode",  "kept",     "protocol", "menu"};
+    const auto nn = ordered_table_file("nn");
+    const auto en = ordered_table_file("en");
     ASSERT_TRUE(nn.is_object());
     for (const auto& [key, nn_text] : nn.items()) {
         ASSERT_TRUE(en.contains(key)) << key;

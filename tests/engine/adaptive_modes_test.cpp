@@ -533,4 +533,77 @@ TEST_F(AdaptiveModesTest, TavrenLegatoScaleFollowsTheHeldKeysFields) {
     EXPECT_NEAR(1200.0 + cents[7] - cents.front(), 1220.5294296, 1e-6);
 }
 
+// The comma pump C-Am-Dm-G in root position, each chord struck together and held, four times
+// round. "C-dur" (RF1), where the automat stays with or without the tonic C, has a pure C, A minor
+// and G but no pure D minor: its allowed variants give D a 9/8 and A a 5/3 above C, and D minor
+// sounds D +3.42, F +18.82, A -15.40 every time, a fifth 20.8 cents narrow. Plain triads never let
+// the field move, so that is what a player hears for as long as the chord is held. "F-dur"
+// (RF12), the tonic F's field, allows D minor pure (D -17.11, F -1.71, A -15.40) and gets it.
+TEST_F(AdaptiveModesTest, TavrenCommaPumpDMinorIsPureWhereItsFieldAllowsIt) {
+    constexpr double JUST_MINOR_THIRD = 315.6413;
+    // Half a bend step: a bend carries the table's value to within this.
+    const double half_step = MIDI_PB_RANGE_SEMITONES * 100.0 / 8191.0 / 2.0;
+    struct Case {
+        std::optional<int> tonic;
+        double hold; // seconds
+        PitchField field;
+        std::array<int, 3> d_minor; // variants of D, F and A
+    };
+    const Case cases[] = {
+        {std::nullopt, 0.6, PitchField::RF1, {1, 2, 0}},
+        {std::nullopt, 2.5, PitchField::RF1, {1, 2, 0}},
+        {0, 0.6, PitchField::RF1, {1, 2, 0}},
+        {0, 2.5, PitchField::RF1, {1, 2, 0}},
+        {5, 0.6, PitchField::RF12, {0, 1, 0}},
+        {5, 2.5, PitchField::RF12, {0, 1, 0}},
+    };
+    // Root, third and fifth of each chord, and the size of its third.
+    struct Chord {
+        std::array<int, 3> keys;
+        double third;
+    };
+    const Chord c_major{{60, 64, 67}, JUST_THIRD}, a_minor{{57, 60, 64}, JUST_MINOR_THIRD},
+        d_minor{{62, 65, 69}, JUST_MINOR_THIRD}, g_major{{55, 59, 62}, JUST_THIRD};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("tonic " + (k.tonic ? std::string(note_names[*k.tonic]) : "none") + ", held " +
+                     std::to_string(k.hold) + " s");
+        make_engine();
+        engine->create_glide_manager();
+        engine->activate_tavren_auto(nullptr);
+        if (k.tonic) {
+            engine->set_current_tonic(*k.tonic);
+            engine->on_tonic_changed_with_pitch_field_update(std::string(note_names[*k.tonic]),
+                                                             nullptr);
+        }
+        for (int round = 0; round < 4; ++round)
+            for (const Chord* chord : {&c_major, &a_minor, &d_minor, &g_major}) {
+                const auto [root, third, fifth] = chord->keys;
+                SCOPED_TRACE("round " + std::to_string(round) + ", chord on " +
+                             std::string(note_names[static_cast<std::size_t>(root % 12)]));
+                for (int key : chord->keys)
+                    press(key);
+                run_relay_thread(k.hold);
+                EXPECT_EQ(engine->relay_system()->get_active_field(), k.field);
+                const auto c = sounding_cents();
+                if (chord == &d_minor) {
+                    for (std::size_t i = 0; i < 3; ++i)
+                        EXPECT_NEAR(c.at(chord->keys[i]),
+                                    tavren_tuning[static_cast<std::size_t>(chord->keys[i] % 12)]
+                                                 [k.d_minor[i]],
+                                    half_step)
+                            << "key " << chord->keys[i];
+                } else {
+                    EXPECT_NEAR(sounding_interval(c, root, third), chord->third, WITHIN);
+                    EXPECT_NEAR(sounding_interval(c, root, fifth), JUST_FIFTH, WITHIN);
+                }
+                for (int key : chord->keys)
+                    release(key);
+                run_relay_thread(0.05);
+            }
+        engine.reset();
+        set_current_pitch_field(std::nullopt);
+        set_registered_tonic(std::nullopt);
+    }
+}
+
 } // namespace

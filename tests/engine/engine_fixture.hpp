@@ -71,6 +71,10 @@ private:
 };
 
 // Equal-tempered targets with one step moved.
+inline nlohmann::json read_json(const std::filesystem::path& p) {
+    return nlohmann::json::parse(read_text_file(p));
+}
+
 inline std::array<double, 12> equal_with(int step, double target) {
     std::array<double, 12> t = EQUAL_TARGETS;
     t[static_cast<std::size_t>(step)] = target;

@@ -20,10 +20,6 @@ void write_last_tuning(const std::filesystem::path& dir, const nlohmann::json& j
     write_text_file(dir / "last_tuning.json", j.dump(2));
 }
 
-nlohmann::json read_json(const std::filesystem::path& p) {
-    return nlohmann::json::parse(read_text_file(p));
-}
-
 class LifecycleTest : public EngineTest {
 protected:
     // Start-up as the program runs it, without the window.

@@ -339,12 +339,6 @@ TEST_F(EngineTest, ConsonanceBranchStartsAtTheOffset) {
     EXPECT_EQ(sink.of<UiUpdate>().size(), 5u);
 }
 
-namespace {
-nlohmann::json read_json(const std::filesystem::path& p) {
-    return nlohmann::json::parse(read_text_file(p));
-}
-} // namespace
-
 // The program's own ports, played by the worker: the set-up at creation and when a peer
 // connects, a note into the own input retuned on every output, and switching off silencing
 // the own output and ending what came through it.

@@ -6,15 +6,13 @@
 #include <cmath>
 
 #include "integration/fluidsynth_render.hpp"
+#include "support/temperament_values.hpp"
 
 using namespace orlune::test;
 using namespace std::chrono_literals;
 
 namespace {
 
-// The published row of Werckmeister III, cents from 12-TET for C..B (A = 0).
-constexpr double WERCKMEISTER_III[12] = {0, -3.91, 3.91,  0, -3.91, 3.91,
-                                         0, 1.955, -7.82, 0, 1.955, -1.955};
 const char* const CLASS_NAMES[12] = {"C",  "C#", "D",  "D#", "E",  "F",
                                      "F#", "G",  "G#", "A",  "A#", "B"};
 

@@ -4,6 +4,7 @@
 // few cents off equal temperament, so each key is also rendered untuned, and the tuning is
 // checked as the distance between the two renderings of the same key.
 #include "integration/fluidsynth_render.hpp"
+#include "support/temperament_values.hpp"
 
 #include <functional>
 
@@ -11,10 +12,6 @@ using namespace orlune::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The published row of Valotti (1754), cents from 12-TET for C..B.
-constexpr double VALOTTI[12] = {5.865,  0,    1.955, 3.91, -1.955, 7.82,
-                                -1.955, 3.91, 1.955, 0,    5.865,  -3.91};
 
 class FluidSynthPeer : public HeadlessMidi {
 protected:

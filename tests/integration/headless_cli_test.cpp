@@ -1,6 +1,7 @@
 // The command line on real JACK ports with the real program: listing ports, choosing them by a
 // part of their name, and starting in a temperament, tonic and A4 given as options.
 #include "integration/headless_fixture.hpp"
+#include "support/temperament_values.hpp"
 
 #include <cmath>
 #include <functional>
@@ -11,10 +12,6 @@ using namespace orlune::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The published row of Werckmeister's "III", cents from 12-TET for C..B with A at 0.
-constexpr double WERCKMEISTER_III[12] = {0, -3.91, 3.91,  0, -3.91, 3.91,
-                                         0, 1.955, -7.82, 0, 1.955, -1.955};
 
 class HeadlessCli : public HeadlessMidi {
 protected:

@@ -3,6 +3,7 @@
 // channels, a new table before the next note after a bound temperament change, and the Tavren
 // mode's single-note change before each note-on.
 #include "integration/headless_fixture.hpp"
+#include "support/temperament_values.hpp"
 
 #include "support/mts_synth.hpp"
 
@@ -11,11 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Valotti (1754) and Werckmeister III, cents from 12-TET for C..B with A at 0.
-constexpr double VALOTTI[12] = {5.865,  0,    1.955, 3.91, -1.955, 7.82,
-                                -1.955, 3.91, 1.955, 0,    5.865,  -3.91};
-constexpr double WERCKMEISTER_III[12] = {0, -3.91, 3.91,  0, -3.91, 3.91,
-                                         0, 1.955, -7.82, 0, 1.955, -1.955};
 constexpr std::size_t MTS_SETUP = 16 * 10 + 8; // RPN 4 and 3 per channel, eight tables
 
 bool is_sysex(const Bytes& m) {

@@ -1,15 +1,12 @@
 // The headless program restores a saved temperament and reference pitch from last_tuning.json
 // and plays in them, byte for byte on real JACK ports.
 #include "integration/headless_fixture.hpp"
+#include "support/temperament_values.hpp"
 
 using namespace orlune::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The published row of Werckmeister's "III", cents from 12-TET for C..B with A at 0.
-constexpr double WERCKMEISTER_III[12] = {0, -3.91, 3.91,  0, -3.91, 3.91,
-                                         0, 1.955, -7.82, 0, 1.955, -1.955};
 
 TEST_F(HeadlessMidi, SavedTemperamentNameAndTonicArePlayed) {
     // A record naming the temperament, as a hand-edited or binding-made file may hold it.

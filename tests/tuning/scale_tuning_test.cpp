@@ -8,7 +8,7 @@
 using namespace orlune;
 
 namespace {
-double cents_between(double a, double b) {
+double interval_cents(double a, double b) {
     return 1200.0 * std::log2(a / b);
 }
 KeyboardMapping linear_mapping(int middle, int reference, double hz) {
@@ -28,14 +28,14 @@ TEST(ScaleTuning, KeysFollowTheTableAndMoveWithA4) {
     const ScaleTuning t = make_scale_tuning(steps, std::nullopt, "19.scl", "", 442.0);
     // Without a mapping key 60 sounds as in equal temperament, each key a nineteenth further.
     EXPECT_NEAR(*t.frequency(60, 442.0), 442.0 * std::exp2(-9 / 12.0), 1e-9);
-    EXPECT_NEAR(cents_between(*t.frequency(79, 442.0), *t.frequency(60, 442.0)), 1200.0, 1e-9);
-    EXPECT_NEAR(cents_between(*t.frequency(61, 442.0), *t.frequency(60, 442.0)), 1200.0 / 19, 1e-9);
+    EXPECT_NEAR(interval_cents(*t.frequency(79, 442.0), *t.frequency(60, 442.0)), 1200.0, 1e-9);
+    EXPECT_NEAR(interval_cents(*t.frequency(61, 442.0), *t.frequency(60, 442.0)), 1200.0 / 19, 1e-9);
     // A4 moved by a ratio moves every key by it; the mapping at the new A4 says the same.
     const KeyFrequencies moved = key_frequencies(t.scale, t.mapping_at(450.0), 450.0);
     for (int key : {0, 37, 60, 100, 127}) {
-        EXPECT_NEAR(cents_between(*t.frequency(key, 450.0), *t.frequency(key, 442.0)),
-                    cents_between(450.0, 442.0), 1e-9);
-        EXPECT_NEAR(cents_between(*moved[static_cast<std::size_t>(key)], *t.frequency(key, 450.0)),
+        EXPECT_NEAR(interval_cents(*t.frequency(key, 450.0), *t.frequency(key, 442.0)),
+                    interval_cents(450.0, 442.0), 1e-9);
+        EXPECT_NEAR(interval_cents(*moved[static_cast<std::size_t>(key)], *t.frequency(key, 450.0)),
                     0.0, 1e-9);
     }
     EXPECT_EQ(t.label(), "19.scl");

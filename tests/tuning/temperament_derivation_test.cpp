@@ -1,7 +1,7 @@
-// Library rows recomputed from their published definitions: meantones from the size of their
-// fifth, Pythagorean tunings from 3/2, stretched equal temperaments from the stretch, well
-// temperaments from the comma fractions on each fifth, just tunings from their ratios. A row
-// that was mistyped, shifted by a class or built on the wrong comma fails here.
+// Library rows and world tunings recomputed from their published definitions: meantones from
+// the size of their fifth, Pythagorean tunings from 3/2, stretched equal temperaments from the
+// stretch, well temperaments from the comma fractions on each fifth, just tunings from their
+// ratios. A row that was mistyped, shifted by a class or built on the wrong comma fails here.
 #include "tuning/temperament_library.hpp"
 
 #include <gtest/gtest.h>
@@ -232,6 +232,20 @@ TEST(TemperamentDerivation, WellTemperamentsFollowFromTheirCommaFractions) {
           {F, -(SC / 5 + SCHISMA) / 8}}},
         {"Bach (Kellner, Well-Tempered)",
          {{C, -PC * 2 / 9}, {G, -PC * 2 / 9}, {D, -PC * 2 / 9}, {A, -PC * 2 / 9}, {B, -PC / 9}}},
+        // Graded 1/6 SC meantone: six fifths F..B 1/6 SC, five 1/12 SC, G#-Eb takes the rest.
+        {"Meantone (Homogeneous gradated)",
+         {{F, -SC / 6},
+          {C, -SC / 6},
+          {G, -SC / 6},
+          {D, -SC / 6},
+          {A, -SC / 6},
+          {E, -SC / 6},
+          {B, -SC / 12},
+          {Fs, -SC / 12},
+          {Cs, -SC / 12},
+          {Ds, -SC / 12},
+          {As, -SC / 12},
+          {Gs, -PC + SC + 5 * SC / 12}}},
     };
     for (const auto& c : cases)
         expect_row(c.name, circle_of(c.tempering));
@@ -258,6 +272,12 @@ TEST(TemperamentDerivation, JustTuningsFollowFromTheirRatios) {
         {"Naturally harmonious (Thirds)",
          {1, 25. / 24, 9. / 8, 75. / 64, 5. / 4, 4. / 3, 45. / 32, 3. / 2, 25. / 16, 5. / 3,
           225. / 128, 15. / 8}},
+        {"Naturally harmonious",
+         {1, 16. / 15, 9. / 8, 6. / 5, 5. / 4, 4. / 3, 45. / 32, 3. / 2, 8. / 5, 5. / 3, 9. / 5,
+          15. / 8}},
+        {"Just Tempered (Barbour)",
+         {1, 25. / 24, 9. / 8, 6. / 5, 5. / 4, 4. / 3, 45. / 32, 3. / 2, 25. / 16, 5. / 3, 9. / 5,
+          15. / 8}},
     };
     for (const auto& c : cases)
         expect_row(c.name, from_ratios(c.ratios));
@@ -274,6 +294,87 @@ TEST(TemperamentDerivation, SchlickAfterDupontSplitsTheDifferenceAtGSharp) {
     const double a_flat = std::fmod(-4 * fifth + 3600.0, 1200.0);
     absolute[Gs] = (g_sharp + a_flat) / 2;
     expect_row("Schlick (Dupont)", deviations_of(absolute));
+}
+
+// The world tunings keep one decimal and C at 0: absolute cents above C, rounded.
+constexpr double WORLD_TOLERANCE = 0.05 + 1e-9;
+
+Targets above_c(const Targets& deviations) {
+    Targets targets{};
+    for (std::size_t i = 0; i < 12; ++i)
+        targets[i] = 100.0 * static_cast<double>(i) + deviations[i] - deviations[0];
+    return targets;
+}
+
+void expect_world(const std::string& name, const Targets& expected) {
+    const auto targets = find_world_temperament(name);
+    ASSERT_TRUE(targets) << name;
+    for (std::size_t i = 0; i < 12; ++i)
+        EXPECT_NEAR((*targets)[i], expected[i], WORLD_TOLERANCE) << name << ", step " << i;
+}
+
+// The European world tunings are named after their construction: a chain of eleven fifths from
+// Eb to G# (the flats Bb and Eb, the sharps F#, C#, G#), pure or narrowed by a fraction of the
+// syntonic comma.
+TEST(TemperamentDerivation, EuropeanWorldTuningsFollowFromTheirChainOfFifths) {
+    const std::pair<const char*, double> cases[] = {
+        {"Pythagoreisk (middelalder)", PURE_FIFTH},
+        {"1/4-komma Meantone (1500-tal)", PURE_FIFTH - SC / 4},
+        {"1/6-komma Meantone (1600-tal)", PURE_FIFTH - SC / 6},
+    };
+    for (const auto& [name, fifth] : cases)
+        expect_world(name, above_c(regular_chain(Ds, fifth)));
+
+    // What a player hears, from the stored values: F-C, Bb-F and Eb-Bb pure in the medieval
+    // tuning, pure major thirds in quarter-comma meantone, in 1/6-comma meantone major thirds
+    // 1/3 SC wide and every fifth of the chain 1/6 SC narrow.
+    struct Interval {
+        const char* name;
+        int lower, upper; // pitch classes; the upper one an octave up when lower
+        double cents;
+    };
+    const Interval intervals[] = {
+        {"Pythagoreisk (middelalder)", F, C, PURE_FIFTH},
+        {"Pythagoreisk (middelalder)", As, F, PURE_FIFTH},
+        {"Pythagoreisk (middelalder)", Ds, As, PURE_FIFTH},
+        {"1/4-komma Meantone (1500-tal)", C, E, cents(5.0 / 4.0)},
+        {"1/4-komma Meantone (1500-tal)", As, D, cents(5.0 / 4.0)},
+        {"1/4-komma Meantone (1500-tal)", E, Gs, cents(5.0 / 4.0)},
+        {"1/6-komma Meantone (1600-tal)", C, E, cents(5.0 / 4.0) + SC / 3},
+        {"1/6-komma Meantone (1600-tal)", D, A, PURE_FIFTH - SC / 6},
+        {"1/6-komma Meantone (1600-tal)", Fs, Cs, PURE_FIFTH - SC / 6},
+    };
+    for (const auto& i : intervals) {
+        const auto t = *find_world_temperament(i.name);
+        double size = t[static_cast<std::size_t>(i.upper)] - t[static_cast<std::size_t>(i.lower)];
+        if (size < 0) size += 1200.0;
+        EXPECT_NEAR(size, i.cents, 2 * WORLD_TOLERANCE)
+            << i.name << ": " << i.lower << " to " << i.upper;
+    }
+}
+
+// "Pelog on white, Slendro on black": the Pelog row's seven pitches on C D E F G A B and the
+// Slendro row's five on C# D# F# G# A#, each in rising order.
+TEST(TemperamentDerivation, GamelanHybridPutsPelogOnWhiteAndSlendroOnBlack) {
+    const auto pitches = [](const char* name) {
+        std::vector<double> distinct;
+        const auto targets = find_world_temperament(name);
+        EXPECT_TRUE(targets) << name;
+        for (const double t : targets.value_or(Targets{}))
+            if (distinct.empty() || distinct.back() != t) distinct.push_back(t);
+        return distinct;
+    };
+    const auto pelog = pitches("Pelog (indonesisk, 7-tonar)");
+    const auto slendro = pitches("Slendro (indonesisk, 5-tonar)");
+    ASSERT_EQ(pelog.size(), 7u);
+    ASSERT_EQ(slendro.size(), 5u);
+    const auto hybrid = *find_world_temperament("Gamelan hybrid (Pelog på kvit, Slendro på svart)");
+    const int white[] = {C, D, E, F, G, A, B};
+    const int black[] = {Cs, Ds, Fs, Gs, As};
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(hybrid[static_cast<std::size_t>(white[i])], pelog[i]) << "white key " << i;
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(hybrid[static_cast<std::size_t>(black[i])], slendro[i]) << "black key " << i;
 }
 
 } // namespace

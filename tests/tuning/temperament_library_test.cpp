@@ -3,14 +3,19 @@
 
 #include "core/isolated_home.hpp"
 #include "support/test_support.hpp"
+#include "tuning/scala_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +111,88 @@ TEST(TemperamentLibrary, RowsFromArchiveFilesAgreeWithTheFiles) {
             EXPECT_NEAR(row->deviations[pc], deviation[pc] - a, 0.0005 + 1e-9)
                 << c.name << " (" << c.file << "), " << note_names[pc];
     }
+}
+
+// Every row whose description names an archive file as its source ("x.scl, ..." or "x.scl: ...")
+// is that file's row: the fixture table of the archive's 12-note files, else the file itself
+// read as a Scala scale, C as 1/1 and A made 0. The rows fixed by the product are cut off at
+// three decimals rather than rounded.
+TEST(TemperamentLibrary, RowsNamingAnArchiveFileAreThatFilesRow) {
+    const std::filesystem::path archive = std::filesystem::path(ORLUNE_SCALA_FIXTURES) / "archive";
+    std::map<std::string, Targets> table;
+    std::ifstream tsv(archive / "all12_rows.tsv");
+    for (std::string line; std::getline(tsv, line);) {
+        std::vector<std::string> fields;
+        std::stringstream in(line);
+        for (std::string f; std::getline(in, f, '\t');)
+            fields.push_back(f);
+        ASSERT_GE(fields.size(), 13u) << line;
+        Targets row{};
+        for (std::size_t i = 0; i < 12; ++i)
+            row[i] = std::stod(fields[fields.size() - 12 + i]);
+        table[fields[0]] = row;
+    }
+    ASSERT_GT(table.size(), 1000u);
+    const auto file_row = [&](const std::string& file) -> std::optional<Targets> {
+        if (auto it = table.find(file); it != table.end()) return it->second;
+        if (!std::filesystem::exists(archive / file)) return std::nullopt;
+        const auto scale = read_scl_file(archive / file);
+        if (scale.cents.size() != 12) return std::nullopt;
+        Targets row{};
+        for (std::size_t j = 1; j < 12; ++j)
+            row[j] = scale.cents[j - 1] - 100.0 * static_cast<double>(j);
+        const double a = row[9];
+        for (auto& v : row)
+            v -= a;
+        return row;
+    };
+
+    std::size_t compared = 0;
+    for (const auto& row : TEMPERAMENT_DEVIATIONS) {
+        const auto end = row.description.find_first_of(",:");
+        if (end == std::string::npos || !row.description.substr(0, end).ends_with(".scl")) continue;
+        const std::string file = row.description.substr(0, end);
+        const auto expected = file_row(file);
+        ASSERT_TRUE(expected) << row.name << ": " << file << " is not among the archive files";
+        for (std::size_t pc = 0; pc < 12; ++pc)
+            EXPECT_NEAR(row.deviations[pc], (*expected)[pc], 0.0015)
+                << row.name << " (" << file << "), " << note_names[pc];
+        ++compared;
+    }
+    // Most of the library comes from the archive; a description format that stopped naming the
+    // file would silently compare nothing.
+    EXPECT_GE(compared, 90u);
+}
+
+TEST(TemperamentLibrary, DescriptionsSayWhereEveryTemperamentComesFrom) {
+    for (const auto& row : TEMPERAMENT_DEVIATIONS) {
+        EXPECT_FALSE(row.description.empty()) << row.name;
+        EXPECT_EQ(temperament_description(row.name), row.description);
+    }
+    for (const auto& [name, targets] : WORLD_TEMPERAMENTS)
+        EXPECT_FALSE(temperament_description(name).empty()) << name;
+    struct Case {
+        const char* name;
+        const char* holds; // a part of the description
+    };
+    const Case cases[] = {
+        // The library numbers Werckmeister's four well-temperaments I to IV; the archive and most
+        // books number them III to VI.
+        {"Werckmeister I", "werck3.scl"},
+        {"Werckmeister I", "Werckmeister III"},
+        {"Werckmeister II", "Werckmeister IV"},
+        {"Werckmeister III", "werck5.scl"},
+        {"Werckmeister III", "Werckmeister V"},
+        {"Werckmeister III (1691)", "Werckmeister V"}, // an alternative name: its row's text
+        {"Werckmeister IV", "Werckmeister VI"},
+        {"Pythagoreisk (middelalder)", "Eb..G#"},
+        {"1/6-komma Meantone (1600-tal)", "1/6 SC"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(temperament_description(c.name).find(c.holds), std::string_view::npos)
+            << c.name << ": " << temperament_description(c.name);
+    EXPECT_EQ(temperament_description("Werckmeister"), "");
+    EXPECT_EQ(temperament_description(""), "");
 }
 
 TEST(TemperamentLibrary, EveryRowHasTheLibraryForm) {
@@ -294,8 +381,10 @@ TEST(TemperamentTable, ParsesRowsAndSkipsCommentsAndBlankLines) {
                                 "One\tCat\t1\t2\t3\t4\t5\t6\t7\t8\t9\t0\t-1.5\t2.125\tnote\r\n"
                                 "Two\tCat\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t-0.001");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (TemperamentRow{"One", "Cat", {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, -1.5, 2.125}}));
+    EXPECT_EQ(rows[0],
+              (TemperamentRow{"One", "Cat", {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, -1.5, 2.125}, "note"}));
     EXPECT_EQ(rows[1].name, "Two");
+    EXPECT_EQ(rows[1].description, "");
     EXPECT_EQ(rows[1].deviations[11], -0.001);
 }
 

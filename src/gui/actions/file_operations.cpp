@@ -1,4 +1,5 @@
 #include "gui/actions/file_operations.hpp"
+#include "gui/theme/qt_text.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,10 +24,6 @@
 namespace orlune {
 
 namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 const QStringList JSON_FILTERS = {QStringLiteral("JSON-filer (*.json)"),
                                   QStringLiteral("Alle filer (*.*)")};

@@ -1,5 +1,6 @@
 #include "gui/dialogs/bind_dialog.hpp"
 #include "gui/actions/file_operations.hpp"
+#include "gui/theme/qt_text.hpp"
 
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -26,10 +27,6 @@
 namespace orlune {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // Menu and button texts are data (temperament names may hold "&"), never mnemonics.
 QString menu_text(const std::string& text) {

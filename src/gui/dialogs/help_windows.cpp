@@ -1,4 +1,5 @@
 #include "gui/dialogs/help_windows.hpp"
+#include "gui/theme/qt_text.hpp"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -16,10 +17,6 @@
 namespace orlune {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 struct LabelStyle {
     int point_size = 10;

@@ -1,4 +1,5 @@
 #include "gui/main_window/menu_builder.hpp"
+#include "gui/theme/qt_text.hpp"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QStringList>
 
 #include <algorithm>
 #include <exception>
@@ -29,10 +31,6 @@
 namespace orlune {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Menu texts are data (temperament names may hold "&"), never mnemonics.
 QString label(std::string_view text) {
@@ -89,6 +87,15 @@ bool takes_typed_text(const QWidget* widget) {
     if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
     if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget)) return !text->isReadOnly();
     return false;
+}
+
+QString temperament_tooltip(const std::string& name) {
+    QStringList lines;
+    const std::string tip_key = "temp_tip_" + name;
+    if (const std::string tip = _(tip_key); tip != tip_key) lines << qs(tip);
+    if (const auto description = temperament_description(name); !description.empty())
+        lines << qs(_("temperament_source")) + QLatin1Char(' ') + qs(description);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TonicChoice::set_value(const QString& value) {
@@ -201,14 +208,16 @@ void add_temperament_cascades(QMenu* menu,
         for (const auto& [category, names] : categories) {
             QMenu* sub =
                 add_cascade(main_menu, label(get_category_translation(category)), qs(category));
+            sub->setToolTipsVisible(true);
             // Byte order of UTF-8 is code-point order: upper case before lower case.
             std::vector<std::string> sorted = names;
             std::sort(sorted.begin(), sorted.end());
             for (const auto& name : sorted) {
                 if (world && !find_world_temperament(name)) continue;
-                add_item(sub, item_text(name), qs(name), [chosen, name, world] {
+                QAction* action = add_item(sub, item_text(name), qs(name), [chosen, name, world] {
                     if (chosen) chosen(name, world);
                 });
+                action->setToolTip(temperament_tooltip(name));
             }
         }
     }

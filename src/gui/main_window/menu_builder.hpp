@@ -87,9 +87,15 @@ void reset_to_natural_harmonic(EngineApi& engine, const std::function<void()>& s
 // taken as shortcuts.
 bool takes_typed_text(const QWidget* widget);
 
+// The tooltip of a temperament's menu item, in the current language: an explanation where the
+// text table has one ("temp_tip_" + name, such as how the library numbers Werckmeister's
+// temperaments), then the source of its values; empty for an unknown name.
+QString temperament_tooltip(const std::string& name);
+
 // One cascade per main category of the temperament menu structure, inside it one per
 // subcategory, and in that one item per temperament sorted by name (world tunings only where the
-// table holds them). `item_text` labels an item; `chosen(name, world)` runs when it is picked.
+// table holds them), each with its tooltip. `item_text` labels an item; `chosen(name, world)`
+// runs when it is picked.
 void add_temperament_cascades(QMenu* menu,
                               const std::function<QString(const std::string&)>& item_text,
                               const std::function<void(const std::string&, bool)>& chosen);

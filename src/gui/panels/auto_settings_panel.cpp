@@ -1,4 +1,5 @@
 #include "gui/panels/auto_settings_panel.hpp"
+#include "gui/theme/qt_text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +16,6 @@
 namespace orlune {
 
 namespace {
-
-QString tr_text(const char* key) {
-    return QString::fromStdString(_(key));
-}
 
 QString time_caption() {
     return tr_text("flux_time") + " (" + tr_text("milliseconds") + "):";

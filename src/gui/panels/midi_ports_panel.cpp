@@ -1,4 +1,5 @@
 #include "gui/panels/midi_ports_panel.hpp"
+#include "gui/theme/qt_text.hpp"
 
 #include <algorithm>
 
@@ -16,10 +17,6 @@
 namespace orlune {
 
 namespace {
-
-QString tr_text(const char* key) {
-    return QString::fromStdString(_(key));
-}
 
 // A port list or active-port list that cannot be read counts as empty.
 template <class F> std::vector<std::string> read_or_empty(const char* what, F&& f) {

@@ -1,4 +1,5 @@
 #include "gui/panels/tavren_relay_panel.hpp"
+#include "gui/theme/qt_text.hpp"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -15,10 +16,6 @@ namespace orlune {
 namespace {
 
 constexpr int WIDTH = 600, HEIGHT = 260;
-
-QString tr_text(const char* key) {
-    return QString::fromStdString(_(key));
-}
 
 QFont sans(int size, bool bold, bool italic = false) {
     QFont f(QStringLiteral("Sans Serif"), size);

@@ -14,10 +14,10 @@ namespace orlune {
 
 namespace {
 
-constexpr const char* LOG_COMPONENT = "TunerWindow";
+constexpr const char* GEOMETRY_LOG_COMPONENT = "TunerWindow";
 
 void warn_mapping(const char* what) {
-    log_warning(LOG_COMPONENT, std::string("Trace mapping failed: ") + what);
+    log_warning(GEOMETRY_LOG_COMPONENT, std::string("Trace mapping failed: ") + what);
 }
 
 } // namespace

@@ -10,15 +10,13 @@
 #include <sstream>
 
 #include "actions/file_ops_fixture.hpp"
+#include "support/temperament_values.hpp"
 #include "gui/dialogs/analysis_report.hpp"
 #include "integration/fluidsynth_render.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune::test {
 namespace {
-
-constexpr double WERCKMEISTER_III[12] = {0, -3.91, 3.91,  0, -3.91, 3.91,
-                                         0, 1.955, -7.82, 0, 1.955, -1.955};
 
 // The per-class rows and the global offset of a report text.
 struct ReportFigures {

@@ -307,6 +307,50 @@ TEST_F(MenuBuilderTest, CategoryCascadesHoldTheLibrarySorted) {
               QString("Slendro (Indonesian, 5-tone)"));
 }
 
+// A temperament item's tooltip says where its values come from, and Werckmeister's rows say, in
+// the interface language, that the library numbers his four well-temperaments I to IV.
+TEST_F(MenuBuilderTest, TemperamentTooltipsGiveTheSourceAndWerckmeistersNumbering) {
+    struct Case {
+        const char* language;
+        const char* item;
+        std::vector<const char*> holds;
+    };
+    const Case cases[] = {
+        {"en",
+         "Werckmeister I",
+         {"most books and the Scala archive call this one Werckmeister III", "Source: werck3.scl"}},
+        {"nn", "Werckmeister I", {"kallar denne Werckmeister III", "Kjelde: werck3.scl"}},
+        {"en",
+         "Werckmeister III",
+         {"call this one Werckmeister V", "library's Werckmeister I", "Source: werck5.scl"}},
+        {"nn", "Werckmeister III", {"kallar denne Werckmeister V", "Kjelde: werck5.scl"}},
+        {"en", "Werckmeister II", {"Werckmeister IV"}},
+        {"en", "Werckmeister IV", {"Werckmeister VI"}},
+        {"nn", "Kirnberger III (1779)", {"Kjelde: kirnberger.scl"}},
+        {"en", "Pythagoreisk (middelalder)", {"Source: pyth_12.scl: pure fifths Eb..G#"}},
+        {"nn", "1/6-komma Meantone (1600-tal)", {"Kjelde: meansixth.scl"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.item);
+        ASSERT_TRUE(set_language(c.language));
+        builder->build_menubar();
+        QAction* action = item(c.item);
+        ASSERT_TRUE(action);
+        const std::string tip = action->toolTip().toStdString();
+        for (const char* part : c.holds)
+            EXPECT_NE(tip.find(part), std::string::npos) << tip;
+        auto* cascade = qobject_cast<QMenu*>(action->parent());
+        ASSERT_TRUE(cascade);
+        EXPECT_TRUE(cascade->toolTipsVisible());
+    }
+    // An explanation only where there is one: the other rows show their source alone.
+    ASSERT_TRUE(set_language("en"));
+    builder->build_menubar();
+    EXPECT_EQ(item("Valotti (1754)")->toolTip(),
+              QString("Source: vallotti.scl: F-C-G-D-A-E-B 1/6 PC, rest pure"));
+    EXPECT_EQ(temperament_tooltip("no such temperament"), QString());
+}
+
 TEST_F(MenuBuilderTest, TransposeTonicMenuIsARadioChoice) {
     TonicChoice& choice = builder->tonic_choice();
     EXPECT_EQ(choice.value(), "-");

@@ -10,16 +10,13 @@
 #include <thread>
 
 #include "gui/actions/file_operations.hpp"
+#include "support/temperament_values.hpp"
 #include "gui/main_window/mode_label_widget.hpp"
 #include "gui/widgets/slider_panel.hpp"
 #include "window_e2e_fixture.hpp"
 
 namespace orlune::test {
 namespace {
-
-// The published row of Werckmeister's "III", cents from 12-TET for C..B with A at 0.
-constexpr double WERCKMEISTER_III[12] = {0, -3.91, 3.91,  0, -3.91, 3.91,
-                                         0, 1.955, -7.82, 0, 1.955, -1.955};
 
 const nlohmann::json WERCKMEISTER_RECORD = {
     {"mode", "Werckmeister III"}, {"tonic", "C"}, {"a4_hz", 440.0}};

@@ -9,11 +9,8 @@
 #include "gui/panels/midi_ports_panel.hpp"
 #include "gui/panels/tavren_relay_panel.hpp"
 #include "gui/session/session_wiring.hpp"
+#include "qt_print.hpp"
 #include "window_fixture.hpp"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace orlune::test {
 
