@@ -76,8 +76,8 @@ TEST(I18nTable, BothLanguagesHoldTheSame456NonEmptyTexts) {
 }
 
 TEST(I18nTable, PlaceholdersAreTheSameInBothLanguages) {
-    const std::set<std::string> known{"name",  "error", "filename", "tonic",
-                                      "field", "mode",  "kept",     "protocol", "menu"};
+    const std::set<std::string> known{"name", "error", "filename", "tonic", "field",
+                                      "mode", "kept",  "protocol", "menu"};
     const auto nn = ordered_table_file("nn");
     const auto en = ordered_table_file("en");
     ASSERT_TRUE(nn.is_object());

@@ -13,8 +13,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QStringList>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <exception>
