@@ -20,6 +20,9 @@ PACKAGES=(
     # file) and its check (tests/package/check_package.sh): validators of the installed desktop
     # files, lintian, man, strace to trace the packaged binary, xprop and xwininfo for its window.
     dpkg-dev file desktop-file-utils appstream lintian man-db strace x11-utils
+    # The window's close test sends a window manager's close request to the real program on
+    # Xvfb (tests/gui/session/wm_close.py).
+    python3-xlib
 )
 
 missing=()

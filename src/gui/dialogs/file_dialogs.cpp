@@ -43,8 +43,13 @@ QMessageBox* show_error_box(QWidget* parent, const QString& title, const QString
             QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 420px; }"));
     }
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    show_without_blocking(box);
     return box;
+}
+
+void show_without_blocking(QMessageBox* box) {
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void show_status_for(QLabel* label, const QString& text, int ms, const QString& after) {

@@ -34,6 +34,10 @@ std::optional<std::filesystem::path> choose_file_with_dialog(QWidget* parent,
 // A chooser that opens choose_file_with_dialog on parent.
 FileChooser dialog_file_chooser(QWidget* parent);
 
+// Shows a message box without holding up anything: the pump runs on, and the window it belongs
+// to still takes the user's close request (a modal box would make the window ignore it).
+void show_without_blocking(QMessageBox* box);
+
 // An error box on parent that does not wait for its answer; it deletes itself when closed.
 // Its object name is "file_error_box". The informative text, when given, stands under the text.
 QMessageBox* show_error_box(QWidget* parent, const QString& title, const QString& text,

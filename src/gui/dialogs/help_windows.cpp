@@ -62,10 +62,10 @@ const std::vector<HelpWindow::Section>& HelpWindow::sections() {
     static const std::vector<Section> table = {
         {"help_section_shortcuts",
          {"shortcut_o", "shortcut_m", "shortcut_b", "shortcut_t", "shortcut_a", "shortcut_g",
-          "shortcut_z", "shortcut_h"}},
+          "shortcut_z", "shortcut_h", "shortcut_esc"}},
         {"help_section_features",
          {"feature_keyboard", "feature_sliders", "feature_flux", "feature_tuner", "feature_midi",
-          "feature_tavren"}},
+          "feature_tavren", "feature_scala", "feature_scale_mode"}},
         {"help_section_menus",
          {"menu_file", "menu_temperaments", "menu_transpose_tonic", "menu_recalc_tonic",
           "menu_config"}},

@@ -17,12 +17,14 @@
 #include "gui/actions/file_operations.hpp"
 #include "gui/actions/learned_offsets.hpp"
 #include "gui/actions/tonic_manager.hpp"
+#include "gui/dialogs/file_dialogs.hpp"
 #include "gui/main_window/deferred_throttle.hpp"
 #include "gui/main_window/event_handler.hpp"
 #include "gui/main_window/failure_log.hpp"
 #include "gui/main_window/mode_label.hpp"
 #include "gui/main_window/mode_label_widget.hpp"
 #include "gui/main_window/sounding_notes.hpp"
+#include "gui/main_window/status_row.hpp"
 #include "gui/main_window/view_manager.hpp"
 #include "gui/main_window/window_panels.hpp"
 #include "gui/theme/theme.hpp"
@@ -120,22 +122,27 @@ void MainWindow::build_content() {
     content_layout_->setContentsMargins(0, 0, 0, 0);
     content_layout_->setSpacing(0);
     setCentralWidget(content_);
+    // The window comes up with the focus outside its text fields, and a click beside a field
+    // takes the focus from it, so that the single-letter shortcuts act (they never act while a
+    // text field has the focus).
+    content_->setFocusPolicy(Qt::ClickFocus);
+    content_->setFocus();
 
     top_frame_ = new QWidget;
     top_frame_->setObjectName("top_frame");
-    auto* top = new QHBoxLayout(top_frame_);
-    top->setContentsMargins(0, 4, 0, 4);
-    top->setSpacing(0);
-    sustain_lbl_ = new QLabel(QString::fromStdString(_("sustain_off")));
-    sustain_lbl_->setObjectName("sustain_lbl");
-    sustain_lbl_->setFont(fixed_font(9));
-    sustain_lbl_->setContentsMargins(8, 0, 4, 0);
-    sustain_lbl_->setFixedWidth(char_width(sustain_lbl_->font(), 30) + 12);
+    auto* status = new StatusLineLabel;
+    status->setText(QString::fromStdString(_("sustain_off")));
+    status->setObjectName("sustain_lbl");
+    status->setFont(fixed_font(9));
+    status->setContentsMargins(8, 0, 4, 0);
+    // Thirty characters at least; a longer message takes more room from the mode label.
+    status->setMinimumWidth(char_width(status->font(), 30) + 12);
+    sustain_lbl_ = status;
     mode_lbl_ = new ModeLabelWidget;
     mode_lbl_->setFont(fixed_font(9));
     mode_lbl_->setContentsMargins(0, 0, 8, 0);
-    top->addWidget(sustain_lbl_);
-    top->addWidget(mode_lbl_, 1);
+    auto* top = new StatusRowLayout(top_frame_, status, mode_lbl_);
+    top->setContentsMargins(0, 4, 0, 4);
     content_layout_->addWidget(top_frame_);
 
     content_layout_->addWidget(keyboard_->widget());
@@ -322,7 +329,7 @@ void MainWindow::show_error(const std::string& title, const std::string& text) {
         auto* box = new QMessageBox(QMessageBox::Critical, QString::fromStdString(title),
                                     QString::fromStdString(text), QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        show_without_blocking(box);
     });
 }
 
@@ -451,11 +458,25 @@ void MainWindow::refresh_notes_list_now() {
 }
 
 QString MainWindow::midi_status_text() const {
-    return QStringLiteral("MIDI: %1 %2 / %3 %4")
-        .arg(selected_midi_outs_.size())
-        .arg(QString::fromStdString(_("midi_output_short")))
-        .arg(selected_midi_ins_.size())
-        .arg(QString::fromStdString(_("midi_input_short")));
+    QString text = QStringLiteral("MIDI: %1 %2 / %3 %4")
+                       .arg(selected_midi_outs_.size())
+                       .arg(QString::fromStdString(_("midi_output_short")))
+                       .arg(selected_midi_ins_.size())
+                       .arg(QString::fromStdString(_("midi_input_short")));
+    // A first start has no port: the line says where they are chosen. The own ports are a way
+    // in and out of their own, so with them on nothing is missing.
+    if (selected_midi_outs_.empty() && selected_midi_ins_.empty() && !own_ports_on())
+        text += QStringLiteral(" – ") + QString::fromStdString(_("midi_choose_ports_hint"));
+    return text;
+}
+
+bool MainWindow::own_ports_on() const {
+    try {
+        return api_->virtual_ports_enabled();
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string("Could not read the own ports setting: ") + e.what());
+        return false;
+    }
 }
 
 void MainWindow::update_midi_status_label() {

@@ -224,6 +224,7 @@ public:
     // Re-reads the engine's open ports and updates the MIDI status label (UI thread).
     void refresh_midi_port_state();
     void update_midi_status_label();
+    // "MIDI: 1 UT / 1 INN"; with no port chosen (and the own ports off) it says how to choose.
     QString midi_status_text() const;
     // The ports panel's status callback: shows the message (if any) and the port counts.
     void port_status(const std::optional<std::string>& message);
@@ -245,6 +246,7 @@ private:
     void update_scale_mode_view(bool force);
     void on_a4_entered();
     void set_status_text(const QString& text);
+    bool own_ports_on() const;
     void toggle_secondary(SecondaryWindowId id);
     void run_file_operation(const std::function<void()>& operation, const char* what);
     // Runs at once on the UI thread, or is queued to it from any other thread.

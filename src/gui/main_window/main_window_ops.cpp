@@ -7,6 +7,7 @@
 #include "gui/actions/file_operations.hpp"
 #include "gui/actions/learned_offsets.hpp"
 #include "gui/actions/tonic_manager.hpp"
+#include "gui/dialogs/file_dialogs.hpp"
 #include "gui/main_window/main_window.hpp"
 #include "gui/main_window/mode_label_widget.hpp"
 #include "gui/main_window/view_manager.hpp"
@@ -176,12 +177,16 @@ void MainWindow::open_audio_settings() {
             tuner_->toggle_audio_settings();
             return;
         }
-        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Info"),
-                                    QStringLiteral("Opne tuner-vindauget fyrst (Fil → Tuner)"),
+        // The way to the tuner is named with the menu's own labels, so it is the real one in
+        // either language.
+        const std::string way = _("windows_menu") + " → " + _("tuner_window");
+        auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(_("info")),
+                                    QString::fromStdString(fill_placeholders(
+                                        _("tuner_settings_need_tuner"), {{"menu", way}})),
                                     QMessageBox::Ok, this);
         box->setObjectName("tuner_settings_info");
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        show_without_blocking(box);
     } catch (const std::exception& e) {
         log_warning("GUI", std::string("Kunne ikkje opne tunerinnstillingar: ") + e.what());
     }

@@ -1,15 +1,20 @@
 #include "gui/main_window/menu_builder.hpp"
 #include "gui/theme/qt_text.hpp"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QStringList>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <exception>
@@ -72,6 +77,17 @@ QMenu* add_cascade(QMenu* parent, const QString& text, const QString& name) {
 }
 
 } // namespace
+
+bool takes_typed_text(const QWidget* widget) {
+    if (!widget) return false;
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
+    // Spin boxes take digits only, but a letter typed there is a typing slip, not a command.
+    if (qobject_cast<const QAbstractSpinBox*>(widget)) return true;
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget)) return !text->isReadOnly();
+    return false;
+}
 
 QString temperament_tooltip(const std::string& name) {
     QStringList lines;
@@ -365,6 +381,13 @@ bool MenuBuilder::eventFilter(QObject* watched, QEvent* event) {
     // Modal dialogs (file choosers, message boxes) and open menus keep their letters: typing a
     // file name must not open windows behind the dialog.
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return QObject::eventFilter(watched, event);
+    // A text field with the focus, in any window, takes every letter typed: a path such as
+    // "tunings/19-edo.scl" must arrive whole. The focus is asked, since a field that refuses a
+    // letter (the A4 field's check) passes it on to its parents; and the widget the key is
+    // delivered to, since a key may be sent to a field directly.
+    if (takes_typed_text(QApplication::focusWidget()) ||
+        takes_typed_text(static_cast<QWidget*>(watched)))
         return QObject::eventFilter(watched, event);
     const auto* op = shortcut_for(key->key());
     if (!op) return QObject::eventFilter(watched, event);

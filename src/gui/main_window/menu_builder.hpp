@@ -82,6 +82,11 @@ private:
 void reset_to_natural_harmonic(EngineApi& engine, const std::function<void()>& set_sliders,
                                const std::function<void()>& post_tonic);
 
+// Whether the widget is a text field that takes typed letters (an editable line, spin box,
+// editable combo box or text area). While one has the focus the single letters are typed, not
+// taken as shortcuts.
+bool takes_typed_text(const QWidget* widget);
+
 // The tooltip of a temperament's menu item, in the current language: an explanation where the
 // text table has one ("temp_tip_" + name, such as how the library numbers Werckmeister's
 // temperaments), then the source of its values; empty for an unknown name.

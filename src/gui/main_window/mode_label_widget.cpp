@@ -18,6 +18,14 @@ ModeLabelWidget::ModeLabelWidget(QWidget* parent) : QLabel(parent) {
 void ModeLabelWidget::set_full_text(const QString& text) {
     full_text_ = text;
     recompute();
+    // The row shares its width by the texts' lengths.
+    updateGeometry();
+}
+
+int ModeLabelWidget::full_text_width() const {
+    const QMargins m = contentsMargins();
+    // recompute() keeps 4 px free at the end.
+    return QFontMetrics(font()).horizontalAdvance(full_text_) + 4 + m.left() + m.right();
 }
 
 void ModeLabelWidget::recompute() {

@@ -15,6 +15,8 @@ public:
 
     void set_full_text(const QString& text);
     const QString& full_text() const { return full_text_; }
+    // The width the whole text needs, margins included.
+    int full_text_width() const;
     bool truncated() const { return truncated_; }
     // The tip window while it is shown (null otherwise).
     QLabel* tooltip_window() const { return tip_.data(); }

@@ -118,7 +118,10 @@ void MidiPortsPanel::build_port_columns(QWidget* w, QVBoxLayout* col) {
                            bool input) {
         auto* box = new QVBoxLayout;
         header = new QLabel(tr_text(header_key), w);
+        header->setObjectName(input ? "midi_input_section" : "midi_output_section");
         header->setFont(header_font);
+        // Half the window is narrower than the header in some languages: it wraps, never cut.
+        header->setWordWrap(true);
         header->setStyleSheet(QStringLiteral("color: %1;").arg(theme::FG_DARKBG));
         list = new PortList(w);
         list->setObjectName(input ? "midi_input_list" : "midi_output_list");

@@ -109,6 +109,14 @@ TEST_F(DialogsTest, HelpRowsShowTheTextsOfTheirKeysInBothLanguages) {
         {"shortcut_b", "B", "B"},
         {"shortcut_b_desc", "Bind MIDI-kontroller", "Bind MIDI controllers"},
         {"shortcut_h_desc", "Hjelp-vindu (dette vindauget)", "Help window (this window)"},
+        {"shortcut_esc", "Esc", "Esc"},
+        {"shortcut_esc_desc", "Panikk: alle notar av og synthane nullstilte",
+         "Panic: every note off and the synthesisers reset"},
+        {"feature_scala", "Scala-skalaer", "Scala scales"},
+        {"feature_scale_mode", "Skalamodus", "Scale mode"},
+        {"menu_file_desc",
+         "Lagre/last instillingar, analyser lydfil, importer og eksporter Scala-skalaer",
+         "Save/load settings, analyze audio file, import and export Scala scales"},
         {"feature_sliders_desc", "Juster intervall frå grunntone (±100 cent)",
          "Adjust intervals from tonic (±100 cents)"},
         {"menu_transpose_tonic", "Transponer Grunntone", "Transpose Tonic"},
@@ -137,6 +145,19 @@ TEST_F(DialogsTest, HelpRowsShowTheTextsOfTheirKeysInBothLanguages) {
                 const std::string k(key);
                 EXPECT_EQ(label_text(w, (k + "_desc").c_str()).toStdString(), _(k + "_desc"));
             }
+        }
+        // The rows name what the window really offers: the key of the panic item, and the
+        // File menu's Scala items by their labels.
+        QAction* panic = nullptr;
+        for (QAction* a : window->menuBar()->findChildren<QAction*>("panic_menu"))
+            panic = a;
+        ASSERT_NE(panic, nullptr);
+        EXPECT_EQ(panic->shortcut().toString(), label_text(w, "shortcut_esc"));
+        const QString scala = label_text(w, "feature_scala_desc");
+        for (const char* item : {"file_menu", "import_scala", "export_scala"}) {
+            QString menu_label = QString::fromStdString(_(item));
+            menu_label.remove(QStringLiteral(" …"));
+            EXPECT_TRUE(scala.contains(menu_label)) << code << " " << menu_label.toStdString();
         }
         window->toggle_help_window();
     }

@@ -1,17 +1,24 @@
 // The main window's menus and shortcuts, on a real engine (in-memory MIDI system): every item
 // reaches the right operation, the texts follow the language, the user's tunings are offered
-// only when valid, and the single letters act from anywhere in the program.
+// only when valid, and the single letters act from anywhere in the program but a text field.
 #include "gui/main_window/menu_builder.hpp"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -477,15 +484,17 @@ class ShortcutTest : public MenuBuilderTest {
 protected:
     void SetUp() override {
         MenuBuilderTest::SetUp();
-        entry = new QLineEdit(window.get());
-        window->setCentralWidget(entry);
+        // Something that takes the focus and no text, as the window's keyboard view.
+        holder = new QPushButton("x", window.get());
+        window->setCentralWidget(holder);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        holder->setFocus();
     }
-    QLineEdit* entry = nullptr;
+    QPushButton* holder = nullptr;
 };
 
-TEST_F(ShortcutTest, PlainLettersActFromAnywhere) {
+TEST_F(ShortcutTest, PlainLettersActWhereverNoTextFieldHasTheFocus) {
     const std::pair<Qt::Key, const char*> cases[] = {
         {Qt::Key_O, "toggle_tuner"},           {Qt::Key_M, "toggle_midi_ports_window"},
         {Qt::Key_B, "open_bind_dialog"},       {Qt::Key_T, "open_audio_settings"},
@@ -498,12 +507,79 @@ TEST_F(ShortcutTest, PlainLettersActFromAnywhere) {
         QTest::keyClick(window.get(), key);                            // lower case
         QTest::keyClick(window.get(), key, Qt::ShiftModifier);         // upper case with Shift
         QTest::keyClick(window.get(), static_cast<char>(letter - 32)); // upper case, Caps Lock
-        entry->setFocus();
-        QTest::keyClick(entry, letter); // inside a text entry too
+        QTest::keyClick(holder, letter);                               // where the focus is
         EXPECT_EQ(take_calls(), std::vector<std::string>(4, op));
     }
-    // The letters were taken by the shortcuts, not typed as well.
-    EXPECT_EQ(entry->text(), QString());
+}
+
+// Every kind of field a letter can be typed into keeps the letters, in any window, modal or
+// not; the same letter acts again once the focus has left the field.
+TEST_F(ShortcutTest, TextFieldsWithTheFocusTakeEveryLetter) {
+    struct Field {
+        const char* name;
+        std::function<QWidget*(QWidget*)> make;
+        bool takes_text;
+    };
+    const Field fields[] = {
+        {"line edit", [](QWidget* p) { return new QLineEdit(p); }, true},
+        {"read-only line edit",
+         [](QWidget* p) {
+             auto* e = new QLineEdit(p);
+             e->setReadOnly(true);
+             return e;
+         },
+         false},
+        {"spin box", [](QWidget* p) { return new QSpinBox(p); }, true},
+        {"double spin box", [](QWidget* p) { return new QDoubleSpinBox(p); }, true},
+        {"editable combo box",
+         [](QWidget* p) {
+             auto* c = new QComboBox(p);
+             c->setEditable(true);
+             return c;
+         },
+         true},
+        {"combo box", [](QWidget* p) { return new QComboBox(p); }, false},
+        {"text area", [](QWidget* p) { return new QPlainTextEdit(p); }, true},
+        {"read-only text area",
+         [](QWidget* p) {
+             auto* t = new QPlainTextEdit(p);
+             t->setReadOnly(true);
+             return t;
+         },
+         false},
+    };
+    // A window of its own that does not block the main window, as the Scala import dialog.
+    QDialog other(window.get());
+    auto* layout = new QVBoxLayout(&other);
+    auto* away = new QPushButton("away", &other);
+    layout->addWidget(away);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.name);
+        QWidget* w = field.make(&other);
+        layout->addWidget(w);
+        w->show();
+        w->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == w; }, 2000));
+        EXPECT_EQ(takes_typed_text(w), field.takes_text);
+        // Where the field sends a letter it does not take on to its parent, it must not act
+        // there either.
+        QTest::keyClicks(w, "tunings/19-edo.scl");
+        QTest::keyClick(&other, Qt::Key_M);
+        if (field.takes_text)
+            EXPECT_TRUE(calls.empty()) << calls.size() << " shortcuts ran, first " << calls[0];
+        else
+            EXPECT_FALSE(calls.empty());
+        calls.clear();
+        away->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == away; }, 2000));
+        QTest::keyClick(away, Qt::Key_M);
+        EXPECT_EQ(take_calls(), std::vector<std::string>{"toggle_midi_ports_window"});
+    }
+    // The line edit got the path whole.
+    EXPECT_EQ(other.findChild<QLineEdit*>()->text(), "tunings/19-edo.scl");
 }
 
 TEST_F(ShortcutTest, ModifiedOrOtherKeysDoNothing) {

@@ -1,4 +1,5 @@
 // The window's event pump and the dispatch of every message type.
+#include <set>
 #include <thread>
 
 #include <QMessageBox>
@@ -6,6 +7,7 @@
 #include "core/log.hpp"
 #include "gui/actions/file_operations.hpp"
 #include "gui/main_window/sounding_notes.hpp"
+
 #include "window_fixture.hpp"
 
 namespace orlune::test {
@@ -271,7 +273,9 @@ TEST_F(WindowTest, AnalysisDoneShowsItsTextOrTheDefault) {
 }
 
 TEST_F(WindowTest, PortMessagesUpdateTheMidiStatusLabel) {
-    EXPECT_EQ(window->midi_status_label()->text(), "MIDI: 0 UT / 0 INN");
+    // A first start: no port, and the line says where they are chosen.
+    EXPECT_EQ(window->midi_status_label()->text(),
+              "MIDI: 0 UT / 0 INN – trykk M for å velje portar");
     engine->ports().connect_output("synth");
     window->post(UiOutSelected{"synth"});
     window->post(UiInSelected{""});
@@ -280,6 +284,32 @@ TEST_F(WindowTest, PortMessagesUpdateTheMidiStatusLabel) {
     set_language("en");
     window->refresh_language();
     EXPECT_EQ(window->midi_status_label()->text(), "MIDI: 1 OUT / 0 IN");
+}
+
+// The hint stands while no port is chosen and the own ports are off, in either language.
+TEST_F(WindowTest, MidiStatusLabelSaysHowToChoosePortsWhileNoneIsChosen) {
+    struct Case {
+        const char* language;
+        std::set<std::string> outs, ins;
+        bool own_ports;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"nn", {}, {}, false, "MIDI: 0 UT / 0 INN – trykk M for å velje portar"},
+        {"en", {}, {}, false, "MIDI: 0 OUT / 0 IN – press M to choose ports"},
+        {"nn", {}, {"kbd"}, false, "MIDI: 0 UT / 1 INN"},
+        {"en", {"synth"}, {}, false, "MIDI: 1 OUT / 0 IN"},
+        {"en", {}, {}, true, "MIDI: 0 OUT / 0 IN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        set_language(c.language);
+        engine->set_virtual_ports(c.own_ports);
+        window->selected_midi_outs() = c.outs;
+        window->selected_midi_ins() = c.ins;
+        window->update_midi_status_label();
+        EXPECT_EQ(window->midi_status_label()->text().toStdString(), c.label);
+    }
 }
 
 } // namespace

@@ -283,7 +283,7 @@ TEST_F(WindowTest, TunerSettingsWithoutTunerExplainsWhatToDo) {
     auto* box = window->findChild<QMessageBox*>("tuner_settings_info");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), "Info");
-    EXPECT_EQ(box->text(), "Opne tuner-vindauget fyrst (Fil → Tuner)");
+    EXPECT_EQ(box->text(), "Opne tuner-vindauget fyrst: Vindauge → Tuner (O)");
     box->close();
 }
 

@@ -403,7 +403,8 @@ TEST_F(PortsPanelEngineTest, TheChosenOutputSwitchesToMts) {
     ASSERT_NE(combo, nullptr);
     EXPECT_FALSE(combo->isEnabled());
     QListWidget* outs = ports().output_list();
-    QTest::mouseClick(outs->viewport(), Qt::LeftButton, {}, outs->visualItemRect(outs->item(0)).center());
+    QTest::mouseClick(outs->viewport(), Qt::LeftButton, {},
+                      outs->visualItemRect(outs->item(0)).center());
     engine->run_worker_pass(); // the worker opens it
     drain();
     ASSERT_TRUE(combo->isEnabled());
@@ -448,7 +449,7 @@ TEST_F(PortsPanelTest, RemoveAllInDisconnectsEveryInputInNynorsk) {
     EXPECT_EQ(calls, (std::vector<std::string>{"disconnect_in kbd A", "disconnect_in kbd B",
                                                "disconnect_in kbd C"}));
     EXPECT_EQ(status(), "Alle MIDI Inn-porter fråkobla");
-    EXPECT_EQ(midi_status(), "MIDI: 0 UT / 0 INN");
+    EXPECT_EQ(midi_status(), "MIDI: 0 UT / 0 INN – trykk M for å velje portar");
     EXPECT_TRUE(selected(ports().input_list()).isEmpty());
 }
 
@@ -515,17 +516,28 @@ TEST_F(PortsPanelTest, LanguageChangeRelabelsAndKeepsTheSelection) {
     QWidget* w = ports().window();
     w->resize(650, 600);
     EXPECT_EQ(w->windowTitle(), "MIDI Inn / Ut");
+    // The column headers say what a click does, whole, in the words of the language.
+    auto expect_headers = [&](const QString& in, const QString& out) {
+        QApplication::processEvents();
+        for (const auto& [name, text] :
+             {std::pair{"midi_input_section", in}, std::pair{"midi_output_section", out}}) {
+            auto* header = w->findChild<QLabel*>(QLatin1String(name));
+            ASSERT_NE(header, nullptr) << name;
+            EXPECT_EQ(header->text(), text);
+            EXPECT_LE(header->heightForWidth(header->width()), header->height()) << name;
+            EXPECT_LE(header->geometry().right(), w->width()) << name;
+        }
+    };
+    expect_headers("MIDI Inn (klikk for å koble til eller frå)",
+                   "MIDI Ut (klikk for å koble til eller frå)");
     screenshot(w, "ports_panel_nn");
 
     set_language("en");
     window->refresh_language();
     drain();
     EXPECT_EQ(w->windowTitle(), "MIDI In / Out");
-    QStringList headers;
-    for (auto* label : w->findChildren<QLabel*>())
-        headers << label->text();
-    EXPECT_TRUE(headers.contains("MIDI In (click to toggle)"));
-    EXPECT_TRUE(headers.contains("MIDI Out (click to toggle)"));
+    expect_headers("MIDI In (click to connect or disconnect)",
+                   "MIDI Out (click to connect or disconnect)");
     EXPECT_EQ(w->findChild<QPushButton*>("disconnect_all_outputs")->text(), "Remove All Out");
     EXPECT_EQ(selected(ports().input_list()), QStringList({"kbd C"}));
     EXPECT_EQ(selected(ports().output_list()), QStringList({"synth A"}));

@@ -1,8 +1,8 @@
 // What the theme and the layout let the user read, measured on the drawn pixels: every cent
 // entry and value label under the sliders shows its whole number in the full and the mini view
-// and in both languages, and an unchecked check box shows a frame that stands out from the
-// background. On the X server of the test script (the "_xvfb" run) the same cases save
-// screenshots of the real window for review.
+// and in both languages, the status line and the mode label stay readable side by side, and an
+// unchecked check box shows a frame that stands out from the background. On the X server of the
+// test script (the "_xvfb" run) the same cases save screenshots of the real window for review.
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -14,6 +14,9 @@
 #include <cstdlib>
 
 #include "core/i18n.hpp"
+#include "gui/main_window/mode_label_widget.hpp"
+#include "gui/main_window/status_row.hpp"
+#include "gui/main_window/view_manager.hpp"
 #include "gui/main_window/window_panels.hpp"
 #include "gui/theme/theme_colors.hpp"
 #include "gui/widgets/slider_panel.hpp"
@@ -150,6 +153,74 @@ TEST_F(ThemeLayout, CentEntriesAndValuesShowTheWholeNumberInBothViewsAndLanguage
         }
         if (window->mini_view()) window->toggle_mini_view();
     }
+}
+
+// The status line and the mode label share the row at the top: side by side with a gap, each
+// text drawn whole where the row has room for both (the example at the default and the
+// minimum width), and a status text too long for the row shortened with "…" while the mode text
+// stays whole beside it.
+TEST_F(ThemeLayout, StatusLineAndModeLabelAreReadableSideBySide) {
+    auto* status = qobject_cast<StatusLineLabel*>(window->status_line());
+    ASSERT_NE(status, nullptr);
+    ModeLabelWidget* mode = window->mode_label();
+    const QColor fg(theme::FG_DARKBG), bg(theme::BG);
+    struct Case {
+        const char* name;
+        std::string status; // a key and its name, filled in the language of the case
+        bool status_whole;
+    };
+    const Case cases[] = {
+        {"own ports", "midi_virtual_on", true},
+        {"long error", "midi_port_not_available", false},
+    };
+    for (const char* lang : {"nn", "en"}) {
+        switch_language(lang);
+        const QString mode_text = QString::fromStdString(fill_placeholders(
+            _("mode_custom_with_tonic"), {{"mode", "Werckmeister III (1691)"}, {"tonic", "D"}}));
+        window->set_mode_label(mode_text.toStdString());
+        for (const auto& c : cases) {
+            const std::string text =
+                c.status == "midi_virtual_on"
+                    ? fill_placeholders(_(c.status), {{"name", "Orlune:in, Orlune:out"}})
+                    : _(c.status) + " " + std::string(90, 'x') + ":" + std::string(40, 'y');
+            window->post(UiStatus{text});
+            drain();
+            for (const int width : {ViewManager::FULL_WIDTH, ViewManager::FULL_MIN_WIDTH}) {
+                const std::string what =
+                    std::string(lang) + " " + c.name + " at " + std::to_string(width) + " px";
+                SCOPED_TRACE(what);
+                window->resize(width, ViewManager::FULL_HEIGHT);
+                QApplication::processEvents();
+                ASSERT_EQ(window->width(), width);
+                ASSERT_EQ(status->text().toStdString(), text);
+                // Side by side with the gap between them, both inside the window.
+                EXPECT_LE(status->geometry().right() + StatusRowLayout::GAP,
+                          mode->geometry().left());
+                EXPECT_LE(mode->geometry().right(), window->status_bar()->width());
+                EXPECT_GE(mode->width(), mode->full_text_width());
+                // What is drawn: the mode text whole, the status text whole or shortened.
+                const Extent mode_ink = ink(mode->grab().toImage(), bg);
+                EXPECT_GE(mode_ink.width(), whole_width(mode_text, mode->font(), fg, bg) - 1);
+                EXPECT_FALSE(mode->truncated());
+                const Extent status_ink = ink(status->grab().toImage(), bg);
+                EXPECT_EQ(status->elided(), !c.status_whole);
+                const QString shown =
+                    c.status_whole
+                        ? status->text()
+                        : status->fontMetrics().elidedText(status->text(), Qt::ElideRight,
+                                                           status->contentsRect().width());
+                if (!c.status_whole) EXPECT_TRUE(shown.endsWith(QStringLiteral("…")));
+                EXPECT_GE(status_ink.width(), whole_width(shown, status->font(), fg, bg) - 1);
+                EXPECT_LE(status_ink.right, status->width() - 1);
+                picture(window.get(), QStringLiteral("status_line_%1_%2_%3")
+                                          .arg(QString::fromUtf8(lang),
+                                               c.status_whole ? QStringLiteral("own_ports")
+                                                              : QStringLiteral("long_error"))
+                                          .arg(width));
+            }
+        }
+    }
+    window->resize(ViewManager::FULL_WIDTH, ViewManager::FULL_HEIGHT);
 }
 
 TEST_F(ThemeLayout, UncheckedBoxesShowAFrameAndCheckedOnesAreFilled) {

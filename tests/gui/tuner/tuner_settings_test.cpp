@@ -2,7 +2,8 @@
 // clamped to what the device offers, the status line names what was chosen, the sliders reach
 // the tuner and its service, and the window follows the language. The tuner recovers from a
 // failed start by another choice, keeps the choice when reopened, and finds a device plugged in
-// while it listens.
+// while it listens. Typing into the channel field runs no shortcut.
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
@@ -135,6 +136,28 @@ TEST_F(TunerSettingsTest, CloseIconAndTheTunersCloseBothEndTheSettingsWindow) {
     // With the tuner closed the command only informs.
     window->open_audio_settings();
     EXPECT_NE(window->findChild<QWidget*>("tuner_settings_info"), nullptr);
+}
+
+// The channel field takes what is typed into it: O (tuner), T (these settings) and Z (mini view)
+// do nothing there; beside it, on the device list, T closes the settings again.
+TEST_F(TunerSettingsTest, TypingIntoTheChannelFieldRunsNoShortcut) {
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QSpinBox* channel = settings->channel_box();
+    channel->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == channel; }, 2000));
+    QTest::keyClicks(channel, "otz");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tuner->is_open());
+    EXPECT_EQ(tuner->settings_window(), settings);
+    EXPECT_FALSE(window->mini_view());
+
+    settings->device_box()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == settings->device_box(); }, 2000));
+    QTest::keyClick(settings->device_box(), Qt::Key_T);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tuner->settings_window(), nullptr);
 }
 
 // The tuner opened while its device and the default input both fail to open.
