@@ -89,9 +89,9 @@ protected:
     SliderPanel& panel() {
         return dynamic_cast<IntervalSliderPanel&>(window->slider_panel()).panel();
     }
+    // As the Help menu does: the menus are built anew, then every text refreshed.
     void switch_language(const char* code) {
-        set_language(code);
-        window->refresh_language();
+        window->menus().change_language(code);
         QApplication::processEvents();
     }
     // Review pictures; on the X server they are named so.
