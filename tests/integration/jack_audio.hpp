@@ -19,23 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "jack_timed_peer.hpp"
 #include "support/test_support.hpp"
 
 namespace orlune::test {
 
-class JackAudioClient {
+// A client of the live-synthesiser tests: the counting base, with the sample rate as a
+// number to compute with, and waiting for and connecting named ports.
+class JackAudioClient : public JackClientBase {
 public:
-    explicit JackAudioClient(const std::string& client) {
-        client_ = jack_client_open(client.c_str(), JackNoStartServer, nullptr);
-        if (!client_) throw std::runtime_error("no JACK server for " + client);
-        jack_set_xrun_callback(client_, &JackAudioClient::on_xrun, this);
-    }
-    virtual ~JackAudioClient() { jack_client_close(client_); }
-    JackAudioClient(const JackAudioClient&) = delete;
-    JackAudioClient& operator=(const JackAudioClient&) = delete;
+    explicit JackAudioClient(const std::string& client) : JackClientBase(client) {}
 
     double rate() const { return jack_get_sample_rate(client_); }
-    jack_nframes_t period() const { return jack_get_buffer_size(client_); }
     // Waits until the server lists the port (a program starting up registers it late).
     bool wait_for_port(const std::string& name,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
@@ -45,31 +40,8 @@ public:
     bool connect(const std::string& from, const std::string& to) const {
         return jack_connect(client_, from.c_str(), to.c_str()) == 0;
     }
-    // Cycles the server reported as late (xruns): on a busy machine a client, the synthesiser
-    // included, may then have missed a period.
-    std::size_t xruns() const { return xruns_.load(); }
-
-protected:
-    jack_port_t* register_port(const std::string& port, const char* type, unsigned long flags) {
-        jack_port_t* p = jack_port_register(client_, port.c_str(), type, flags, 0);
-        if (!p) throw std::runtime_error("cannot register " + port);
-        name_ = std::string(jack_get_client_name(client_)) + ":" + port;
-        return p;
-    }
-    void activate(JackProcessCallback process) {
-        jack_set_process_callback(client_, process, this);
-        if (jack_activate(client_) != 0) throw std::runtime_error("cannot activate " + name_);
-    }
-
-    // JACK's notification thread: an atomic count only.
-    static int on_xrun(void* self) {
-        static_cast<JackAudioClient*>(self)->xruns_.fetch_add(1);
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    std::string name_;
-    std::atomic<std::size_t> xruns_{0};
+    // Cycles the server reported as late (xruns) count from the base: on a busy machine a
+    // client, the synthesiser included, may then have missed a period.
 };
 
 // Plays short MIDI events, each at its frame counted from the first cycle after play().
@@ -83,7 +55,7 @@ public:
 
     JackScheduledKeyboard(const std::string& client, const std::string& port)
         : JackAudioClient(client) {
-        port_ = register_port(port, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+        port_ = register_port(port, JackPortIsOutput);
         activate(&JackScheduledKeyboard::process);
     }
     ~JackScheduledKeyboard() override { jack_deactivate(client_); }
@@ -141,7 +113,7 @@ class JackAudioRecorder : public JackAudioClient {
 public:
     JackAudioRecorder(const std::string& client, const std::string& port)
         : JackAudioClient(client) {
-        port_ = register_port(port, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+        port_ = register_port(port, JackPortIsInput, JACK_DEFAULT_AUDIO_TYPE);
         activate(&JackAudioRecorder::process);
     }
     ~JackAudioRecorder() override { jack_deactivate(client_); }

@@ -54,9 +54,9 @@ public:
     jack_nframes_t rate() const { return jack_get_sample_rate(client_); }
 
 protected:
-    jack_port_t* register_port(const std::string& port, unsigned long flags) {
-        jack_port_t* p =
-            jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
+    jack_port_t* register_port(const std::string& port, unsigned long flags,
+                               const char* type = JACK_DEFAULT_MIDI_TYPE) {
+        jack_port_t* p = jack_port_register(client_, port.c_str(), type, flags, 0);
         if (!p) throw std::runtime_error("cannot register " + port);
         name_ = std::string(jack_get_client_name(client_)) + ":" + port;
         return p;
