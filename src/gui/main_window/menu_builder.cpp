@@ -387,7 +387,7 @@ bool MenuBuilder::eventFilter(QObject* watched, QEvent* event) {
     // letter (the A4 field's check) passes it on to its parents; and the widget the key is
     // delivered to, since a key may be sent to a field directly.
     if (takes_typed_text(QApplication::focusWidget()) ||
-        takes_typed_text(static_cast<QWidget*>(watched)))
+        takes_typed_text(qobject_cast<const QWidget*>(watched)))
         return QObject::eventFilter(watched, event);
     const auto* op = shortcut_for(key->key());
     if (!op) return QObject::eventFilter(watched, event);
