@@ -29,7 +29,6 @@ struct Rig {
         config.data_dir = dir;
         config.backend = backend;
         engine = std::make_unique<Engine>(config);
-        engine->create_strategy_manager();
         engine->create_relay_system();
         engine->restore_last_mode(nullptr);
         engine->create_glide_manager();

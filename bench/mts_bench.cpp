@@ -25,7 +25,6 @@ struct MtsRig {
         config.backend = backend;
         config.start_glide_ticker = false;
         engine = std::make_unique<Engine>(config);
-        engine->create_strategy_manager();
         engine->create_relay_system();
         engine->restore_last_mode(nullptr);
         engine->set_output_protocol("synth", OutputProtocol::mts);

@@ -168,7 +168,6 @@ public:
         config.clock = &clock_;
         config.start_glide_ticker = false; // stepped below, with the relay
         engine_ = std::make_unique<Engine>(config);
-        engine_->create_strategy_manager();
         engine_->create_relay_system();
         engine_->restore_last_mode(nullptr);
         engine_->create_glide_manager();

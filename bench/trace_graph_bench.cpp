@@ -38,7 +38,6 @@ struct TraceRig {
         config.backend = backend;
         config.start_glide_ticker = false;
         engine = std::make_unique<Engine>(config);
-        engine->create_strategy_manager();
         engine->restore_last_mode(nullptr);
         engine->update_tuning([](TuningSnapshot& t) {
             for (std::size_t i = 0; i < 12; ++i)

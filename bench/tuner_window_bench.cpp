@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
     config.backend = std::make_shared<MemoryMidiBackend>();
     config.start_glide_ticker = false;
     Engine engine(std::move(config));
-    engine.create_strategy_manager();
     engine.create_relay_system();
     engine.restore_last_mode(nullptr);
     EngineApi api(engine, nullptr);

@@ -1,6 +1,7 @@
 // Reference frequencies, the scale mode's key lookup and note path, and the slider drag: the
-// strategy manager's and the engine's answer for a MIDI note, and one step of a slider drag (real-time apply, then retune of fifteen
-// sounding notes) with the last-tuning file write measured on its own.
+// pitch model's answer for a MIDI note in each kind of mode, and one step of a slider drag
+// (real-time apply, then retune of fifteen sounding notes) with the last-tuning file write measured
+// on its own.
 #include <benchmark/benchmark.h>
 
 #include "bench_temp_folder.hpp"
@@ -12,32 +13,10 @@
 #include "midi/memory_backend.hpp"
 #include "tuning/scala_file.hpp"
 #include "tuning/tavren_tables.hpp"
-#include "tuning/tuning_strategy_manager.hpp"
 
 using namespace orlune;
 
 namespace {
-
-void BM_ManagerFrequency_Equal(benchmark::State& state) {
-    TuningStrategyManager m;
-    int note = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(m.get_frequency_for_midi(40 + (note++ & 31)));
-}
-BENCHMARK(BM_ManagerFrequency_Equal);
-
-void BM_ManagerFrequency_TavrenWithRelayField(benchmark::State& state) {
-    TuningStrategyManager m;
-    m.set_field_source([] { return std::optional<PitchField>(PitchField::RF3); });
-    m.activate_tavren();
-    m.set_tonic("D");
-    m.note_on(62);
-    m.note_on(66);
-    int note = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(m.get_frequency_for_midi(40 + (note++ & 31)));
-}
-BENCHMARK(BM_ManagerFrequency_TavrenWithRelayField);
 
 struct EngineRig {
     bench::TempFolder folder{"tuning"};
@@ -51,7 +30,6 @@ struct EngineRig {
         config.backend = backend;
         config.start_glide_ticker = false;
         engine = std::make_unique<Engine>(config);
-        engine->create_strategy_manager();
         engine->restore_last_mode(nullptr);
         engine->ports().connect_output("synth");
         engine->set_current_tonic(2);
@@ -68,15 +46,29 @@ void BM_EngineRefFreq_Custom(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineRefFreq_Custom);
 
+// Three keys sounding; the keys asked mostly do not sound, so the model chooses a variant or
+// solves the chord with the key added.
 void BM_EngineRefFreq_Tavren(benchmark::State& state) {
     EngineRig rig(0);
-    rig.engine->update_tuning([](TuningSnapshot& t) { t.custom_intervals_enabled = false; });
-    rig.engine->strategy_manager()->activate_tavren();
+    rig.engine->activate_tavren_auto(nullptr, false, true);
+    for (int key : {60, 64, 67})
+        rig.engine->handle_message(MidiMessage::note_on(1, key, 100), "kbd", 1);
     int note = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(rig.engine->ref_freq_for_midi(40 + (note++ & 31)));
 }
 BENCHMARK(BM_EngineRefFreq_Tavren);
+
+void BM_EngineRefFreq_MildConsonance(benchmark::State& state) {
+    EngineRig rig(0);
+    rig.engine->activate_mild_consonance(nullptr, true);
+    for (int key : {60, 64, 67})
+        rig.engine->handle_message(MidiMessage::note_on(1, key, 100), "kbd", 1);
+    int note = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rig.engine->ref_freq_for_midi(40 + (note++ & 31)));
+}
+BENCHMARK(BM_EngineRefFreq_MildConsonance);
 
 // A 19-tone scale in the scale mode: the key table lookup a note-on makes, and the whole in-
 // process note-on and note-off of a key (pitch, channel, bend and note sent to one output).
@@ -84,8 +76,8 @@ ScaleTuning nineteen_tone_scale(double a4) {
     std::vector<double> cents;
     for (int i = 1; i <= 19; ++i)
         cents.push_back(1200.0 * i / 19);
-    return make_scale_tuning(scale_from_cents("19 equal steps", cents), std::nullopt,
-                             "19-edo.scl", "", a4);
+    return make_scale_tuning(scale_from_cents("19 equal steps", cents), std::nullopt, "19-edo.scl",
+                             "", a4);
 }
 
 void BM_ScaleKeyLookup(benchmark::State& state) {

@@ -24,7 +24,6 @@ struct Rig {
         config.backend = std::make_shared<MemoryMidiBackend>();
         config.start_glide_ticker = false;
         engine = std::make_unique<Engine>(std::move(config));
-        engine->create_strategy_manager();
         engine->create_relay_system();
         WindowOptions options;
         options.start_timers = false;

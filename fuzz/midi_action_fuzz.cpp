@@ -82,7 +82,6 @@ struct World {
         engine = std::make_unique<Engine>(config);
         engine->apply_saved_settings();
         engine->load_midi_bindings();
-        engine->create_strategy_manager();
         engine->create_relay_system();
         engine->create_glide_manager();
         engine->restore_last_mode(nullptr);

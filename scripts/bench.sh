@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks and prints their figures:
 #  - engine-added latency (note-on in -> bend + note-on out, in process) and a 1,000-message burst;
-#  - reference frequencies (strategy manager, engine), the scale mode's key lookup and note-on
+#  - allocations and mutex locks of one note-on and one note-off in every mode;
+#  - reference frequencies (the pitch model in a fixed, the Tavren and a consonance mode), the
+#    scale mode's key lookup and note-on
 #    and note-off beside the fixed mode's, and one slider-drag step with 15 notes;
 #  - the live tuner's worker, CPU per second of audio with a steady tone;
 #  - an MTS output: a whole note-on and note-off in the Tavren mode (each key tuned first) and
@@ -41,10 +43,13 @@ scripts/deps.sh
 # shellcheck source=scripts/cmake_configure.sh
 source scripts/cmake_configure.sh
 orlune_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_BUILD_BENCH=ON
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_tuning bench_mts bench_adaptive bench_adaptive_engine bench_progressions bench_panic bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start bench_tuner_window bench_soak headless_kill_save_test orlune
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_engine_latency bench_note_path_probe bench_tuning bench_mts bench_adaptive bench_adaptive_engine bench_progressions bench_panic bench_tuner bench_jack_idle_peer bench_pitch bench_analysis bench_keyboard_paint bench_trace_graph bench_window_pump bench_window_start bench_tuner_window bench_soak headless_kill_save_test orlune
 
 echo "=== Engine latency and burst (in process) ==="
 build/bench/bench_engine_latency --benchmark_counters_tabular=true
+
+echo "=== Allocations and locks of one note-on and note-off per mode ==="
+build/bench/bench_note_path_probe
 
 echo "=== Reference frequencies, the scale mode's note path and the slider drag ==="
 build/bench/bench_tuning

@@ -88,20 +88,32 @@ NoteOffsets AdaptiveTuner::solve_total(std::span<const int> notes) const {
 }
 
 NoteOffsets AdaptiveTuner::solve(std::span<const int> notes) {
-    check_count(notes.size());
-    NoteOffsets out;
-    const int k = static_cast<int>(notes.size());
     // Held for the whole solve, so that a clear on mode activation is never undone by a solve
     // that read the memory before it.
     std::lock_guard lock(memory_mutex_);
-    if (k <= 1) {
-        for (int n : notes) {
-            out.push_back({n, 0.0});
-            if (in_memory_range(n)) {
-                delta_prev_[static_cast<std::size_t>(n)] = 0.0;
-                remembered_.set(static_cast<std::size_t>(n));
-            }
+    const NoteOffsets out = solve_mild_locked(notes);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int n = out[i].note;
+        if (in_memory_range(n)) {
+            delta_prev_[static_cast<std::size_t>(n)] = out[i].cents;
+            remembered_.set(static_cast<std::size_t>(n));
         }
+    }
+    return out;
+}
+
+NoteOffsets AdaptiveTuner::preview(std::span<const int> notes) const {
+    std::lock_guard lock(memory_mutex_);
+    return solve_mild_locked(notes);
+}
+
+NoteOffsets AdaptiveTuner::solve_mild_locked(std::span<const int> notes) const {
+    check_count(notes.size());
+    NoteOffsets out;
+    const int k = static_cast<int>(notes.size());
+    if (k <= 1) {
+        for (int n : notes)
+            out.push_back({n, 0.0});
         return out;
     }
     Vector p(k);
@@ -128,14 +140,8 @@ NoteOffsets AdaptiveTuner::solve(std::span<const int> notes) {
     // Cannot fail for finite memory; if it ever did, the notes stay where they were.
     if (llt.info() != Eigen::Success || !x.allFinite()) x = p;
     const Vector y = (1.0 - MU) * p + MU * x;
-    for (int i = 0; i < k; ++i) {
-        const int n = notes[i];
-        out.push_back({n, y(i)});
-        if (in_memory_range(n)) {
-            delta_prev_[static_cast<std::size_t>(n)] = y(i);
-            remembered_.set(static_cast<std::size_t>(n));
-        }
-    }
+    for (int i = 0; i < k; ++i)
+        out.push_back({notes[i], y(i)});
     return out;
 }
 

@@ -76,12 +76,16 @@ public:
     // Strict: the least-squares placement whose offsets sum to zero. Reads no memory. Throws
     // std::length_error for more than MAX_NOTES notes. Never answers NaN or infinity.
     NoteOffsets solve_total(std::span<const int> notes) const;
+    // Mild, as solve would answer now, without storing anything: what a chord would sound at.
+    NoteOffsets preview(std::span<const int> notes) const;
 
     void clear_memory();
     // A copy of the memory (`delta_prev`): note -> offset of its last mild solve.
     std::map<int, double> delta_prev() const;
 
 private:
+    NoteOffsets solve_mild_locked(std::span<const int> notes) const;
+
     mutable std::mutex memory_mutex_;
     // Indexed by MIDI note 0..127; notes outside that range are solved but not remembered.
     std::array<double, 128> delta_prev_{};

@@ -36,13 +36,14 @@ bool equal_tempered(const std::array<double, 12>& targets) {
 
 std::string console_mode_text(Engine& engine) {
     const auto t = engine.tuning();
-    if (t->hyper_tuning_mode)
-        return en(t->hyper_tuning_total ? "mode_strict_consonance" : "mode_mild_consonance");
+    if (t->is_consonance())
+        return en(t->mode == TuningMode::strict_consonance ? "mode_strict_consonance"
+                                                           : "mode_mild_consonance");
     if (t->scale) return fill_placeholders(en("mode_scale"), {{"name", t->mode_name}});
     const std::optional<std::string> tonic =
         t->tonic ? std::optional<std::string>(note_names[static_cast<std::size_t>(*t->tonic)])
                  : std::nullopt;
-    if (!t->custom_intervals_enabled) {
+    if (t->is_tavren_mode()) {
         const std::string tavren = en("mode_tavren");
         return tonic ? fill_placeholders(en("mode_custom_with_tonic"),
                                          {{"mode", tavren}, {"tonic", *tonic}})
@@ -50,7 +51,7 @@ std::string console_mode_text(Engine& engine) {
     }
     const bool custom = t->mode_name == MODE_CUSTOM;
     if (custom && t->analyzed_active)
-        if (auto file = engine.tuning_state().get_analyzed_filename(); file && !file->empty())
+        if (const auto& file = t->analyzed_filename; file && !file->empty())
             return fill_placeholders(en("mode_analyzed"), {{"filename", *file}});
     if (custom && t->last_loaded_tuning_name && !t->last_loaded_tuning_name->empty())
         return fill_placeholders(en("mode_custom_with_name"),

@@ -132,7 +132,6 @@ int run_headless(std::shared_ptr<MidiBackend> backend, const StartChoices& choic
         Engine engine(std::move(config));
         engine.apply_saved_settings();
         engine.load_midi_bindings();
-        engine.create_strategy_manager();
         engine.create_relay_system();
         engine.restore_last_mode(nullptr);
         if (const auto refusal = engine.start_choices_refusal(choices)) {
@@ -160,7 +159,6 @@ int export_scala(const StartChoices& choices, const std::string& scl,
         config.backend = std::make_shared<MemoryMidiBackend>();
         Engine engine(std::move(config));
         engine.apply_saved_settings();
-        engine.create_strategy_manager();
         engine.create_relay_system();
         engine.restore_last_mode(nullptr);
         if (const auto refusal = engine.start_choices_refusal(choices)) {

@@ -100,10 +100,8 @@ void Engine::apply_analyzed_tuning(double a4_hz, const std::array<double, 12>& o
     shift_to_a4(a4_hz * std::exp2(offsets_by_class[static_cast<std::size_t>(tonic)] / 1200.0),
                 window);
 
-    std::map<int, double> by_class;
     std::map<std::string, double, std::less<>> by_name;
     for (int pc = 0; pc < 12; ++pc) {
-        by_class[pc] = offsets_by_class[static_cast<std::size_t>(pc)];
         by_name[std::string(note_names[pc])] = offsets_by_class[static_cast<std::size_t>(pc)];
     }
     const Targets targets = build_custom_targets_from_offsets(by_name, note_names[tonic]);
@@ -114,9 +112,9 @@ void Engine::apply_analyzed_tuning(double a4_hz, const std::array<double, 12>& o
     // Glides off and consonance off; the fixed mode with the analysed targets.
     enter_fixed_mode(values, window);
     if (file_name) set_last_analyzed_file(*file_name);
-    tuning_state_.set_analyzed_tuning(by_class, file_name.value_or(""));
     update_tuning([&](TuningSnapshot& t) {
         t.analyzed_active = true;
+        t.analyzed_filename = file_name.value_or("");
         t.last_loaded_tuning_name.reset();
     });
     set_current_tonic(tonic);
@@ -124,18 +122,6 @@ void Engine::apply_analyzed_tuning(double a4_hz, const std::array<double, 12>& o
     if (window) {
         window->refresh_mode_label();
         window->post(UiTonic{});
-    }
-    if (TuningStrategyManager* mgr = strategy_manager()) {
-        try {
-            mgr->set_a4(get_a4());
-            mgr->set_tonic(note_names[tonic]);
-            activate_custom_strategy(values);
-        } catch (const std::exception& e) {
-            log_warning(
-                "AnalysisProfile",
-                std::string("Kunne ikkje synkronisere analysert profil med tuning_manager: ") +
-                    e.what());
-        }
     }
 }
 

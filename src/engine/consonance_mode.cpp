@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "adaptive/consonance_tuning.hpp"
 #include "core/log.hpp"
 #include "engine/engine.hpp"
 #include "tuning/tuning_tables.hpp"
@@ -16,7 +15,7 @@ void Engine::clear_consonance_memory() {
 
 void Engine::retune_consonance_mode(UiSink* window) {
     const auto t = tuning();
-    if (!t->hyper_tuning_mode) return;
+    if (!t->is_consonance()) return;
     const auto notes = active_notes_snapshot();
     if (notes.empty()) return;
 
@@ -29,12 +28,13 @@ void Engine::retune_consonance_mode(UiSink* window) {
     const std::size_t count = std::min(sounding, AdaptiveTuner::MAX_NOTES);
     const int* incoming = all.data() + (sounding - count);
     const std::span<const int> order(incoming, count);
-    const auto offsets = t->hyper_tuning_total ? tuner_.solve_total(order) : tuner_.solve(order);
+    const auto offsets =
+        t->mode == TuningMode::strict_consonance ? tuner_.solve_total(order) : tuner_.solve(order);
 
     std::optional<int> locked;
     if (lock_lowest_bass_.load()) locked = *std::min_element(order.begin(), order.end());
     const bool immediate = !glide_enabled_.load();
-    const double global = t->global_offset_cents;
+    const double global = t->global_offset_cents();
     for (std::size_t i = 0; i < count; ++i) {
         const int n = incoming[i];
         if (locked && n == *locked) continue;
@@ -59,20 +59,9 @@ void Engine::retune_consonance_mode(UiSink* window) {
 
 void Engine::activate_consonance_mode(bool strict, UiSink* window, bool skip_save) {
     update_tuning([&](TuningSnapshot& t) {
-        t.hyper_tuning_mode = true;
-        t.hyper_tuning_total = strict;
-        t.custom_intervals_enabled = false;
+        t.mode = strict ? TuningMode::strict_consonance : TuningMode::mild_consonance;
         t.scale.reset();
     });
-    tuning_state_.set_custom_mode(false);
-    if (TuningStrategyManager* mgr = strategy_manager()) {
-        try {
-            activate_consonance(*mgr, strict ? "total" : "mild");
-        } catch (const std::exception& e) {
-            log_warning("Orlune",
-                        std::string("Could not activate the consonance strategy: ") + e.what());
-        }
-    }
     clear_consonance_memory();
     glide_enabled_.store(true);
     if (window) {
@@ -81,10 +70,6 @@ void Engine::activate_consonance_mode(bool strict, UiSink* window, bool skip_sav
         window->start_auto_mode_display();
     }
     set_current_tonic(std::nullopt);
-    if (TuningStrategyManager* mgr = strategy_manager()) {
-        run_logged("Orlune", "Clearing the strategy's tonic",
-                   [mgr] { mgr->set_tonic(std::nullopt); });
-    }
     if (window) window->sync_tonic_display();
     const std::string mode(strict ? MODE_STRICT_CONSONANCE : MODE_MILD_CONSONANCE);
     set_mode_name(mode, window);

@@ -25,15 +25,7 @@ Engine::Engine(EngineConfig config)
     for (const char* sub : {"", "presets", "tunings", "midi_binding_presets"})
         remove_stale_temporaries(data_dir_ / sub);
 
-    auto initial = std::make_shared<TuningSnapshot>();
-    initial->custom_intervals_enabled = tuning_state_.is_custom_mode();
-    initial->custom_targets = tuning_state_.get_custom_targets();
-    initial->mode_name = tuning_state_.get_mode_name();
-    initial->a4_hz = tuning_state_.get_a4_hz();
-    initial->global_offset_cents = tuning_state_.get_global_offset_cents();
-    initial->analyzed_active = tuning_state_.is_analyzed_active();
-    initial->last_loaded_tuning_name = tuning_state_.get_loaded_preset_name();
-    tuning_.store(std::move(initial));
+    tuning_.store(std::make_shared<TuningSnapshot>());
 
     // The variant lookups read the tonic and pitch field of the engine in charge.
     set_registered_tonic(std::nullopt);
@@ -176,46 +168,7 @@ void Engine::set_current_tonic(std::optional<int> pitch_class) {
     set_registered_tonic(pitch_class);
 }
 
-// ---- strategy manager and reference frequencies ------------------------------------------
-
-void Engine::create_strategy_manager() {
-    if (strategy_mgr_) return;
-    strategy_mgr_ = std::make_unique<TuningStrategyManager>(tuning_state_.get_a4_hz());
-    strategy_mgr_->set_on_strategy_changed([this](const std::string&) {
-        if (UiSink* w = window()) w->refresh_mode_label();
-    });
-    strategy_mgr_ptr_.store(strategy_mgr_.get());
-}
-
-namespace {
-double equal_frequency(int note, double a4) {
-    return a4 * std::exp2((note - 69) / 12.0);
-}
-} // namespace
-
-SoundingA sounding_a(const TuningSnapshot& t) {
-    if (!t.custom_intervals_enabled || t.hyper_tuning_mode) return {SoundingA::Kind::adaptive, 0.0};
-    const auto cents = fixed_key_cents(t, 69);
-    if (!cents) return {SoundingA::Kind::silent, 0.0};
-    return {SoundingA::Kind::fixed, t.a4_hz * std::exp2(*cents / 1200.0)};
-}
-
-double Engine::ref_freq_for_midi(int note) const {
-    const auto t = tuning();
-    if (t->custom_intervals_enabled) {
-        // A silent key of a scale has no pitch of its own: it is given equal temperament's.
-        const double offset = fixed_key_cents(*t, note).value_or(0.0);
-        return equal_frequency(note, t->a4_hz) * std::exp2(offset / 1200.0);
-    }
-    if (TuningStrategyManager* mgr = strategy_manager()) return mgr->get_frequency_for_midi(note);
-    return equal_frequency(note, t->a4_hz);
-}
-
-double Engine::get_temperament_cents_for_midi(int note) const {
-    const auto t = tuning();
-    if (!t->custom_intervals_enabled) return 0.0;
-    return fixed_key_cents(*t, note).value_or(0.0);
-}
+// ---- reference notes ---------------------------------------------------------------------
 
 bool Engine::play_reference_note(int note, int duration_ms, ReferenceNoteOwner owner) {
     return reference_notes_->play_reference_note(note, duration_ms, owner);
@@ -239,7 +192,6 @@ void Engine::report_reference_note_refused() {
 
 void Engine::set_mode_name(const std::string& name, UiSink* window) {
     update_tuning([&](TuningSnapshot& t) { t.mode_name = name; });
-    tuning_state_.set_mode_name(name);
     if (window) {
         window->refresh_mode_label();
         if (window->has_relay_panel()) window->set_tavren_mode_active(name == MODE_TAVREN);
@@ -247,14 +199,13 @@ void Engine::set_mode_name(const std::string& name, UiSink* window) {
 }
 
 void Engine::set_loaded_tuning_name(std::optional<std::string> name, UiSink* window) {
-    update_tuning([&](TuningSnapshot& t) { t.last_loaded_tuning_name = name; });
-    tuning_state_.set_loaded_preset_name(std::move(name));
+    update_tuning([&](TuningSnapshot& t) { t.last_loaded_tuning_name = std::move(name); });
     if (window) window->refresh_mode_label();
 }
 
 std::optional<std::array<double, 12>> Engine::get_auto_mode_offsets() const {
     auto t = tuning();
-    if (!t->hyper_tuning_mode && !t->is_tavren_mode()) return std::nullopt;
+    if (t->is_fixed()) return std::nullopt;
     std::array<double, 12> offsets{};
     const int tonic = t->tonic.value_or(0);
     for (const auto& e : active_notes_snapshot())
@@ -264,7 +215,7 @@ std::optional<std::array<double, 12>> Engine::get_auto_mode_offsets() const {
 
 std::array<double, 12> Engine::get_current_targets_for_gui() const {
     auto t = tuning();
-    if (t->hyper_tuning_mode || t->is_tavren_mode()) {
+    if (!t->is_fixed()) {
         auto offsets = get_auto_mode_offsets();
         std::array<double, 12> targets{};
         for (std::size_t i = 0; i < 12; ++i)
@@ -275,22 +226,18 @@ std::array<double, 12> Engine::get_current_targets_for_gui() const {
 }
 
 // The common part of every switch into a fixed tuning: consonance off, no analysed tuning or
-// loaded preset, the targets in force in the fixed mode, glides off.
-void Engine::enter_fixed_mode(const std::array<double, 12>& targets, UiSink* window) {
+// loaded preset, the targets in force in the fixed mode (or a world tuning), glides off.
+void Engine::enter_fixed_mode(const std::array<double, 12>& targets, UiSink* window,
+                              TuningMode mode) {
     update_tuning([&](TuningSnapshot& t) {
-        t.hyper_tuning_mode = false;
-        t.hyper_tuning_total = false;
+        t.mode = mode;
         t.analyzed_active = false;
+        t.analyzed_filename.reset();
         t.last_loaded_tuning_name.reset();
         t.custom_targets = targets;
-        t.custom_intervals_enabled = true;
         t.scale.reset();
     });
-    tuning_state_.clear_analyzed_tuning();
-    tuning_state_.set_loaded_preset_name(std::nullopt);
     clear_consonance_memory();
-    tuning_state_.set_custom_targets(targets);
-    tuning_state_.set_custom_mode(true);
     glide_enabled_.store(false);
     if (window) window->set_glide_check_box(false);
 }
@@ -302,7 +249,7 @@ void Engine::enter_fixed_mode(const std::array<double, 12>& targets, UiSink* win
 // otherwise go on pulling this value towards that note's pitch.
 void Engine::glide_set_now(int ch, double cents) {
     GlideManager* glide = glide_mgr_ptr_.load();
-    if (glide && !tuning()->custom_intervals_enabled)
+    if (glide && !tuning()->is_fixed())
         glide->set_now(ch, cents);
     else if (glide)
         glide->send_direct(ch, cents);
@@ -312,7 +259,7 @@ void Engine::glide_set_now(int ch, double cents) {
 
 void Engine::glide_set_target(int ch, double cents) {
     GlideManager* glide = glide_mgr_ptr_.load();
-    if (glide && glide_enabled_.load() && !tuning()->custom_intervals_enabled)
+    if (glide && glide_enabled_.load() && !tuning()->is_fixed())
         glide->set_target(ch, cents);
     else if (glide)
         glide->send_direct(ch, cents);
@@ -330,7 +277,7 @@ void Engine::create_glide_manager() {
         UiSink* w = window();
         if (!w || !glide_enabled_.load()) return;
         auto t = tuning();
-        if (t->custom_intervals_enabled || !w->glide_check_box_on()) return;
+        if (t->is_fixed() || !w->glide_check_box_on()) return;
         std::optional<int> note;
         for (const auto& e : active_notes_snapshot()) {
             if (e.record.channel == ch) {
@@ -338,7 +285,7 @@ void Engine::create_glide_manager() {
                 break;
             }
         }
-        if (note) w->post(UiGlideUpdate{*note, cents - t->global_offset_cents});
+        if (note) w->post(UiGlideUpdate{*note, cents - t->global_offset_cents()});
     };
     glide_mgr_ = std::make_unique<GlideManager>(send, glide_time_ms_.load(), GLIDE_TICK_MS,
                                                 window_hook, clock_, config_.start_glide_ticker);

@@ -43,8 +43,7 @@
 #include "midi/midi_bindings.hpp"
 #include "midi/midi_ports.hpp"
 #include "tuning/scale_tuning.hpp"
-#include "tuning/tuning_state.hpp"
-#include "tuning/tuning_strategy_manager.hpp"
+#include "tuning/tuning_tables.hpp"
 
 namespace orlune {
 
@@ -52,25 +51,45 @@ namespace orlune {
 // Tavren mode: a hand's chord spreads over a few tens of milliseconds, a melody's notes do not.
 inline constexpr double TAVREN_STRUCK_CHORD_WINDOW_S = 0.05;
 
-// The tuning values the note path reads on every note, published as a whole so that the
-// worker never waits for the UI thread and never sees half of an edit.
+// Which kind of tuning is in force. The fixed kinds give every key one pitch from the
+// tuning alone; the automatic kinds give a key its pitch from what else sounds.
+enum class TuningMode {
+    fixed,             // a temperament or the custom interval targets
+    world,             // a world tuning: fixed keys, its own tonal centre
+    scale,             // a loaded Scala scale: every key from the scale's table
+    tavren,            // the Tavren automat
+    mild_consonance,   // the consonance solver with memory
+    strict_consonance, // the consonance solver without memory
+};
+
+constexpr bool is_fixed_mode(TuningMode m) {
+    return m == TuningMode::fixed || m == TuningMode::world || m == TuningMode::scale;
+}
+constexpr bool is_consonance_mode(TuningMode m) {
+    return m == TuningMode::mild_consonance || m == TuningMode::strict_consonance;
+}
+
+// The tuning: one immutable value, published whole, so that the worker never waits for the UI
+// thread and never sees half of an edit. Every reader (notes, reference notes, tuner, export,
+// last_tuning.json) takes it from Engine::tuning(); nothing else holds a copy.
 struct TuningSnapshot {
-    bool custom_intervals_enabled = false; // the fixed mode: keys follow custom_targets
-    std::array<double, 12> custom_targets{};
-    std::string mode_name;             // as the mode label shows it
-    double a4_hz = MIDI_DEFAULT_A4_HZ; // the reference pitch
-    double global_offset_cents = 0.0;
-    std::optional<int> tonic;       // pitch class of the current tonic
-    bool hyper_tuning_mode = false; // a consonance mode is active
-    bool hyper_tuning_total = true; // strict rather than mild consonance
-    bool hyper_tuning_available = true;
-    bool analyzed_active = false;
+    TuningMode mode = TuningMode::tavren;
+    // The interval targets above the tonic (the fixed and world modes play them).
+    std::array<double, 12> custom_targets = JUST_TARGETS;
+    std::string mode_name{MODE_TAVREN}; // as the mode label shows it and the file keeps it
+    double a4_hz = MIDI_DEFAULT_A4_HZ;  // the reference pitch
+    std::optional<int> tonic;           // pitch class of the current tonic
+    bool analyzed_active = false;       // the targets came from an analysed recording
+    std::optional<std::string> analyzed_filename;
     std::optional<std::string> last_loaded_tuning_name;
-    // The scale mode (a fixed mode): every key from the loaded scale's table instead of the
-    // interval targets. None in every other mode.
+    // The scale mode's scale; none in every other mode.
     std::shared_ptr<const ScaleTuning> scale;
 
-    bool is_tavren_mode() const { return mode_name == MODE_TAVREN; }
+    // Every pitch sent carries it: A4's distance from 440 Hz in cents.
+    double global_offset_cents() const { return global_offset_for_a4(a4_hz); }
+    bool is_fixed() const { return is_fixed_mode(mode); }
+    bool is_consonance() const { return is_consonance_mode(mode); }
+    bool is_tavren_mode() const { return mode == TuningMode::tavren; }
 };
 
 // The fixed modes' deviation of a key from equal temperament at A4, in cents: the interval
@@ -119,9 +138,6 @@ public:
     void apply_saved_settings();
     // Restores the mode of the previous run (or sets up the first run).
     void restore_last_mode(UiSink* window = nullptr);
-    // Creates the tuning strategy manager at the A4 in force; its strategy changes refresh the
-    // window's mode label.
-    void create_strategy_manager();
     // Creates the field relay system on RF1, registers it and installs its listeners.
     void create_relay_system();
     void start_worker(UiSink* window);
@@ -204,16 +220,15 @@ public:
     std::shared_ptr<const TuningSnapshot> tuning() const { return tuning_.load(); }
     // Any thread; edits are serialised and published as a whole.
     void update_tuning(const std::function<void(TuningSnapshot&)>& edit);
-    TuningState& tuning_state() { return tuning_state_; }
     Prefs& prefs() { return prefs_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }
     const Clock& clock() const { return clock_; }
 
     std::optional<int> get_current_tonic() const { return tuning()->tonic; }
     void set_current_tonic(std::optional<int> pitch_class);
-    double get_a4() const { return tuning_state_.get_a4_hz(); }
-    double get_global_offset_cents() const { return tuning_state_.get_global_offset_cents(); }
-    bool is_custom_mode() const { return tuning()->custom_intervals_enabled; }
+    double get_a4() const { return tuning()->a4_hz; }
+    double get_global_offset_cents() const { return tuning()->global_offset_cents(); }
+    bool is_custom_mode() const { return tuning()->is_fixed(); }
 
     // UI thread (or worker, for MIDI actions).
     void set_mode_name(const std::string& name, UiSink* window);
@@ -283,9 +298,19 @@ public:
     std::optional<std::string> last_analyzed_file() const;
     void update_active_note_colors_after_a4_change(UiSink* window);
 
-    // ---- reference frequencies (any thread) -----------------------------------------------
-    TuningStrategyManager* strategy_manager() const { return strategy_mgr_ptr_.load(); }
+    // ---- the pitch model (any thread) ------------------------------------------------------
+    // Every question about pitch is answered here, from the state the note path plays from:
+    // a sounding key as it was sent (its glide's goal), any other key where a note-on now
+    // would start it (a fixed mode's table, the Tavren variant the key would take, the
+    // consonance solve with the key added). Reference notes, the tuner, the keyboard view and
+    // the Scala export ask this, so what they say is what sounds.
+    //
+    // Cents of key `note` from equal temperament at 440 Hz, A4's offset included; none for a
+    // silent key of a scale.
+    std::optional<double> key_cents(int note) const;
+    // Its frequency (a silent key gets equal temperament's at the A4 in force).
     double ref_freq_for_midi(int note) const;
+    // Its deviation from equal temperament at the A4 in force (0 for a silent key).
     double get_temperament_cents_for_midi(int note) const;
     // Key A4's pitch in the tuning in force (the same as ref_freq_for_midi(69) in the fixed
     // modes, which is what sounds there and what a Scala export writes).
@@ -459,8 +484,8 @@ private:
     // The stages of a note-on. Worker thread; the first two with the engine lock held.
     struct NoteStart;
     void end_retriggered_note_locked(int note);
-    void start_note_locked(int note, int velocity, std::uintptr_t source, int channel,
-                           double now, NoteStart& started);
+    void start_note_locked(int note, int velocity, std::uintptr_t source, int channel, double now,
+                           NoteStart& started);
     void post_note_start(const NoteStart& started, UiSink* window, bool relay_panel);
     // release: how the key was let go, passed on to the synthesisers as it came.
     void note_off(int note, NoteRelease release = {});
@@ -468,21 +493,23 @@ private:
     // Engine lock held.
     void end_note_locked(int note, const ActiveNote& record);
     void decrease_class_count_locked(int pitch_class, bool keep_variant);
-    void enter_fixed_mode(const std::array<double, 12>& targets, UiSink* window);
+    void enter_fixed_mode(const std::array<double, 12>& targets, UiSink* window,
+                          TuningMode mode = TuningMode::fixed);
     // The scale mode with the scale: the fixed mode, the scale's label, the sounding notes moved
     // onto its keys, saved unless skip_save.
-    void enter_scale_mode(std::shared_ptr<const ScaleTuning> scale, UiSink* window,
-                          bool skip_save);
+    void enter_scale_mode(std::shared_ptr<const ScaleTuning> scale, UiSink* window, bool skip_save);
     void select_table_temperament(const std::string& name, const std::array<double, 12>& targets,
-                                  UiSink* window);
-    void activate_custom_strategy(const std::array<double, 12>& targets);
+                                  UiSink* window, TuningMode mode);
     // Start-up: the fixed mode with saved intervals, keeping the saved mode and preset names.
-    void restore_fixed_mode(const std::array<double, 12>& targets, const std::string& mode,
-                            std::optional<std::string> preset_name, UiSink* window);
+    void restore_fixed_mode(const std::array<double, 12>& targets, TuningMode kind,
+                            const std::string& mode, std::optional<std::string> preset_name,
+                            UiSink* window);
     void shift_notes(const ActiveNotesSnapshot& notes, double delta);
     void activate_consonance_mode(bool strict, UiSink* window, bool skip_save);
     // Engine lock held: the selector's answer for a class given the sounding notes' variants.
     int select_variant_for(int pitch_class, std::optional<int> skip_note) const;
+    // Engine lock held. key_cents in the tuning `t`.
+    std::optional<double> key_cents_locked(int note, const TuningSnapshot& t) const;
     // The relay part of the Tavren note-on (no engine lock held); true on a field change.
     bool tavren_follow_relay(int note);
     // A sounding note moved to another variant, for the window once the lock is released.
@@ -525,7 +552,6 @@ private:
     std::filesystem::path data_dir_;
     const Clock& clock_;
     Prefs prefs_;
-    TuningState tuning_state_;
     EngineHooks hooks_;
 
     std::atomic<bool> running_{true};
@@ -577,8 +603,6 @@ private:
     std::atomic<bool> snap_back_enabled_{false};
     std::atomic<bool> lock_lowest_bass_{false};
 
-    std::unique_ptr<TuningStrategyManager> strategy_mgr_;
-    std::atomic<TuningStrategyManager*> strategy_mgr_ptr_{nullptr};
     std::unique_ptr<ReferenceNotes> reference_notes_;
 
     AdaptiveTuner tuner_;

@@ -182,13 +182,13 @@ std::string EngineApi::mode_name() {
 ModeLabelInputs EngineApi::mode_label_inputs() {
     const auto t = engine_.tuning();
     ModeLabelInputs in;
-    in.consonance = t->hyper_tuning_mode;
-    in.strict = t->hyper_tuning_total;
-    in.custom_intervals = t->custom_intervals_enabled;
+    in.consonance = t->is_consonance();
+    in.strict = t->mode == TuningMode::strict_consonance;
+    in.custom_intervals = t->is_fixed();
     in.scale_mode = t->scale != nullptr;
     in.mode_name = t->mode_name;
     in.analyzed_active = t->analyzed_active;
-    in.analyzed_filename = engine_.tuning_state().get_analyzed_filename();
+    in.analyzed_filename = t->analyzed_filename;
     in.loaded_preset_name = t->last_loaded_tuning_name;
     if (t->tonic) in.tonic = std::string(note_names[static_cast<std::size_t>(*t->tonic)]);
     if (FieldRelaySystem* relay = engine_.relay_system())

@@ -13,20 +13,9 @@ void Engine::temper_intervals_12tet(UiSink* window) {
 }
 
 void Engine::select_table_temperament(const std::string& name,
-                                      const std::array<double, 12>& targets, UiSink* window) {
-    // Consonance off first, so that no adaptive retune runs against the new targets.
-    update_tuning([](TuningSnapshot& t) {
-        t.hyper_tuning_mode = false;
-        t.hyper_tuning_total = false;
-    });
-    if (TuningStrategyManager* mgr = strategy_manager()) {
-        try {
-            mgr->activate_temperament(name);
-        } catch (const std::exception& e) {
-            log_warning("Orlune", "Kunne ikkje aktivere temperament '" + name + "': " + e.what());
-        }
-    }
-    enter_fixed_mode(targets, window);
+                                      const std::array<double, 12>& targets, UiSink* window,
+                                      TuningMode mode) {
+    enter_fixed_mode(targets, window, mode);
     set_mode_name(name, window);
     if (window) window->post(UiTonic{});
     save_last_tuning_now(name, targets);
@@ -34,13 +23,14 @@ void Engine::select_table_temperament(const std::string& name,
 
 void Engine::select_temperament(const std::string& name, UiSink* window) {
     if (name.empty()) return;
-    if (auto targets = find_temperament(name)) select_table_temperament(name, *targets, window);
+    if (auto targets = find_temperament(name))
+        select_table_temperament(name, *targets, window, TuningMode::fixed);
 }
 
 void Engine::select_world_temperament(const std::string& name, UiSink* window) {
     if (name.empty()) return;
     if (auto targets = find_world_temperament(name))
-        select_table_temperament(name, *targets, window);
+        select_table_temperament(name, *targets, window, TuningMode::world);
 }
 
 } // namespace orlune

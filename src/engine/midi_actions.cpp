@@ -206,7 +206,8 @@ void Engine::apply_scala_action(const nlohmann::ordered_json& a, UiSink* window)
         load_scale_files(*scl, kbm, window);
         post(UiStatus{fill_placeholders(_("scala_loaded"), {{"name", tuning()->mode_name}})});
     } catch (const std::exception& e) {
-        log_warning("MIDIActions", std::string("The bound Scala scale was not loaded: ") + e.what());
+        log_warning("MIDIActions",
+                    std::string("The bound Scala scale was not loaded: ") + e.what());
         post(UiStatus{fill_placeholders(_("scala_error"), {{"error", e.what()}})});
     }
 }

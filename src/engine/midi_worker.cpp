@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "engine/engine.hpp"
 #include "engine/mpe.hpp"
+#include "engine/pitch_model.hpp"
 #include "midi/midi_thru.hpp"
 #include "tuning/tavren_tables.hpp"
 
@@ -114,7 +115,8 @@ void Engine::process_commands() {
         case Command::virtual_off: close_virtual_ports(); break;
         case Command::panic: panic(); break;
         case Command::set_protocol:
-            switch_output_protocol(cmd.port, cmd.source ? OutputProtocol::mts : OutputProtocol::mpe);
+            switch_output_protocol(cmd.port,
+                                   cmd.source ? OutputProtocol::mts : OutputProtocol::mpe);
             break;
         }
     }
@@ -482,39 +484,7 @@ struct Engine::NoteStart {
     std::optional<UiOn> on_event; // none when the note found no channel
 };
 
-namespace {
-
-// Where a new note sounds: the key sent, its bend, the deviation recorded for it and the one
-// the window shows.
-struct NotePitch {
-    int out_note = 0;
-    double bend = 0.0;
-    double cents = 0.0;
-    double shown = 0.0;
-};
-
-// A silent key of a scale never gets here.
-NotePitch fixed_pitch(int n, const TuningSnapshot& t) {
-    const double offset = t.global_offset_cents;
-    const double delta = fixed_key_cents(t, n).value_or(0.0);
-    // Whole semitones go into the note number, the rest into the bend.
-    const double k_rounded = std::clamp(round_half_even(delta / 100.0), -128.0, 128.0);
-    const int out = std::clamp(n + static_cast<int>(k_rounded), 0, 127);
-    const double shown = delta + offset;
-    return {out, delta - 100.0 * (out - n) + offset, shown - offset, shown - offset};
-}
-
-// The Tavren mode never transposes; the variant's table value plus the offset.
-NotePitch tavren_pitch(int n, int variant, double offset) {
-    const double bend =
-        tavren_tuning[static_cast<std::size_t>(pitch_class_of(n))][variant] + offset;
-    return {n, bend, bend - offset, bend - offset};
-}
-
-} // namespace
-
 void Engine::note_on(int n, int v, std::uintptr_t source, int channel) {
-    if (TuningStrategyManager* mgr = strategy_manager()) mgr->note_on(n);
     UiSink* w = window();
     const bool relay_panel = w && w->has_relay_panel();
 
@@ -527,7 +497,7 @@ void Engine::note_on(int n, int v, std::uintptr_t source, int channel) {
     // sounding notes; that takes the engine lock itself.
     {
         const auto t = tuning();
-        if (!t->hyper_tuning_mode && !t->custom_intervals_enabled) tavren_follow_relay(n);
+        if (t->is_tavren_mode()) tavren_follow_relay(n);
     }
 
     const double now = clock_.now();
@@ -559,21 +529,21 @@ void Engine::end_retriggered_note_locked(int n) {
     pool_.release_member_channel(ch);
 }
 
-void Engine::start_note_locked(int n, int v, std::uintptr_t source, int in_channel,
-                               double now, NoteStart& started) {
+void Engine::start_note_locked(int n, int v, std::uintptr_t source, int in_channel, double now,
+                               NoteStart& started) {
     // Read under the lock: an A4 change shifts exactly the notes that started before it.
     started.tuning = tuning();
     const TuningSnapshot& t = *started.tuning;
-    const double offset = t.global_offset_cents;
+    const double offset = t.global_offset_cents();
     const int pc = pitch_class_of(n);
-    started.consonance = t.hyper_tuning_mode && t.hyper_tuning_available;
+    started.consonance = t.is_consonance();
 
     // Pitch. A consonance mode starts the note on its key and re-solves the chord once the
     // lock is released; the fixed and Tavren modes know the pitch now.
     NotePitch pitch{n, offset, 0.0, offset};
     std::optional<int> variant = 0;
     if (!started.consonance) {
-        const bool fixed = t.custom_intervals_enabled;
+        const bool fixed = t.is_fixed();
         if (fixed && t.scale && !fixed_key_cents(t, n)) return; // a silent key of the scale
         auto& cached = variant_by_class_[static_cast<std::size_t>(pc)];
         if ((!fixed || !t.tonic) && !cached) cached = select_variant_for(pc, n);
@@ -624,7 +594,7 @@ void Engine::post_note_start(const NoteStart& started, UiSink* w, bool relay_pan
         retune_consonance_mode(w);
         return;
     }
-    if (relay_panel && started.tuning->custom_intervals_enabled) refresh_relay_status(true);
+    if (relay_panel && started.tuning->is_fixed()) refresh_relay_status(true);
     post(*started.on_event);
     if (relay_panel) refresh_relay_status(false);
 }
@@ -634,7 +604,6 @@ void Engine::note_off(int n, NoteRelease release) {
         run_logged("FieldRelay", "Relay note-off", [&] { relay->note_off(n, clock_.now()); });
         wake_relay_thread();
     }
-    if (TuningStrategyManager* mgr = strategy_manager()) mgr->note_off(n);
     const bool tavren = tuning()->is_tavren_mode();
     UiSink* w = window();
     const bool relay_panel = w && w->has_relay_panel();

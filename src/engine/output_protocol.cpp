@@ -9,12 +9,12 @@ namespace orlune {
 
 KeyTable key_table(const TuningSnapshot& t) {
     KeyTable table;
-    const bool fixed = t.custom_intervals_enabled && !t.hyper_tuning_mode;
+    const bool fixed = t.is_fixed();
     table.fixed = fixed;
     for (int key = 0; key < 128; ++key) {
         const double cents = fixed ? fixed_key_cents(t, key).value_or(0.0) : 0.0;
         table.semitones[static_cast<std::size_t>(key)] =
-            key + (cents + t.global_offset_cents) / 100.0;
+            key + (cents + t.global_offset_cents()) / 100.0;
     }
     return table;
 }

@@ -69,9 +69,6 @@ void Engine::panic() {
         });
         wake_relay_thread();
     }
-    if (TuningStrategyManager* mgr = strategy_manager())
-        for (std::size_t i = 0; i < count; ++i)
-            mgr->note_off(ended[i]);
     clear_consonance_memory();
 
     for (std::size_t i = 0; i < count; ++i)

@@ -13,19 +13,17 @@ namespace orlune {
 bool Engine::shift_to_a4(double hz, UiSink* window) {
     if (!std::isfinite(hz)) return false;
     const double a4 = std::clamp(hz, A4_MIN_HZ, A4_MAX_HZ);
-    const double old_offset = tuning_state_.get_prev_global_offset();
-    tuning_state_.set_a4_hz(a4);
-    const double new_offset = tuning_state_.get_global_offset_cents();
-    tuning_state_.set_prev_global_offset(new_offset);
-    if (TuningStrategyManager* mgr = strategy_manager()) mgr->set_a4(a4);
+    double old_offset = 0.0;
+    double new_offset = 0.0;
     ActiveNotesSnapshot shifted;
     {
         // Under the engine lock, so that a note starting now is either in the shift below
         // (started at the old offset) or starts at the new one, never both.
         std::lock_guard lk(engine_mutex_);
         update_tuning([&](TuningSnapshot& t) {
+            old_offset = t.global_offset_cents();
             t.a4_hz = a4;
-            t.global_offset_cents = new_offset;
+            new_offset = t.global_offset_cents();
         });
         shifted = notes_.snapshot();
     }
@@ -61,7 +59,7 @@ void Engine::set_a4_and_shift(double hz, UiSink* window) {
 void Engine::shift_notes(const ActiveNotesSnapshot& notes, double delta) {
     if (delta == 0.0 || !std::isfinite(delta)) return;
     GlideManager* glide = glide_manager();
-    const double previous_offset = tuning()->global_offset_cents - delta;
+    const double previous_offset = tuning()->global_offset_cents() - delta;
     for (const auto& e : notes) {
         const int ch = e.record.channel;
         // A glide in every mode: the note moves to its new pitch over the glide time. The fixed

@@ -21,11 +21,6 @@ bool all_finite(const std::array<double, 12>& values) {
 
 } // namespace
 
-void Engine::activate_custom_strategy(const std::array<double, 12>& targets) {
-    if (TuningStrategyManager* mgr = strategy_manager())
-        mgr->activate_custom(target_offsets(targets));
-}
-
 void Engine::save_last_tuning_now(const std::string& mode, const std::array<double, 12>& targets,
                                   std::optional<std::string> preset_name, bool deferred) {
     LastTuningSave save;
@@ -56,13 +51,6 @@ void Engine::apply_custom_intervals(const std::array<double, 12>& values, UiSink
     }
     enter_fixed_mode(values, window);
     if (window) window->post(UiTonic{});
-    try {
-        activate_custom_strategy(values);
-    } catch (const std::exception& e) {
-        log_warning("Retune",
-                    std::string("Kunne ikkje synkronisere custom intervals med tuning_manager: ") +
-                        e.what());
-    }
     set_mode_name(std::string(MODE_CUSTOM), window);
     save_last_tuning_now(std::string(MODE_CUSTOM), values);
 }
@@ -73,13 +61,6 @@ void Engine::apply_custom_intervals_realtime(const std::array<double, 12>& value
         return;
     }
     update_tuning([&](TuningSnapshot& t) { t.custom_targets = values; });
-    try {
-        activate_custom_strategy(values);
-    } catch (const std::exception& e) {
-        log_warning("Orlune",
-                    std::string("Kunne ikkje synkronisere custom intervals med tuning_manager: ") +
-                        e.what());
-    }
     // A drag saves every 30 ms: the disk must not hold up the window.
     save_last_tuning_now(tuning()->mode_name, values, std::nullopt, /*deferred=*/true);
 }
@@ -96,7 +77,6 @@ void Engine::activate_custom_mode(UiSink* window) {
     const std::array<double, 12> targets = tuning()->custom_targets;
     enter_fixed_mode(targets, window);
     set_mode_name(std::string(MODE_CUSTOM), window);
-    run_logged("Orlune", "Setting the custom strategy", [&] { activate_custom_strategy(targets); });
     if (window) window->post(UiTonic{});
     save_last_tuning_now(std::string(MODE_CUSTOM), targets);
 }
@@ -105,7 +85,7 @@ void Engine::retune_active_notes(UiSink* window) {
     const auto notes = active_notes_snapshot();
     if (notes.empty()) return;
     const auto t = tuning();
-    const double offset = t->global_offset_cents;
+    const double offset = t->global_offset_cents();
     const bool keyboard = window && window->has_keyboard_view();
     try {
         for (const auto& e : notes) {
@@ -168,7 +148,7 @@ void Engine::retune_active_notes_tavren(UiSink* window) {
             std::lock_guard lk(engine_mutex_);
             cache_nearest_variants_locked(notes);
         }
-        const double offset = tuning()->global_offset_cents;
+        const double offset = tuning()->global_offset_cents();
         const bool keyboard = window && window->has_keyboard_view();
         for (const auto& e : notes) {
             const int pc = e.record.pitch_class;

@@ -8,18 +8,6 @@
 
 namespace orlune {
 
-std::optional<double> fixed_key_cents(const TuningSnapshot& t, int note) {
-    if (!t.scale) return fixed_offset_cents(t.custom_targets, note, t.tonic);
-    if (note < 0 || note > 127) return std::nullopt;
-    const auto cents = t.scale->key_cents[static_cast<std::size_t>(note)];
-    if (!cents) return std::nullopt;
-    // Beyond the outermost note numbers and the bend range the pitch cannot be played.
-    const double semitones = note + (*cents + t.global_offset_cents) / 100.0;
-    if (semitones < -MIDI_PB_RANGE_SEMITONES || semitones > 127 + MIDI_PB_RANGE_SEMITONES)
-        return std::nullopt;
-    return cents;
-}
-
 SavedScale saved_scale(const ScaleTuning& scale) {
     SavedScale s;
     s.scl_name = scale.scl_name;
@@ -63,14 +51,7 @@ bool Engine::load_scale(ScaleTuning scale, UiSink* window, bool skip_save) {
         if (deviation && a4 >= A4_MIN_HZ && a4 <= A4_MAX_HZ) {
             const int tonic = pitch_class_of(key);
             set_current_tonic(tonic);
-            tuning_state_.set_custom_targets(*targets);
-            if (TuningStrategyManager* mgr = strategy_manager()) {
-                run_logged("Scala", "Setting the tonic",
-                           [&] { mgr->set_tonic(std::string(note_names[tonic])); });
-            }
             enter_fixed_mode(*targets, window);
-            run_logged("Scala", "Setting the custom strategy",
-                       [&] { activate_custom_strategy(*targets); });
             shift_to_a4(a4, window);
             set_mode_name(label, window);
             if (window) {
@@ -92,7 +73,7 @@ void Engine::enter_scale_mode(std::shared_ptr<const ScaleTuning> shared, UiSink*
                               bool skip_save) {
     const std::string label = shared->label();
     const std::array<double, 12> targets = tuning()->custom_targets;
-    enter_fixed_mode(targets, window);
+    enter_fixed_mode(targets, window, TuningMode::scale);
     update_tuning([&](TuningSnapshot& t) { t.scale = shared; });
     set_mode_name(label, window);
     if (window) window->post(UiTonic{});

@@ -22,24 +22,14 @@ void Engine::restore_last_mode(UiSink* window) {
     auto record = prefs_.get_cached_last_tuning();
     if (!record) {
         // First run: equal temperament in the fixed mode, glides off.
-        if (TuningStrategyManager* mgr = strategy_manager()) mgr->activate_equal_temperament();
         enter_fixed_mode(EQUAL_TARGETS, window);
         set_mode_name(std::string(MODE_CUSTOM), window);
         return;
     }
     try {
         const std::string& mode = record->mode;
-        if (record->a4_hz != MIDI_DEFAULT_A4_HZ) {
-            tuning_state_.set_a4_hz(record->a4_hz);
-            tuning_state_.set_prev_global_offset(tuning_state_.get_global_offset_cents());
-            const double a4 = tuning_state_.get_a4_hz();
-            const double offset = tuning_state_.get_global_offset_cents();
-            update_tuning([&](TuningSnapshot& t) {
-                t.a4_hz = a4;
-                t.global_offset_cents = offset;
-            });
-            if (TuningStrategyManager* mgr = strategy_manager()) mgr->set_a4(a4);
-        }
+        if (record->a4_hz != MIDI_DEFAULT_A4_HZ)
+            update_tuning([&](TuningSnapshot& t) { t.a4_hz = record->a4_hz; });
         std::optional<int> tonic;
         if (record->tonic) tonic = pitch_class_from_name(*record->tonic);
         set_current_tonic(tonic);
@@ -59,15 +49,17 @@ void Engine::restore_last_mode(UiSink* window) {
         } else if (record->scale_invalid) {
             throw std::runtime_error("the stored scale is damaged");
         } else if (record->custom_intervals) {
-            restore_fixed_mode(*record->custom_intervals, mode, record->preset_name, window);
+            restore_fixed_mode(*record->custom_intervals,
+                               find_world_temperament(mode) ? TuningMode::world : TuningMode::fixed,
+                               mode, record->preset_name, window);
         } else if (record->custom_intervals_invalid) {
             throw std::runtime_error("custom_intervals is damaged");
         } else if (auto targets = find_temperament(mode)) {
             // A record naming a temperament without its intervals (written by hand or by an
             // older version) still means that temperament.
-            restore_fixed_mode(*targets, mode, record->preset_name, window);
+            restore_fixed_mode(*targets, TuningMode::fixed, mode, record->preset_name, window);
         } else if (auto world = find_world_temperament(mode)) {
-            restore_fixed_mode(*world, mode, record->preset_name, window);
+            restore_fixed_mode(*world, TuningMode::world, mode, record->preset_name, window);
         } else {
             temper_intervals_12tet(nullptr);
             set_mode_name(mode, window);
@@ -75,10 +67,6 @@ void Engine::restore_last_mode(UiSink* window) {
     } catch (const std::exception& e) {
         log_warning("Orlune",
                     std::string("Could not restore the last mode, using 12-TET: ") + e.what());
-        if (TuningStrategyManager* mgr = strategy_manager()) {
-            run_logged("Orlune", "Switching the strategy to 12-TET",
-                       [mgr] { mgr->activate_equal_temperament(); });
-        }
         temper_intervals_12tet(nullptr);
         set_mode_name(std::string(MODE_CUSTOM), window);
     }
@@ -87,18 +75,12 @@ void Engine::restore_last_mode(UiSink* window) {
 // The saved intervals in the fixed mode under the saved mode name and preset name. The record
 // is written again whole (a hand-written one gains its intervals), never under another name, so
 // every later restart finds the same mode.
-void Engine::restore_fixed_mode(const std::array<double, 12>& targets, const std::string& mode,
-                                std::optional<std::string> preset_name, UiSink* window) {
+void Engine::restore_fixed_mode(const std::array<double, 12>& targets, TuningMode kind,
+                                const std::string& mode, std::optional<std::string> preset_name,
+                                UiSink* window) {
     for (double v : targets)
         if (!std::isfinite(v)) throw std::runtime_error("custom_intervals is damaged");
-    enter_fixed_mode(targets, nullptr);
-    try {
-        activate_custom_strategy(targets);
-    } catch (const std::exception& e) {
-        log_warning("Orlune", std::string("Could not set the restored intervals in the strategy "
-                                          "manager: ") +
-                                  e.what());
-    }
+    enter_fixed_mode(targets, nullptr, kind);
     set_mode_name(mode, window);
     if (preset_name) set_loaded_tuning_name(preset_name, window);
     save_last_tuning_now(mode, targets, std::move(preset_name));
@@ -168,7 +150,8 @@ void Engine::queue_start_ports(const StartChoices& choices) {
     for (const auto& name : choices.inputs ? *choices.inputs : ports_->saved_active_inputs())
         connect_in(name);
     if (choices.outputs && choices.protocol)
-        for (const auto& name : *choices.outputs) ports_->set_output_protocol(name, *choices.protocol);
+        for (const auto& name : *choices.outputs)
+            ports_->set_output_protocol(name, *choices.protocol);
     for (const auto& name : choices.outputs ? *choices.outputs : ports_->saved_active_outputs())
         connect_out(name);
     if (choices.virtual_ports)

@@ -25,12 +25,6 @@ void Engine::create_relay_system() {
     });
     relay_->set_on_variant_cache_reset([this] { reset_variant_cache(); });
     relay_ptr_.store(relay_.get());
-    if (TuningStrategyManager* mgr = strategy_manager()) {
-        mgr->set_field_source([this]() -> std::optional<PitchField> {
-            if (FieldRelaySystem* relay = relay_system()) return relay->get_active_field();
-            return std::nullopt;
-        });
-    }
 }
 
 void Engine::start_relay_thread() {
@@ -120,7 +114,7 @@ std::size_t Engine::tune_struck_chord_locked(int note, double now, VariantMoves&
             chord[count++] = {static_cast<int>(pc), *sounds_at[pc], !held_before[pc]};
     if (!tune_struck_chord(std::span(chord.data(), count))) return 0;
 
-    const double offset = tuning()->global_offset_cents;
+    const double offset = tuning()->global_offset_cents();
     const ActiveNotesSnapshot sounding = notes_.snapshot();
     std::size_t moved = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -194,32 +188,22 @@ void Engine::refresh_relay_status(bool advance) {
 
 void Engine::activate_tavren_auto(UiSink* window, bool preserve_tonic, bool skip_save) {
     update_tuning([](TuningSnapshot& t) {
-        t.hyper_tuning_mode = false;
+        t.mode = TuningMode::tavren;
         t.analyzed_active = false;
-        t.custom_intervals_enabled = false;
+        t.analyzed_filename.reset();
         t.scale.reset();
         t.last_loaded_tuning_name.reset();
     });
-    tuning_state_.clear_analyzed_tuning();
-    tuning_state_.set_custom_mode(false);
-    tuning_state_.set_loaded_preset_name(std::nullopt);
     if (!preserve_tonic) {
         set_current_tonic(std::nullopt);
         if (FieldRelaySystem* relay = relay_system()) relay->clear_tonic_lock();
     }
+    // No field: the relay system chooses one from what is played, and until it does the
+    // variants follow the tonic's three fields (all three variants without a tonic).
     set_current_pitch_field(std::nullopt);
     const auto tonic = get_current_tonic();
     const std::optional<std::string> tonic_name =
         tonic ? std::optional<std::string>(note_names[*tonic]) : std::nullopt;
-    if (TuningStrategyManager* mgr = strategy_manager()) {
-        try {
-            mgr->activate_tavren("C-major");
-            mgr->set_tonic(tonic_name ? std::optional<std::string_view>(*tonic_name)
-                                      : std::nullopt);
-        } catch (const std::exception& e) {
-            log_warning("Orlune", std::string("Could not set the Tavren strategy: ") + e.what());
-        }
-    }
     glide_enabled_.store(true);
     if (window) window->set_glide_check_box(true);
     clear_consonance_memory();

@@ -39,7 +39,7 @@ void Engine::save_tonic_change() {
 void Engine::on_tonic_changed_with_pitch_field_update(std::optional<std::string> tonic,
                                                       UiSink* window) {
     const auto t = tuning();
-    const bool tavren = !t->custom_intervals_enabled && !t->hyper_tuning_mode;
+    const bool tavren = t->is_tavren_mode();
     FieldRelaySystem* relay = relay_system();
     const auto pc = tonic ? pitch_class_from_name(*tonic) : std::nullopt;
 
@@ -54,9 +54,6 @@ void Engine::on_tonic_changed_with_pitch_field_update(std::optional<std::string>
                      "Tavren koyrer no fritt utan pitch-field restriksjonar (ingen grunntone)");
             run_logged("TonicManager", "Clearing the variant cache",
                        [this] { reset_variant_cache(); });
-            // A fixed temperament cannot follow an absent tonic: that failure ends the
-            // operation here and reaches the caller, and nothing is saved.
-            if (TuningStrategyManager* mgr = strategy_manager()) mgr->set_tonic(std::nullopt);
             if (tavren) retune_active_notes_tavren(window);
         }
         refresh_tonic_views(window);
@@ -65,7 +62,6 @@ void Engine::on_tonic_changed_with_pitch_field_update(std::optional<std::string>
     }
 
     set_current_tonic(*pc);
-    if (TuningStrategyManager* mgr = strategy_manager()) mgr->set_tonic(*tonic);
     run_logged("TonicManager", "Setting the tonic lock", [&] {
         if (relay) relay->set_tonic_lock(*tonic);
     });
@@ -90,21 +86,14 @@ void Engine::on_tonic_changed_with_pitch_field_update(std::optional<std::string>
 
 void Engine::recalculate_tonal_center(const std::string& new_tonic, UiSink* window) {
     // A scale's keys have their pitches from its mapping, not from a tonic.
-    if (!tuning()->custom_intervals_enabled || tuning()->scale) return;
+    const auto before = tuning();
+    if (!before->is_fixed() || before->scale) return;
     try {
-        const auto old = get_current_tonic();
-        const std::string old_name(note_names[old.value_or(0)]);
-        TuningStrategyManager* mgr = strategy_manager();
-        const double old_a4 = mgr ? mgr->get_a4() : 440.0;
-        const auto result = recalculate_tonic_without_transposing(tuning()->custom_targets,
-                                                                  old_name, new_tonic, old_a4);
+        const std::string old_name(note_names[before->tonic.value_or(0)]);
+        const auto result = recalculate_tonic_without_transposing(before->custom_targets, old_name,
+                                                                  new_tonic, before->a4_hz);
         const int new_pc = *pitch_class_from_name(new_tonic);
-
-        if (mgr) mgr->set_a4(result.a4_hz);
-        tuning_state_.set_a4_hz(result.a4_hz);
-        const double offset = tuning_state_.get_global_offset_cents();
-        tuning_state_.set_prev_global_offset(offset);
-        tuning_state_.set_custom_targets(result.targets);
+        const double offset = global_offset_for_a4(result.a4_hz);
         ActiveNotesSnapshot sounding;
         {
             // The targets, A4 and tonic change together for the note path, and the notes
@@ -113,13 +102,11 @@ void Engine::recalculate_tonal_center(const std::string& new_tonic, UiSink* wind
             update_tuning([&](TuningSnapshot& t) {
                 t.custom_targets = result.targets;
                 t.a4_hz = result.a4_hz;
-                t.global_offset_cents = offset;
                 t.tonic = new_pc;
             });
             set_registered_tonic(new_pc);
             sounding = notes_.snapshot();
         }
-        if (mgr) mgr->set_tonic(new_tonic);
         if (window) {
             window->sync_tonic_display();
             window->show_a4(result.a4_hz);

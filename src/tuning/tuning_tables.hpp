@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -52,5 +53,12 @@ inline constexpr double fixed_offset_cents(const std::array<double, 12>& targets
 std::string_view midi_to_note_name(int midi_note) noexcept;
 // The pitch class of an exact sharp note name; none for anything else.
 std::optional<int> pitch_class_from_name(std::string_view name) noexcept;
+
+// 1200 * log2(a4 / 440): the offset in cents every pitch carries; 0.0 when a4 is not a positive
+// finite number.
+inline double global_offset_for_a4(double a4_hz) noexcept {
+    if (!(a4_hz > 0.0) || !std::isfinite(a4_hz)) return 0.0;
+    return 1200.0 * std::log2(a4_hz / 440.0);
+}
 
 } // namespace orlune

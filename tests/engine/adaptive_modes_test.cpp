@@ -130,7 +130,6 @@ TEST_F(AdaptiveModesTest, TavrenActivationClearsOrKeepsTheTonic) {
     engine->set_current_tonic(2);
     engine->activate_tavren_auto(nullptr, /*preserve_tonic=*/true, /*skip_save=*/true);
     EXPECT_EQ(engine->get_current_tonic(), 2);
-    EXPECT_EQ(engine->strategy_manager()->get_tonic(), 2);
     EXPECT_TRUE(saved()["tonic"].is_null()); // not saved
 }
 
@@ -216,13 +215,12 @@ TEST_F(AdaptiveModesTest, ConsonanceActivationClearsTonicAndSaves) {
     engine->set_current_tonic(4);
     engine->activate_mild_consonance(&sink);
     EXPECT_FALSE(engine->get_current_tonic());
-    EXPECT_FALSE(engine->tuning()->custom_intervals_enabled);
+    EXPECT_EQ(engine->tuning()->mode, TuningMode::mild_consonance);
     EXPECT_EQ(saved()["mode"], "Mild Konsonans");
     EXPECT_TRUE(saved()["tonic"].is_null());
-    EXPECT_EQ(engine->strategy_manager()->mode_text(), "Konsonans (mild)");
     // A fixed mode afterwards switches consonance off again.
     engine->temper_intervals_12tet(nullptr);
-    EXPECT_FALSE(engine->tuning()->hyper_tuning_mode);
+    EXPECT_EQ(engine->tuning()->mode, TuningMode::fixed);
 }
 
 TEST_F(AdaptiveModesTest, TonicChoiceMovesTheTavrenField) {
@@ -372,21 +370,17 @@ TEST_F(AdaptiveModesTest, RelayPanelGetsTheAutomatStatus) {
 TEST_F(AdaptiveModesTest, SavedAdaptiveModesAreRestored) {
     struct Case {
         const char* mode;
+        TuningMode kind;
         bool consonance;
-        bool strict;
-    } cases[] = {{"Tavren", false, false},
-                 {"Mild Konsonans", true, false},
-                 {"Streng Konsonans", true, true}};
+    } cases[] = {{"Tavren", TuningMode::tavren, false},
+                 {"Mild Konsonans", TuningMode::mild_consonance, true},
+                 {"Streng Konsonans", TuningMode::strict_consonance, true}};
     for (const auto& c : cases) {
         write_text_file(dir.path() / "last_tuning.json",
                         std::string(R"({"mode": ")") + c.mode + R"(", "tonic": "D"})");
         make_engine();
         EXPECT_EQ(engine->tuning()->mode_name, c.mode);
-        EXPECT_EQ(engine->tuning()->hyper_tuning_mode, c.consonance) << c.mode;
-        if (c.consonance) {
-            EXPECT_EQ(engine->tuning()->hyper_tuning_total, c.strict) << c.mode;
-        }
-        EXPECT_FALSE(engine->tuning()->custom_intervals_enabled) << c.mode;
+        EXPECT_EQ(engine->tuning()->mode, c.kind) << c.mode;
         // The Tavren mode keeps the saved tonic; the consonance modes ignore it.
         EXPECT_EQ(engine->get_current_tonic().has_value(), !c.consonance) << c.mode;
     }

@@ -91,8 +91,8 @@ TEST_F(AnalysisModeTest, TargetsFollowTheTonicInForce) {
             EXPECT_NEAR(targets[i], c.expected[i], 1e-9) << "step " << i;
         EXPECT_EQ(targets[0], 0.0);
         EXPECT_TRUE(engine->tuning()->analyzed_active);
-        EXPECT_TRUE(engine->tuning()->custom_intervals_enabled);
-        EXPECT_EQ(engine->tuning_state().get_analyzed_filename(), "take1.flac");
+        EXPECT_EQ(engine->tuning()->mode, TuningMode::fixed);
+        EXPECT_EQ(engine->tuning()->analyzed_filename, "take1.flac");
         EXPECT_EQ(engine->last_analyzed_file(), "take1.flac");
         EXPECT_FALSE(sink.of<UiTonic>().empty());
         engine.reset();
@@ -110,15 +110,14 @@ TEST_F(AnalysisModeTest, ShiftsSoundingNotesByTheNewA4AndTurnsModesOff) {
     for (const auto& m : sent())
         if (m.type() == MidiType::pitchwheel) bend_before = m.pitch();
     backend->clear_all_sent();
-    const double before = engine->tuning_state().get_prev_global_offset();
+    const double before = engine->get_global_offset_cents();
     engine->apply_analyzed_tuning(442.0, sample_offsets(), "a.wav", &sink);
     const double offset = 1200.0 * std::log2(442.0 / 440.0);
     EXPECT_NEAR(engine->get_a4(), 442.0, 1e-9);
-    EXPECT_NEAR(engine->tuning_state().get_prev_global_offset(), offset, 1e-9);
+    EXPECT_NEAR(engine->get_global_offset_cents(), offset, 1e-9);
     EXPECT_NEAR(before, 0.0, 1e-9);
     EXPECT_NEAR(sink.shown_a4.load(), 442.0, 1e-9);
-    EXPECT_FALSE(engine->tuning()->hyper_tuning_mode);
-    EXPECT_FALSE(engine->tuning()->hyper_tuning_total);
+    EXPECT_EQ(engine->tuning()->mode, TuningMode::fixed);
     EXPECT_FALSE(engine->glide_enabled());
     EXPECT_FALSE(sink.glide_box);
     // The sounding A moved by the change of offset, and only by that.
@@ -186,7 +185,7 @@ TEST_F(AnalysisModeTest, AnalysisRunsInTheBackgroundAndIsAppliedOnTheUiThread) {
     EXPECT_NEAR(profile.a4_hz_est, 442.0, 0.3);
     EXPECT_TRUE(engine->tuning()->analyzed_active);
     EXPECT_NEAR(engine->get_a4(), profile.a4_hz_est, 1e-9);
-    EXPECT_EQ(engine->tuning_state().get_analyzed_filename(), "take.wav");
+    EXPECT_EQ(engine->tuning()->analyzed_filename, "take.wav");
     // Tonic C (none was set): E sits 10 cents low against C's equal-tempered value.
     EXPECT_NEAR(engine->tuning()->custom_targets[4], 390.0, 1.0);
 }

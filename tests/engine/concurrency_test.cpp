@@ -32,7 +32,6 @@ TEST(EngineConcurrency, WorkerTickerRelayAndWindowTogether) {
     config.backend = backend;
     auto engine = std::make_unique<Engine>(config);
     engine->apply_saved_settings();
-    engine->create_strategy_manager();
     engine->create_relay_system();
     engine->restore_last_mode(nullptr);
     engine->start_worker(&sink);

@@ -148,7 +148,6 @@ protected:
         engine = std::make_unique<Engine>(test_config());
         engine->apply_saved_settings();
         engine->load_midi_bindings();
-        engine->create_strategy_manager();
         engine->create_relay_system();
         engine->restore_last_mode(nullptr);
         engine->attach_window(&sink);

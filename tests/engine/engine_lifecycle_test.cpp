@@ -27,7 +27,6 @@ protected:
         engine = std::make_unique<Engine>(test_config());
         engine->apply_saved_settings();
         engine->load_midi_bindings();
-        engine->create_strategy_manager();
         engine->create_relay_system();
         engine->restore_last_mode(nullptr);
         return *engine;
@@ -52,7 +51,7 @@ protected:
 TEST_F(LifecycleTest, FirstRunIsEqualTemperamentWithGlidesOff) {
     start_up();
     auto t = engine->tuning();
-    EXPECT_TRUE(t->custom_intervals_enabled);
+    EXPECT_EQ(t->mode, TuningMode::fixed);
     EXPECT_EQ(t->custom_targets, EQUAL_TARGETS);
     EXPECT_EQ(t->mode_name, "Eigendefinert");
     EXPECT_FALSE(engine->glide_enabled());
@@ -128,7 +127,7 @@ TEST_F(LifecycleTest, DamagedOrUnavailableModesFallBackToEqualTemperament) {
         auto t = engine->tuning();
         EXPECT_EQ(t->mode_name, c.mode) << c.what;
         EXPECT_EQ(t->custom_targets, EQUAL_TARGETS) << c.what;
-        EXPECT_TRUE(t->custom_intervals_enabled) << c.what;
+        EXPECT_EQ(t->mode, TuningMode::fixed) << c.what;
     }
     write_text_file(dir / "last_tuning.json", "{ not json");
     start_up();

@@ -48,7 +48,7 @@ TEST_F(EngineTest, TonicAndReferencePitchShiftTheTargets) {
     // Targets by step above D: step 2 (E above D) is 14 cents sharp.
     set_targets(equal_with(2, 214.0));
     engine->set_current_tonic(2);
-    engine->update_tuning([](TuningSnapshot& t) { t.global_offset_cents = 7.85; });
+    engine->update_tuning([](TuningSnapshot& t) { t.a4_hz = 440.0 * std::exp2(7.85 / 1200.0); });
     press(64); // E: step 2 above D
     press(62); // D: step 0
     auto out = sent();
@@ -272,7 +272,7 @@ TEST_F(EngineTest, GlideEntryPointsFollowTheMode) {
     EXPECT_EQ(sent(), std::vector<MidiMessage>{bend_cents(5, 20.0)});
     EXPECT_FALSE(glide->has_value(5));
 
-    engine->update_tuning([](TuningSnapshot& t) { t.custom_intervals_enabled = false; });
+    engine->update_tuning([](TuningSnapshot& t) { t.mode = TuningMode::tavren; });
     backend->clear_all_sent();
     engine->glide_set_now(5, 10.0); // through the manager: sent at once
     engine->glide_set_target(5, 30.0);
@@ -319,9 +319,8 @@ TEST_F(EngineTest, VariantCacheFollowsTheClassCount) {
 TEST_F(EngineTest, ConsonanceBranchStartsAtTheOffset) {
     make_engine();
     engine->update_tuning([](TuningSnapshot& t) {
-        t.hyper_tuning_mode = true;
-        t.custom_intervals_enabled = false;
-        t.global_offset_cents = -31.77;
+        t.mode = TuningMode::mild_consonance;
+        t.a4_hz = 440.0 * std::exp2(-31.77 / 1200.0);
     });
     press(57, 70);
     const auto out = sent();
@@ -330,7 +329,7 @@ TEST_F(EngineTest, ConsonanceBranchStartsAtTheOffset) {
     EXPECT_EQ(out[1], MidiMessage::note_on(2, 57, 70));
     auto on = sink.of<UiOn>();
     ASSERT_EQ(on.size(), 1u);
-    EXPECT_DOUBLE_EQ(on[0].cents, -31.77);
+    EXPECT_NEAR(on[0].cents, -31.77, 1e-9);
     EXPECT_EQ(on[0].variant, 0);
     // The consonance retune runs after the note-on, the note-off and every pedal message.
     EXPECT_EQ(sink.of<UiUpdate>().size(), 1u);

@@ -21,8 +21,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The MPE output as a synthesiser hears it: each channel's note and bend (48 semitones).
 struct MpeModel {
-    std::map<int, int> bend;         // channel -> wire value
-    std::map<int, int> note;         // channel -> sounding out note
+    std::map<int, int> bend; // channel -> wire value
+    std::map<int, int> note; // channel -> sounding out note
     void play(const std::vector<MidiMessage>& stream) {
         for (const auto& m : stream) {
             if (m.type() == MidiType::pitchwheel) bend[m.channel()] = m.pitch();
@@ -68,7 +68,7 @@ protected:
     // The pitch every key should have in the tuning in force (fixed modes).
     double expected(int key) const {
         const auto t = engine->tuning();
-        return key + (fixed_key_cents(*t, key).value_or(0.0) + t->global_offset_cents) / 100.0;
+        return key + (fixed_key_cents(*t, key).value_or(0.0) + t->global_offset_cents()) / 100.0;
     }
 };
 
@@ -104,7 +104,8 @@ TEST_F(MtsEngine, FixedModesSendTheWholeTableBeforeTheNextNote) {
         // Whole tables (a change may publish more than one step), nothing at the note.
         EXPECT_GE(synth.single_note_messages, 8);
         EXPECT_EQ(synth.single_note_messages % 8, 0);
-        for (int k = 0; k < 128; ++k) EXPECT_NEAR(synth.key_pitch(1, k), expected(k), 0.0001);
+        for (int k = 0; k < 128; ++k)
+            EXPECT_NEAR(synth.key_pitch(1, k), expected(k), 0.0001);
         release(61);
     }
 }
@@ -183,16 +184,19 @@ TEST_F(MtsEngine, EverySoundingKeyFollowsItsNoteInEveryMode) {
 
 TEST_F(MtsEngine, PlaysMoreNotesThanTheMemberChannels) {
     start(/*both=*/true);
-    for (int key = 40; key < 70; ++key) press(key);
+    for (int key = 40; key < 70; ++key)
+        press(key);
     MtsSynth synth = mts_synth();
     std::size_t mts_notes = 0;
-    for (int key = 40; key < 70; ++key) mts_notes += synth.sounds(1, key);
+    for (int key = 40; key < 70; ++key)
+        mts_notes += synth.sounds(1, key);
     EXPECT_EQ(mts_notes, 30u);
     std::size_t mpe_notes = 0;
     for (const auto& m : backend->sent("synth 2"))
         mpe_notes += m.type() == MidiType::note_on && m.velocity() > 0;
     EXPECT_EQ(mpe_notes, 15u); // the MPE synthesiser still gets what its channels hold
-    for (int key = 40; key < 70; ++key) release(key);
+    for (int key = 40; key < 70; ++key)
+        release(key);
     synth = mts_synth();
     EXPECT_EQ(synth.still_sounding(), 0u);
     EXPECT_EQ(engine->channel_pool().free_count(), 15);
@@ -200,7 +204,8 @@ TEST_F(MtsEngine, PlaysMoreNotesThanTheMemberChannels) {
     // Without an MTS output the sixteenth note finds no channel, as before.
     engine->set_output_protocol("synth", OutputProtocol::mpe);
     engine->run_worker_pass();
-    for (int key = 40; key < 70; ++key) press(key);
+    for (int key = 40; key < 70; ++key)
+        press(key);
     EXPECT_EQ(engine->active_notes_snapshot().size(), 15u);
 }
 
@@ -230,7 +235,8 @@ TEST_F(MtsEngine, SwitchingWhileNotesSoundEndsThemFirst) {
     }));
     MtsSynth synth = mts_synth();
     EXPECT_EQ(synth.bend_range(2), 2); // the keyboard's wheel is a wheel again
-    for (int k = 0; k < 128; ++k) EXPECT_NEAR(synth.key_pitch(1, k), expected(k), 0.0001);
+    for (int k = 0; k < 128; ++k)
+        EXPECT_NEAR(synth.key_pitch(1, k), expected(k), 0.0001);
     EXPECT_EQ(engine->output_protocol("synth"), OutputProtocol::mts);
     const auto statuses = sink.of<UiStatus>();
     EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const UiStatus& s) {

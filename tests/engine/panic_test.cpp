@@ -126,7 +126,6 @@ TEST_F(PanicTest, AutomatAndConsonanceMemoryForgetTheNotes) {
     ASSERT_TRUE(engine->cached_variant(0).has_value());
     engine->panic();
     EXPECT_TRUE(engine->relay_system()->state().active_keys.empty());
-    EXPECT_TRUE(engine->strategy_manager()->sounding_classes().none());
     for (int pc : {0, 4, 7})
         EXPECT_FALSE(engine->cached_variant(pc).has_value()) << pc;
 

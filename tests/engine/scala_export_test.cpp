@@ -56,9 +56,8 @@ TEST_F(ScalaExportTest, ExportedFilesGiveEveryKeyThePitchOrlunePlays) {
             backend->clear_all_sent();
             press(key);
             release(key);
-            EXPECT_NEAR(cents_between(played_hz(sent()),
-                                      *hz[static_cast<std::size_t>(key)]),
-                        0.0, 4800.0 / 8191.0)
+            EXPECT_NEAR(cents_between(played_hz(sent()), *hz[static_cast<std::size_t>(key)]), 0.0,
+                        4800.0 / 8191.0)
                 << "key " << key;
         }
     }
@@ -89,8 +88,7 @@ TEST_F(ScalaExportTest, TheScaleModeWritesTheLoadedPairWithTheReferenceMovedByA4
     for (int key = 0; key < 128; ++key) {
         const auto want = e.active_scale()->frequency(key, e.get_a4());
         ASSERT_EQ(hz[static_cast<std::size_t>(key)].has_value(), want.has_value()) << key;
-        if (want)
-            EXPECT_NEAR(cents_between(*hz[static_cast<std::size_t>(key)], *want), 0.0, 0.001);
+        if (want) EXPECT_NEAR(cents_between(*hz[static_cast<std::size_t>(key)], *want), 0.0, 0.001);
     }
 }
 

@@ -126,14 +126,13 @@ TEST_F(ScaleModeTest, TwelveNoteScalesBecomeIntervalTargetsWithDegreeZeroAsTonic
             EXPECT_EQ(e.get_current_tonic(), c.tonic);
         }
         // Every key where the two files put it, whichever way in.
-        const KeyFrequencies want =
-            key_frequencies(parse_scl(JUST_SCL, "just.scl"),
-                            c.kbm ? parse_kbm(*c.kbm, "just.kbm") : default_keyboard_mapping(440),
-                            440.0);
+        const KeyFrequencies want = key_frequencies(
+            parse_scl(JUST_SCL, "just.scl"),
+            c.kbm ? parse_kbm(*c.kbm, "just.kbm") : default_keyboard_mapping(440), 440.0);
         for (int key = 0; key < 128; ++key)
-            ASSERT_NEAR(cents_between(e.ref_freq_for_midi(key),
-                                      *want[static_cast<std::size_t>(key)]),
-                        0.0, 0.001)
+            ASSERT_NEAR(
+                cents_between(e.ref_freq_for_midi(key), *want[static_cast<std::size_t>(key)]), 0.0,
+                0.001)
                 << "key " << key;
         for (int key : {c.tonic + 48, 64, 71})
             EXPECT_NEAR(cents_between(play(key), *want[static_cast<std::size_t>(key)]), 0.0,
@@ -187,8 +186,10 @@ TEST_F(ScaleModeTest, ABindingLoadsAScaleFromTheTuningsFolderAndNothingOutsideIt
     };
     const Case refused[] = {
         {{{"scala", "../outside.scl"}}, "Scala-fila må liggje i tunings-mappa"},
-        {{{"scala", (dir.path() / "outside.scl").string()}}, "Scala-fila må liggje i tunings-mappa"},
-        {{{"scala", "19-edo.scl"}, {"kbm", "../19-edo.kbm"}}, "Scala-fila må liggje i tunings-mappa"},
+        {{{"scala", (dir.path() / "outside.scl").string()}},
+         "Scala-fila må liggje i tunings-mappa"},
+        {{{"scala", "19-edo.scl"}, {"kbm", "../19-edo.kbm"}},
+         "Scala-fila må liggje i tunings-mappa"},
         {{{"scala", "missing.scl"}}, "Kunne ikkje lese Scala-skalaen"},
         {{{"scala", "bad.scl"}}, "Kunne ikkje lese Scala-skalaen"},
     };

@@ -22,7 +22,7 @@ protected:
     bool saved_exists() { return std::filesystem::exists(dir.path() / "last_tuning.json"); }
     void enter_tavren_mode() {
         engine->set_mode_name("Tavren", nullptr);
-        engine->update_tuning([](TuningSnapshot& t) { t.custom_intervals_enabled = false; });
+        engine->update_tuning([](TuningSnapshot& t) { t.mode = TuningMode::tavren; });
     }
 };
 
@@ -37,12 +37,10 @@ TEST_F(TuningOpsTest, ApplyChangesModeAndFileButNotSoundingNotes) {
     engine->apply_custom_intervals(values, &sink);
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(engine->tuning()->custom_targets, values);
-    EXPECT_EQ(engine->tuning_state().get_custom_targets(), values);
     EXPECT_EQ(engine->tuning()->mode_name, "Eigendefinert");
     EXPECT_FALSE(engine->glide_enabled());
     EXPECT_FALSE(sink.glide_box);
     EXPECT_EQ(sink.of<UiTonic>().size(), 1u);
-    EXPECT_EQ(engine->strategy_manager()->current_profile().name(), "Eigendefinert");
     const auto file = saved();
     EXPECT_EQ(file["mode"], "Eigendefinert");
     EXPECT_EQ(file["tonic"], "D");
@@ -128,14 +126,10 @@ TEST_F(TuningOpsTest, ActivateCustomModeKeepsTargets) {
     make_engine();
     engine->select_temperament("Pythagorean", &sink);
     const auto targets = engine->tuning()->custom_targets;
-    engine->update_tuning([](TuningSnapshot& t) {
-        t.custom_intervals_enabled = false;
-        t.hyper_tuning_mode = true;
-    });
+    engine->update_tuning([](TuningSnapshot& t) { t.mode = TuningMode::mild_consonance; });
     engine->activate_custom_mode(&sink);
     EXPECT_EQ(engine->tuning()->custom_targets, targets);
-    EXPECT_TRUE(engine->tuning()->custom_intervals_enabled);
-    EXPECT_FALSE(engine->tuning()->hyper_tuning_mode);
+    EXPECT_EQ(engine->tuning()->mode, TuningMode::fixed);
     EXPECT_EQ(engine->tuning()->mode_name, "Eigendefinert");
     EXPECT_EQ(saved()["mode"], "Eigendefinert");
 }
@@ -174,7 +168,6 @@ TEST_F(TuningOpsTest, SelectTemperamentByRowOrAlternativeName) {
     const auto alt = engine->tuning()->custom_targets;
     EXPECT_EQ(alt, *find_temperament("Werckmeister III"));
     EXPECT_EQ(engine->tuning()->mode_name, "Werckmeister III (1691)");
-    EXPECT_EQ(engine->strategy_manager()->mode_text(), "Werckmeister III (1691)");
     EXPECT_EQ(saved()["mode"], "Werckmeister III (1691)");
     EXPECT_EQ(saved()["tonic"], "D");
     EXPECT_DOUBLE_EQ(saved()["custom_intervals"][1].get<double>(), alt[1]);
@@ -187,19 +180,19 @@ TEST_F(TuningOpsTest, SelectTemperamentByRowOrAlternativeName) {
 
 TEST_F(TuningOpsTest, SelectionsThatDoNothing) {
     make_engine();
-    engine->update_tuning([](TuningSnapshot& t) { t.hyper_tuning_mode = true; });
+    engine->update_tuning([](TuningSnapshot& t) { t.mode = TuningMode::mild_consonance; });
     const auto before = engine->tuning()->custom_targets;
     engine->select_temperament("", &sink);
     engine->select_temperament("Slendro (indonesisk, 5-tonar)", &sink); // a world tuning
     engine->select_world_temperament("Pythagorean", &sink);             // a library row
     engine->select_temperament("No such temperament", &sink);
-    EXPECT_TRUE(engine->tuning()->hyper_tuning_mode);
+    EXPECT_EQ(engine->tuning()->mode, TuningMode::mild_consonance);
     EXPECT_EQ(engine->tuning()->custom_targets, before);
     EXPECT_TRUE(sink.events().empty());
     EXPECT_FALSE(saved_exists());
 
     engine->select_world_temperament("Slendro (indonesisk, 5-tonar)", &sink);
-    EXPECT_FALSE(engine->tuning()->hyper_tuning_mode);
+    EXPECT_EQ(engine->tuning()->mode, TuningMode::world);
     EXPECT_EQ(engine->tuning()->mode_name, "Slendro (indonesisk, 5-tonar)");
     press(61); // C# sounds as C
     EXPECT_EQ(sent()[0], bend_cents(2, 0.0));
@@ -349,15 +342,16 @@ TEST_F(TuningOpsTest, ReferenceFrequencies) {
     EXPECT_DOUBLE_EQ(engine->get_temperament_cents_for_midi(64), 0.0);
     engine->set_a4_and_shift(442.0, nullptr);
     EXPECT_NEAR(engine->ref_freq_for_midi(69), 442.0, 1e-9);
-    // Outside the fixed modes: the strategy manager's answer, and no temperament colours.
+    // In the Tavren mode a key's reference is the variant its note-on plays, before and after.
     enter_tavren_mode();
-    engine->strategy_manager()->set_field_source(
-        [] { return std::optional<PitchField>(PitchField::RF1); });
-    engine->strategy_manager()->activate_tavren();
-    for (int n = 60; n < 72; ++n)
-        EXPECT_EQ(engine->get_temperament_cents_for_midi(n), 0.0);
     const double f64 = 442.0 * std::exp2((64 - 69) / 12.0);
-    EXPECT_NEAR(engine->ref_freq_for_midi(64), f64 * std::exp2(-13.6862864 / 1200.0), 1e-9);
+    const double deviation = engine->get_temperament_cents_for_midi(64);
+    EXPECT_NEAR(engine->ref_freq_for_midi(64), f64 * std::exp2(deviation / 1200.0), 1e-9);
+    backend->clear_all_sent();
+    press(64);
+    ASSERT_FALSE(sent().empty());
+    EXPECT_EQ(sent()[0], bend_cents(2, deviation + engine->get_global_offset_cents()));
+    EXPECT_DOUBLE_EQ(engine->get_temperament_cents_for_midi(64), deviation);
 }
 
 TEST_F(TuningOpsTest, SavedTemperamentNameWithoutIntervalsIsRestored) {
@@ -366,7 +360,6 @@ TEST_F(TuningOpsTest, SavedTemperamentNameWithoutIntervalsIsRestored) {
     make_engine();
     EXPECT_EQ(engine->tuning()->mode_name, "Valotti (1754)");
     EXPECT_EQ(engine->tuning()->custom_targets, *find_temperament("Valotti (1754)"));
-    EXPECT_EQ(engine->strategy_manager()->current_profile().name(), "Eigendefinert");
 }
 
 TEST_F(TuningOpsTest, DamagedSavedIntervalsFallBackToEqualTemperament) {

@@ -33,7 +33,6 @@ protected:
         window = std::make_unique<MainWindow>(api_factory(), 5, test_window_options(clock));
         plug_in_panels();
         engine->attach_window(window.get());
-        engine->create_strategy_manager();
         engine->create_relay_system();
         engine->restore_last_mode(window.get());
         drain();

@@ -56,7 +56,6 @@ TEST_F(HeadlessMidi, LearnThroughTheEngineApiBindsTheNextController) {
     Engine engine(config);
     engine.apply_saved_settings();
     engine.load_midi_bindings();
-    engine.create_strategy_manager();
     engine.create_relay_system();
     engine.restore_last_mode(nullptr);
     engine.start_worker(nullptr);

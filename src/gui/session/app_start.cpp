@@ -72,7 +72,6 @@ WindowedSession::~WindowedSession() {
 
 std::optional<std::string> WindowedSession::start(const StartChoices& choices) {
     Engine& engine = *engine_;
-    engine.create_strategy_manager();
     engine.create_relay_system();
     engine.restore_last_mode(window_.get());
     if (auto refusal = engine.start_choices_refusal(choices)) return refusal;

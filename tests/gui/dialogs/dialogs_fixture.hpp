@@ -75,7 +75,6 @@ protected:
         window = std::make_unique<MainWindow>(make_api, 5, test_window_options(clock));
         install_dialog_windows(*window);
         engine->attach_window(window.get());
-        engine->create_strategy_manager();
         engine->create_relay_system();
         window->show();
         QApplication::processEvents();

@@ -210,31 +210,27 @@ TEST_F(MenuBuilderTest, ModeItemsSwitchTheEngine) {
     struct Case {
         const char* item;
         const char* mode;
-        bool custom, consonance, strict;
+        TuningMode kind;
         std::optional<std::array<double, 12>> targets;
     };
     // Each case starts from the mode the previous one left, so every trigger must change it.
     const Case cases[] = {
-        {"tavren_auto", "Tavren", false, false, true, std::nullopt},
-        {"mild_consonance", "Mild Konsonans", false, true, false, std::nullopt},
-        {"strict_consonance", "Streng Konsonans", false, true, true, std::nullopt},
-        {"Werckmeister III", "Werckmeister III", true, false, false, werckmeister},
-        {"reset_12tet", "12TET (temperert)", true, false, false, EQUAL_TARGETS},
-        {"Slendro (indonesisk, 5-tonar)", "Slendro (indonesisk, 5-tonar)", true, false, false,
+        {"tavren_auto", "Tavren", TuningMode::tavren, std::nullopt},
+        {"mild_consonance", "Mild Konsonans", TuningMode::mild_consonance, std::nullopt},
+        {"strict_consonance", "Streng Konsonans", TuningMode::strict_consonance, std::nullopt},
+        {"Werckmeister III", "Werckmeister III", TuningMode::fixed, werckmeister},
+        {"reset_12tet", "12TET (temperert)", TuningMode::fixed, EQUAL_TARGETS},
+        {"Slendro (indonesisk, 5-tonar)", "Slendro (indonesisk, 5-tonar)", TuningMode::world,
          slendro},
-        {"tavren_auto", "Tavren", false, false, false, std::nullopt},
-        {"custom_mode", "Eigendefinert", true, false, false, std::nullopt},
+        {"tavren_auto", "Tavren", TuningMode::tavren, std::nullopt},
+        {"custom_mode", "Eigendefinert", TuningMode::fixed, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
         item(c.item)->trigger();
         const auto s = state();
         EXPECT_EQ(s->mode_name, c.mode);
-        EXPECT_EQ(s->custom_intervals_enabled, c.custom);
-        EXPECT_EQ(s->hyper_tuning_mode, c.consonance);
-        if (c.consonance) {
-            EXPECT_EQ(s->hyper_tuning_total, c.strict);
-        }
+        EXPECT_EQ(s->mode, c.kind);
         if (c.targets) {
             EXPECT_EQ(s->custom_targets, *c.targets);
         }
@@ -250,8 +246,7 @@ TEST_F(MenuBuilderTest, NaturalHarmonicStoresTheModeNameOfTheCurrentLanguage) {
         builder->build_menubar();
         item("retune_intervals")->trigger();
         EXPECT_EQ(state()->mode_name, mode);
-        EXPECT_EQ(engine->tuning_state().get_mode_name(), mode);
-        EXPECT_TRUE(state()->custom_intervals_enabled);
+        EXPECT_EQ(state()->mode, TuningMode::fixed);
         EXPECT_EQ(state()->custom_targets, JUST_TARGETS);
         EXPECT_EQ(take_calls(), (std::vector<std::string>{"sliders", "post_tonic"}));
     }
