@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "audio/portaudio_input.hpp"
+#include "core/i18n.hpp"
 #include "core/log.hpp"
 
 namespace orlune {
@@ -69,8 +70,7 @@ void TunerService::start(UpdateFn on_update) {
 }
 
 void TunerService::start_locked(UpdateFn on_update) {
-    if (!input_->available())
-        throw std::runtime_error("Lydinngang er ikkje tilgjengeleg (lydsystemet starta ikkje).");
+    if (!input_->available()) throw std::runtime_error(_("tuner_audio_unavailable"));
     on_update_ = std::move(on_update);
     running_ = true;
 
@@ -111,11 +111,12 @@ void TunerService::start_locked(UpdateFn on_update) {
                                      error1 + "); using the default input");
         } catch (const std::exception& second) {
             running_ = false;
-            throw std::runtime_error(
-                "Klarte ikkje opne lydinngang.\n- Vald device: " +
-                (dev == NO_DEVICE ? std::string("ingen") : std::to_string(dev)) +
-                ", ønskt kanal: " + std::to_string(wanted_channel) + "\n- Feil 1 (valt device): " +
-                error1 + "\n- Feil 2 (default device): " + second.what());
+            throw std::runtime_error(fill_placeholders(
+                _("tuner_open_failed"),
+                {{"device", dev == NO_DEVICE ? _("tuner_no_device") : std::to_string(dev)},
+                 {"channel", std::to_string(wanted_channel)},
+                 {"error", error1},
+                 {"fallback_error", second.what()}}));
         }
     }
     worker_ = std::thread([this] { worker_loop(); });

@@ -79,14 +79,14 @@ void Engine::enqueue(Command command, std::string port, std::uintptr_t source) {
 }
 
 PortResult Engine::connect_in(const std::string& name) {
-    if (name.empty()) return {false, "Ugyldig"};
+    if (name.empty()) return {false, _("port_name_invalid")};
     enqueue(Command::set_in, name);
     restart_worker_if_stopped();
     return {true, name};
 }
 
 PortResult Engine::connect_out(const std::string& name) {
-    if (name.empty()) return {false, "Ugyldig"};
+    if (name.empty()) return {false, _("port_name_invalid")};
     enqueue(Command::set_out, name);
     restart_worker_if_stopped();
     return {true, name};

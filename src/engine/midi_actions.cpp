@@ -107,12 +107,12 @@ void Engine::learn_capture(const MidiMessage& m, std::string_view device, MidiIn
         for (const auto& key : keys)
             bindings_->bind(key, action);
         bindings_->save_to_disk();
-        std::string status = "Binda ";
+        std::string joined;
         for (std::size_t i = 0; i < keys.size(); ++i)
-            status += (i ? ", " : "") + keys[i];
-        finish_learn(std::move(status));
+            joined += (i ? ", " : "") + keys[i];
+        finish_learn(fill_placeholders(_("midi_learn_bound"), {{"name", joined}}));
     } catch (const std::exception& e) {
-        finish_learn(std::string("Feil ved binding: ") + e.what());
+        finish_learn(fill_placeholders(_("midi_learn_failed"), {{"error", e.what()}}));
     }
 }
 

@@ -1,5 +1,6 @@
 // The tonic: choosing one (the tuning moves with it, and the Tavren automat moves to the
 // tonic's field) and moving the tonal centre (every pitch stays, A4 takes up the difference).
+#include "core/i18n.hpp"
 #include "core/log.hpp"
 #include "engine/engine.hpp"
 #include "engine/mpe.hpp"
@@ -140,8 +141,8 @@ void Engine::recalculate_tonal_center(const std::string& new_tonic, UiSink* wind
         }
     } catch (const std::exception& e) {
         if (window)
-            window->show_error("Feil", std::string("Kunne ikkje re-kalkulere tonalt sentrum:\n") +
-                                           e.what());
+            window->show_error(_("error"), fill_placeholders(_("tonal_centre_recalc_failed"),
+                                                             {{"error", e.what()}}));
         log_error("Orlune", std::string("recalculate_tonal_center failed: ") + e.what());
     }
 }

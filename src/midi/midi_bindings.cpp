@@ -1,6 +1,7 @@
 #include "midi/midi_bindings.hpp"
 
 #include "core/data_file.hpp"
+#include "core/i18n.hpp"
 #include "core/log.hpp"
 
 #include <charconv>
@@ -46,7 +47,7 @@ std::optional<OJson> read_object(const fs::path& path, std::string& why, bool& m
         return std::nullopt;
     }
     if (!read.value.is_object()) {
-        why = "Ugyldig preset-fil (venta JSON-objekt).";
+        why = _("bindings_preset_not_object");
         return std::nullopt;
     }
     return std::move(read.value);

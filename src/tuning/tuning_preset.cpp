@@ -9,14 +9,15 @@
 
 #include "core/constants.hpp"
 #include "core/data_file.hpp"
+#include "core/i18n.hpp"
 
 namespace orlune {
 
 TuningPreset parse_tuning_preset(const nlohmann::json& value) {
     if (!value.is_object() || !value.contains("targets_cents"))
-        throw std::invalid_argument(PRESET_NO_TARGETS);
+        throw std::invalid_argument(_(PRESET_NO_TARGETS));
     const auto& list = value["targets_cents"];
-    const auto wrong = std::invalid_argument(PRESET_NOT_TWELVE);
+    const auto wrong = std::invalid_argument(_(PRESET_NOT_TWELVE));
     if (!list.is_array() || list.size() != 12) throw wrong;
     TuningPreset preset;
     for (std::size_t i = 0; i < 12; ++i) {
@@ -25,20 +26,20 @@ TuningPreset parse_tuning_preset(const nlohmann::json& value) {
         const double v = list[i].get<double>();
         if (!std::isfinite(v)) throw wrong;
         if (std::abs(v) > MAX_TUNING_PRESET_CENTS)
-            throw std::invalid_argument(PRESET_CENTS_OUT_OF_RANGE);
+            throw std::invalid_argument(_(PRESET_CENTS_OUT_OF_RANGE));
         preset.targets_cents[i] = v;
     }
     if (auto it = value.find("a4_hz"); it != value.end() && it->is_number()) {
         const double hz = it->get<double>();
         // Refused rather than clamped: a file that says 4400 Hz was not meant as 500.
         if (!std::isfinite(hz) || hz < A4_MIN_HZ || hz > A4_MAX_HZ)
-            throw std::invalid_argument(PRESET_A4_OUT_OF_RANGE);
+            throw std::invalid_argument(_(PRESET_A4_OUT_OF_RANGE));
         preset.a4_hz = hz;
     }
     if (auto it = value.find("mode_name"); it != value.end() && it->is_string()) {
         auto name = it->get<std::string>();
         if (name.size() > MAX_TUNING_PRESET_NAME_BYTES)
-            throw std::invalid_argument(PRESET_NAME_TOO_LONG);
+            throw std::invalid_argument(_(PRESET_NAME_TOO_LONG));
         if (!name.empty()) preset.mode_name = std::move(name);
     }
     return preset;
@@ -48,25 +49,24 @@ TuningPreset read_tuning_preset(const std::filesystem::path& path) {
     const FileReadResult file = read_regular_file(path, MAX_TUNING_PRESET_BYTES);
     // Whatever makes the file unusable marks it, so that saving a tuning under its name moves
     // the user's file aside instead of replacing it.
-    const auto refuse = [&](const std::string& why) {
+    const auto refuse = [&](const char* key) {
         mark_damaged(path);
-        throw std::runtime_error(why);
+        throw std::runtime_error(fill_placeholders(_(key), {{"path", path.string()}}));
     };
     switch (file.status) {
     case FileReadStatus::ok: break;
     case FileReadStatus::missing:
     case FileReadStatus::unreadable:
-        throw std::runtime_error("Kan ikkje lese " + path.string() + ": " + file.error);
-    case FileReadStatus::not_regular: refuse("Ikkje ei vanleg fil: " + path.string()); break;
-    case FileReadStatus::too_large:
-        refuse("Fila er for stor til å vere ei stemming: " + path.string());
-        break;
+        throw std::runtime_error(fill_placeholders(
+            _("preset_unreadable"), {{"path", path.string()}, {"error", file.error}}));
+    case FileReadStatus::not_regular: refuse("preset_not_regular"); break;
+    case FileReadStatus::too_large: refuse("preset_too_large"); break;
     }
     const std::string_view text = without_utf8_bom(file.text);
-    if (text.empty()) refuse("Fila er tom: " + path.string());
+    if (text.empty()) refuse("preset_empty");
     // No exceptions from the parser: a discarded value means the text is not JSON.
     const auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded()) refuse("Ikkje gyldig JSON: " + path.string());
+    if (value.is_discarded()) refuse("preset_not_json");
     try {
         return parse_tuning_preset(value);
     } catch (const std::invalid_argument&) {

@@ -30,12 +30,12 @@ inline constexpr double MAX_TUNING_PRESET_CENTS = 10000.0;
 // The display name is one line of the mode label.
 inline constexpr std::size_t MAX_TUNING_PRESET_NAME_BYTES = 200;
 
-inline constexpr const char* PRESET_NO_TARGETS = "Fila inneheld ikkje 'targets_cents'.";
-inline constexpr const char* PRESET_NOT_TWELVE = "Forventa ei liste med 12 cent-verdiar.";
-inline constexpr const char* PRESET_CENTS_OUT_OF_RANGE =
-    "Cent-verdiane må liggje mellom -10000 og 10000.";
-inline constexpr const char* PRESET_A4_OUT_OF_RANGE = "'a4_hz' må liggje mellom 300 og 500 Hz.";
-inline constexpr const char* PRESET_NAME_TOO_LONG = "'mode_name' er for lang.";
+// Text keys of the refusals; the exceptions carry their text in the current language.
+inline constexpr const char* PRESET_NO_TARGETS = "preset_no_targets";
+inline constexpr const char* PRESET_NOT_TWELVE = "preset_not_twelve";
+inline constexpr const char* PRESET_CENTS_OUT_OF_RANGE = "preset_cents_out_of_range";
+inline constexpr const char* PRESET_A4_OUT_OF_RANGE = "preset_a4_out_of_range";
+inline constexpr const char* PRESET_NAME_TOO_LONG = "preset_name_too_long";
 
 // Throws std::invalid_argument with PRESET_NO_TARGETS when the value is not an object or lacks
 // the member, PRESET_NOT_TWELVE when the member is not an array of exactly twelve finite

@@ -57,13 +57,13 @@ bool is_plain_key(const std::string& key) {
     return true;
 }
 
-TEST(I18nTable, BothLanguagesHoldTheSame462NonEmptyTexts) {
+TEST(I18nTable, BothLanguagesHoldTheSame495NonEmptyTexts) {
     const auto nn = ordered_table_file("nn");
     const auto en = ordered_table_file("en");
     ASSERT_TRUE(nn.is_object());
     ASSERT_TRUE(en.is_object());
     const auto nn_keys = keys_of(nn);
-    EXPECT_EQ(nn_keys.size(), 462u);
+    EXPECT_EQ(nn_keys.size(), 495u);
     // Same keys in the same grouped order, so that the files can be reviewed side by side.
     EXPECT_EQ(keys_of(en), nn_keys);
     for (const auto* table : {&nn, &en}) {
@@ -76,8 +76,9 @@ TEST(I18nTable, BothLanguagesHoldTheSame462NonEmptyTexts) {
 }
 
 TEST(I18nTable, PlaceholdersAreTheSameInBothLanguages) {
-    const std::set<std::string> known{"name", "error",    "filename", "tonic", "field", "mode",
-                                      "kept", "protocol", "hz",       "pid",   "folder", "menu"};
+    const std::set<std::string> known{
+        "name", "error", "filename", "tonic", "field",   "mode",   "kept", "protocol",
+        "hz",   "pid",   "folder",   "menu",  "channel", "device", "path", "fallback_error"};
     const auto nn = ordered_table_file("nn");
     const auto en = ordered_table_file("en");
     ASSERT_TRUE(nn.is_object());

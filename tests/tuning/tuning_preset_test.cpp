@@ -22,6 +22,9 @@ using test::write_text_file;
 
 const char* const NO_TARGETS = "Fila inneheld ikkje 'targets_cents'.";
 const char* const NOT_TWELVE = "Forventa ei liste med 12 cent-verdiar.";
+const char* const CENTS_OUT_OF_RANGE = "Cent-verdiane må liggje mellom -10000 og 10000.";
+const char* const A4_OUT_OF_RANGE = "'a4_hz' må liggje mellom 300 og 500 Hz.";
+const char* const NAME_TOO_LONG = "'mode_name' er for lang.";
 
 std::string twelve_with(const std::string& eleventh) {
     std::string list = "[0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, " + eleventh + "]";
@@ -62,15 +65,13 @@ TEST(TuningPreset, RefusesEveryMalformedShapeWithItsReason) {
         {"a boolean value", twelve_with("true"), NOT_TWELVE},
         {"a null value", twelve_with("null"), NOT_TWELVE},
         {"a nested list", twelve_with("[1100]"), NOT_TWELVE},
-        {"an absurd magnitude", twelve_with("1e308"), PRESET_CENTS_OUT_OF_RANGE},
-        {"just beyond the bound", twelve_with("-10000.5"), PRESET_CENTS_OUT_OF_RANGE},
-        {"A4 far too high", twelve_with("1100").insert(1, R"("a4_hz": 4400, )"),
-         PRESET_A4_OUT_OF_RANGE},
-        {"A4 just too low", twelve_with("1100").insert(1, R"("a4_hz": 299.9, )"),
-         PRESET_A4_OUT_OF_RANGE},
+        {"an absurd magnitude", twelve_with("1e308"), CENTS_OUT_OF_RANGE},
+        {"just beyond the bound", twelve_with("-10000.5"), CENTS_OUT_OF_RANGE},
+        {"A4 far too high", twelve_with("1100").insert(1, R"("a4_hz": 4400, )"), A4_OUT_OF_RANGE},
+        {"A4 just too low", twelve_with("1100").insert(1, R"("a4_hz": 299.9, )"), A4_OUT_OF_RANGE},
         {"a name of a whole page",
          twelve_with("1100").insert(1, "\"mode_name\": \"" + std::string(201, 'x') + "\", "),
-         PRESET_NAME_TOO_LONG},
+         NAME_TOO_LONG},
     };
     for (const auto& c : cases) {
         const auto value = nlohmann::json::parse(c.json);

@@ -25,8 +25,15 @@ namespace orlune {
 
 namespace {
 
-const QStringList JSON_FILTERS = {QStringLiteral("JSON-filer (*.json)"),
-                                  QStringLiteral("Alle filer (*.*)")};
+QString text_of(const char* key) {
+    return QString::fromStdString(_(key));
+}
+
+// Built when asked: the dialog speaks the language chosen by then.
+QStringList json_filters() {
+    return {text_of("json_files") + QStringLiteral(" (*.json)"),
+            text_of("all_files_filter") + QStringLiteral(" (*.*)")};
+}
 
 // The buttons the analysis disables while it runs, where the window has them.
 const char* const ANALYSIS_BUTTONS[] = {"analyze_btn", "apply_btn", "reset_btn", "temper_btn"};
@@ -96,7 +103,7 @@ void FileOperations::show_error(const QString& title, const QString& text,
 void FileOperations::save_custom_intervals() {
     const auto values = w_.slider_panel().entry_values();
     if (!values) {
-        show_error(QStringLiteral("Feil"), QStringLiteral("Ugyldig tal i eit av felta."));
+        show_error(text_of("error"), text_of("invalid_number_in_fields"));
         return;
     }
     EngineApi& api = w_.api();
@@ -126,8 +133,8 @@ void FileOperations::save_custom_intervals() {
     ensure_dir(folder);
     FileRequest request;
     request.kind = FileRequest::Kind::save;
-    request.title = QStringLiteral("Lagre eigendefinerte intervall");
-    request.filters = JSON_FILTERS;
+    request.title = text_of("save_custom_intervals_title");
+    request.filters = json_filters();
     request.folder = folder;
     request.default_suffix = QStringLiteral("json");
     auto path = chooser ? chooser(request) : std::nullopt;
@@ -136,7 +143,7 @@ void FileOperations::save_custom_intervals() {
     try {
         write_ordered_json_file_atomic(*path, record);
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Feil ved lagring"), qs(e.what()));
+        show_error(text_of("error_saving"), qs(e.what()));
         return;
     }
     log_info("FileOperations", "Saved custom intervals to " + path->string());
@@ -154,8 +161,8 @@ void FileOperations::save_custom_intervals() {
 void FileOperations::load_custom_intervals() {
     FileRequest request;
     request.kind = FileRequest::Kind::open;
-    request.title = QStringLiteral("Last inn eigendefinerte intervall");
-    request.filters = JSON_FILTERS;
+    request.title = text_of("load_custom_intervals_title");
+    request.filters = json_filters();
     request.folder = tunings_folder();
     const auto path = chooser ? chooser(request) : std::nullopt;
     if (path) load_custom_intervals_from_path(*path);
@@ -167,7 +174,7 @@ bool FileOperations::load_custom_intervals_from_path(const std::filesystem::path
         // Validation reads the whole file first: nothing below runs for a refused one.
         preset = read_tuning_preset(path);
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Feil ved innlasting"), qs(e.what()));
+        show_error(text_of("error_loading_preset"), qs(e.what()));
         return false;
     }
     try {
@@ -193,7 +200,7 @@ bool FileOperations::load_custom_intervals_from_path(const std::filesystem::path
         log_info("FileOperations", "Loaded tuning preset " + path.string());
         return true;
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Feil ved innlasting"), qs(e.what()));
+        show_error(text_of("error_loading_preset"), qs(e.what()));
         return false;
     }
 }
@@ -268,9 +275,9 @@ bool FileOperations::export_scala_to(const std::filesystem::path& scl) {
 void FileOperations::analyze_audio_file() {
     FileRequest request;
     request.kind = FileRequest::Kind::open;
-    request.title = QStringLiteral("Vel lydfil for tempereringsanalyse");
+    request.title = text_of("analyze_audio_file_title");
     request.filters = {QStringLiteral("Audio (*.wav *.mp3 *.flac *.ogg *.m4a)"),
-                       QStringLiteral("Alle filer (*.*)")};
+                       text_of("all_files_filter") + QStringLiteral(" (*.*)")};
     request.folder = home_dir();
     const auto path = chooser ? chooser(request) : std::nullopt;
     if (!path) return;

@@ -203,7 +203,9 @@ bool AnalysisReportWindow::save_to_file() {
         const QByteArray utf8 = text().toUtf8();
         out.write(utf8.constData(), utf8.size());
         out.close();
-        if (!out) throw std::runtime_error("Kunne ikkje skrive " + path->string());
+        if (!out)
+            throw std::runtime_error(
+                fill_placeholders(_("report_write_failed"), {{"path", path->string()}}));
     } catch (const std::exception& e) {
         show_error_box(this, QString::fromStdString(_("save_button")),
                        QString::fromStdString(e.what()));

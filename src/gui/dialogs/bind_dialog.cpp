@@ -376,8 +376,10 @@ void BindDialog::set_status(const QString& text, bool highlight) {
 void BindDialog::poll_learn_status() {
     const QString status = qs(api_.get_midi_learn_status());
     if (status.isEmpty() || !status_lbl_ || status == status_lbl_->text()) return;
+    // A capture that bound keys, not one that failed: the text the engine made from the
+    // "bound" key, up to its list of keys.
     const bool bound =
-        status.contains(QStringLiteral("Binda")) && !status.contains(QStringLiteral("Feil"));
+        status.startsWith(qs(fill_placeholders(_("midi_learn_bound"), {{"name", ""}})));
     set_status(status, bound);
 }
 
@@ -403,12 +405,14 @@ void BindDialog::listen_and_bind() {
     const auto outs = selected(outputs_);
     for (const auto& name : ins)
         if (auto [ok, text] = api_.connect_in(name); !ok) {
-            set_status(qs("Feil ved tilkopling inn " + name + ": " + text));
+            set_status(qs(fill_placeholders(_("bind_error_connecting_input"),
+                                            {{"name", name}, {"error", text}})));
             return;
         }
     for (const auto& name : outs)
         if (auto [ok, text] = api_.connect_out(name); !ok) {
-            set_status(qs("Feil ved tilkopling ut " + name + ": " + text));
+            set_status(qs(fill_placeholders(_("bind_error_connecting_output"),
+                                            {{"name", name}, {"error", text}})));
             return;
         }
 

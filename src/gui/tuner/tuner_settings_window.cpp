@@ -30,7 +30,8 @@ QString caption_text(const char* key) {
 AudioDeviceInfo device_details(AudioInput& input, int index) {
     for (const auto& info : input.list_devices())
         if (info.index == index) return info;
-    throw std::runtime_error("Lydeining " + std::to_string(index) + " finst ikkje");
+    throw std::runtime_error(
+        fill_placeholders(_("tuner_device_missing"), {{"device", std::to_string(index)}}));
 }
 
 } // namespace
@@ -193,7 +194,7 @@ void TunerSettingsWindow::fill_devices() {
         device_box_->addItem(QString::fromStdString(label));
     const std::string& current = tuner_.settings().device_label;
     device_box_->setCurrentText(
-        QString::fromStdString(current.empty() ? TunerWindow::NO_DEVICES : current));
+        QString::fromStdString(current.empty() ? _(TunerWindow::NO_DEVICES) : current));
 }
 
 void TunerSettingsWindow::choose_device(const std::string& label) {
@@ -206,7 +207,7 @@ void TunerSettingsWindow::choose_device(const std::string& label) {
     }
     try {
         AudioInput* input = tuner_.audio_input();
-        if (!input) throw std::runtime_error("Ingen lydinngang");
+        if (!input) throw std::runtime_error(_("tuner_no_audio_input"));
         const AudioDeviceInfo info = device_details(*input, *index);
         const int channels = std::max(1, info.max_input_channels);
         TunerService* service = tuner_.service();

@@ -159,7 +159,7 @@ void TunerWindow::open() {
             for (const auto& label : device_labels_)
                 if (parse_device_index_from_label(label) == def) settings_.device_label = label;
     }
-    if (device_labels_.empty()) device_labels_.push_back(NO_DEVICES);
+    if (device_labels_.empty()) device_labels_.push_back(_(NO_DEVICES));
 
     build();
     install_handlers();
@@ -168,7 +168,7 @@ void TunerWindow::open() {
     if (options_.start_timers)
         QTimer::singleShot(FIRST_DRAW_MS, frame_.data(), [this] { refresh_temperament_grid(); });
     if (!audio_ || !audio_->available()) {
-        show_error(QStringLiteral("Ingen lyd"));
+        show_error(QString::fromStdString(_("tuner_no_audio")));
         return;
     }
     start_service();
@@ -587,7 +587,7 @@ void TunerWindow::refresh_devices() {
     read_devices();
     if (device_labels_.empty()) {
         settings_.device_label.clear();
-        device_labels_.push_back(NO_DEVICES);
+        device_labels_.push_back(_(NO_DEVICES));
     } else if (auto kept = find_device_label(device_labels_, settings_.device_label)) {
         settings_.device_label = *kept;
     } else {
@@ -615,12 +615,14 @@ void TunerWindow::refresh_devices() {
 
 QString TunerWindow::status_text() const {
     const std::string& label = settings_.device_label;
-    const bool none = label.empty() || label == NO_DEVICES;
+    // The entry for "no device" is in the language of the last listing, which may be the other.
+    const bool none =
+        label.empty() || label == text_in("nn", NO_DEVICES) || label == text_in("en", NO_DEVICES);
     const double sr = service_ ? service_->sr.load() : AUDIO_DEFAULT_SR;
-    return QStringLiteral("Lyttar på: %1 – kanal %2 – %3 Hz")
-        .arg(none ? QStringLiteral("default") : QString::fromStdString(label))
-        .arg(settings_.channel)
-        .arg(static_cast<long long>(sr));
+    return QString::fromStdString(fill_placeholders(
+        _("tuner_listening_on"), {{"name", none ? std::string("default") : label},
+                                  {"channel", std::to_string(settings_.channel)},
+                                  {"hz", std::to_string(static_cast<long long>(sr))}}));
 }
 
 void TunerWindow::update_status() {

@@ -75,7 +75,8 @@ class TunerWindow final : public TunerWindowPort {
 public:
     static constexpr int LABEL_REFRESH_MS = 400;
     static constexpr int FIRST_DRAW_MS = 50;
-    static constexpr const char* NO_DEVICES = "Ingen lydinngangar funne";
+    // The key of the device entry shown when there is no input device.
+    static constexpr const char* NO_DEVICES = "tuner_no_input_devices";
     static constexpr const char* EMPTY = "—";
 
     TunerWindow(EngineApi& api, QWidget* parent, TunerWindowOptions options = {});
@@ -106,7 +107,7 @@ public:
     TunerService* service() { return service_.get(); }
     AudioInput* audio_input() { return audio_.get(); }
     bool running() const { return running_ && running_->load(); }
-    // The device labels offered (NO_DEVICES alone when there is none).
+    // The device labels offered (the text of NO_DEVICES alone when there is none).
     const std::vector<std::string>& device_labels() const { return device_labels_; }
     // Applies a new device or channel: restarts the service, or starts it when an earlier
     // start failed (or, the audio system missing at opening, creates it). Throws the start's

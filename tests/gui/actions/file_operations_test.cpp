@@ -13,6 +13,7 @@
 #include <random>
 
 #include "actions/file_ops_fixture.hpp"
+#include "core/i18n.hpp"
 #include "core/json_file.hpp"
 #include "core/log.hpp"
 #include "engine/mpe.hpp"
@@ -181,19 +182,19 @@ TEST_F(FileOpsTest, DamagedOrHostileFilesAreRefusedAndNothingChanges) {
         huge += ",1";
     huge += "]}";
     const Case cases[] = {
-        {"eleven values", R"({"targets_cents": [0,1,2,3,4,5,6,7,8,9,10]})", PRESET_NOT_TWELVE},
-        {"no targets", R"({"targets": )" + twelve() + "}", PRESET_NO_TARGETS},
-        {"not an object", twelve(), PRESET_NO_TARGETS},
+        {"eleven values", R"({"targets_cents": [0,1,2,3,4,5,6,7,8,9,10]})", _(PRESET_NOT_TWELVE)},
+        {"no targets", R"({"targets": )" + twelve() + "}", _(PRESET_NO_TARGETS)},
+        {"not an object", twelve(), _(PRESET_NO_TARGETS)},
         {"strings in the list", R"({"targets_cents": )" + twelve("\"1100\"") + "}",
-         PRESET_NOT_TWELVE},
-        {"object instead of a list", R"({"targets_cents": {"0": 0}})", PRESET_NOT_TWELVE},
+         _(PRESET_NOT_TWELVE)},
+        {"object instead of a list", R"({"targets_cents": {"0": 0}})", _(PRESET_NOT_TWELVE)},
         {"NaN", R"({"targets_cents": )" + twelve("NaN") + "}", "Ikkje gyldig JSON"},
         {"beyond double", R"({"targets_cents": )" + twelve("1e999") + "}", "Ikkje gyldig JSON"},
         {"absurd magnitude", R"({"targets_cents": )" + twelve("1e308") + "}",
-         PRESET_CENTS_OUT_OF_RANGE},
+         _(PRESET_CENTS_OUT_OF_RANGE)},
         {"A4 out of range", R"({"a4_hz": 4400, "targets_cents": )" + twelve() + "}",
-         PRESET_A4_OUT_OF_RANGE},
-        {"huge array", huge, PRESET_NOT_TWELVE},
+         _(PRESET_A4_OUT_OF_RANGE)},
+        {"huge array", huge, _(PRESET_NOT_TWELVE)},
         {"truncated", (R"({"targets_cents": )" + twelve()).substr(0, 30), "Ikkje gyldig JSON"},
         {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18), "Ikkje gyldig JSON"},
         {"empty", "", "Fila er tom"},

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "audio/tuner_test_signal.hpp"
+#include "core/i18n.hpp"
 #include "gui/tuner/tuner_settings_window.hpp"
 #include "tuner/tuner_fixture.hpp"
 
@@ -78,7 +79,7 @@ TEST_F(TunerSettingsTest, VanishedDeviceIsReportedAndTheServiceKeepsRunning) {
     EXPECT_TRUE(tuner->service()->running());
     EXPECT_EQ(tuner->service()->device.load(), 0);
     // A label without an index changes nothing.
-    settings->choose_device(TunerWindow::NO_DEVICES);
+    settings->choose_device(_(TunerWindow::NO_DEVICES));
     EXPECT_EQ(tuner->service()->device.load(), 0);
     // The refresh icon lists the devices anew and falls back to the first existing one.
     settings->refresh_devices();
