@@ -35,9 +35,6 @@ Engine::Engine(EngineConfig config)
     initial->last_loaded_tuning_name = tuning_state_.get_loaded_preset_name();
     tuning_.store(std::move(initial));
 
-    // The variant lookups read the tonic and pitch field of the engine in charge.
-    set_registered_tonic(std::nullopt);
-    set_current_pitch_field(std::nullopt);
     reference_notes_ = std::make_unique<ReferenceNotes>(
         [this](int note) { return ref_freq_for_midi(note); },
         [this](const std::function<void(MidiOutPort&)>& op) { broadcast(op); }, pool_,
@@ -173,7 +170,7 @@ void Engine::update_tuning(const std::function<void(TuningSnapshot&)>& edit) {
 void Engine::set_current_tonic(std::optional<int> pitch_class) {
     if (pitch_class) pitch_class = pitch_class_of(*pitch_class);
     update_tuning([&](TuningSnapshot& t) { t.tonic = pitch_class; });
-    set_registered_tonic(pitch_class);
+    tavren_.set_tonic(pitch_class);
 }
 
 // ---- strategy manager and reference frequencies ------------------------------------------

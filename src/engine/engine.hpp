@@ -330,6 +330,16 @@ public:
     FieldRelaySystem* relay_system() const { return relay_ptr_.load(); }
     // Hands the relay panel its status; advance: move the relay system to now first.
     void refresh_relay_status(bool advance);
+    // Any thread. This engine's Tavren automat: the pitch field the note path plays in and the
+    // tonic the relay system follows (its own, not shared with another engine in the process).
+    TavrenState& tavren_state() { return tavren_; }
+    const TavrenState& tavren_state() const { return tavren_; }
+    std::optional<PitchField> tavren_field() const { return tavren_.field(); }
+
+    // ---- MIDI thru (any thread) -----------------------------------------------------------
+    // Whether this engine passes the input's controllers, program changes and pressure on.
+    bool thru_enabled() const { return thru_enabled_.load(); }
+    void set_thru_enabled(bool on) { thru_enabled_.store(on); }
 
     // ---- tonic (UI thread) ----------------------------------------------------------------
     // The window has stored the tonic already; an absent tonic or "-" clears the pitch field.
@@ -573,6 +583,8 @@ private:
     std::vector<std::string> reconnect_failed_;
 
     std::atomic<bool> glide_enabled_{GLIDE_ENABLED};
+    std::atomic<bool> thru_enabled_{MIDI_THRU_ENABLED};
+    TavrenState tavren_;
     std::atomic<double> glide_time_ms_{GLIDE_TIME_MS};
     std::atomic<bool> snap_back_enabled_{false};
     std::atomic<bool> lock_lowest_bass_{false};

@@ -86,15 +86,15 @@ TavrenTuning::TavrenTuning(std::optional<std::string> pitch_field, double a4_hz)
 
 int TavrenTuning::choose_variant(int c, const TuningContext& context) {
     const auto& field = context.pitch_field ? context.pitch_field : pitch_field_;
-    const std::string_view name = note_names[static_cast<std::size_t>(c)];
-    const std::vector<int> allowed =
-        field ? get_allowed_variants(name, std::string_view(*field)) : get_allowed_variants(name);
+    const auto tonic = context.tonic ? pitch_class_from_name(*context.tonic) : std::nullopt;
+    // A name that is no table field means no field: the tonic's three fields decide.
+    const VariantSet allowed =
+        get_allowed_variants(c, field ? pitch_field_from_table_name(*field) : std::nullopt, tonic);
 
     if (const auto cached = variant_cache_[static_cast<std::size_t>(c)]) {
         for (int v : allowed)
             if (v == *cached) return v;
     }
-    const auto tonic = context.tonic ? pitch_class_from_name(*context.tonic) : std::nullopt;
     if (!tonic) return allowed.front();
 
     auto& tonic_slot = variant_cache_[static_cast<std::size_t>(*tonic)];

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "support/tavren_state.hpp"
-
 #include "support/test_support.hpp"
 
 #include <cmath>
@@ -17,7 +15,7 @@ double cents_from_equal(const TuningStrategyManager& m, int note) {
            std::log2(m.get_frequency_for_midi(note) / (m.get_a4() * std::exp2((note - 69) / 12.0)));
 }
 
-using ManagerTest = test::TavrenStateTest;
+using ManagerTest = ::testing::Test;
 
 TEST_F(ManagerTest, FreshManagerIsEqualTemperament) {
     TuningStrategyManager m;
@@ -39,7 +37,6 @@ TEST_F(ManagerTest, TavrenFollowsTheRelayField) {
     TuningStrategyManager n;
     n.activate_tavren();
     n.set_tonic("D");
-    set_registered_tonic(2);
     // C may take any variant in D's three fields; the pure minor seventh above D (1018)
     // is met best by the high variant (1017.1).
     EXPECT_NEAR(cents_from_equal(n, 60), 20.5294296, 1e-6);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "support/tavren_state.hpp"
-
 #include "support/test_support.hpp"
 
 #include <cmath>
@@ -68,7 +66,7 @@ TEST(FixedTemperamentTest, FollowsProfileA4AndTonic) {
     EXPECT_EQ(s.to_string(), "FixedTemperament(x (D), 442.0 Hz)");
 }
 
-using TavrenTuningTest = test::TavrenStateTest;
+using TavrenTuningTest = ::testing::Test;
 
 TEST_F(TavrenTuningTest, ChoosesAllowedVariants) {
     TavrenTuning c_major("C-dur");
