@@ -68,15 +68,17 @@ struct Part {
     std::vector<Step> play;
 };
 
-// Tavren without a tonic, thru on. D and A# stay down after C is let go: the automat leaves
-// C major for the nearest field D and A# support, which a tonic would restrict.
+// Tavren without a tonic, thru on. D and G# (no third between them, so the harmony relay
+// lets the automat move) stay down after A is let go: the automat leaves C major for the
+// nearest field D and G# support, F major (RF12); the tonic D would confine it to D major's
+// neighbours and take D major (RF3). F then sounds over the retuned D and G#.
 Part tavren_part() {
     return {[](Rig& r) {
                 r.engine->activate_tavren_auto(nullptr);
                 r.engine->set_thru_enabled(true);
             },
-            {press(60), press(62), press(70), modulation(64), wait(0.1), release(60),
-             relay_ticks(10), press(65), wait(0.5), release(62), release(70), release(65)}};
+            {press(69), press(62), press(68), modulation(64), wait(0.1), release(69),
+             relay_ticks(10), press(65), wait(0.5), release(62), release(68), release(65)}};
 }
 
 // A temperament with the tonic D, thru off.
@@ -125,6 +127,7 @@ TEST_F(TwoEnginesTest, EachPlaysWhatItWouldPlayAlone) {
         if (i < temperament.play.size()) temperament.play[i](b);
     }
     EXPECT_EQ(a.wire(), tavren_alone);
+    EXPECT_EQ(a.engine->tavren_field(), PitchField::RF12);
     EXPECT_EQ(b.wire(), temperament_alone);
     EXPECT_TRUE(a.engine->thru_enabled());
     EXPECT_FALSE(b.engine->thru_enabled());
