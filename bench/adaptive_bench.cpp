@@ -38,16 +38,14 @@ void BM_SolveMild(benchmark::State& state) {
 BENCHMARK(BM_SolveMild)->Arg(3)->Arg(8)->Arg(15);
 
 void BM_SimpleVariantSelector(benchmark::State& state) {
-    set_current_pitch_field("C-dur");
     // Classes along the circle of fifths from C (B left out), at their middle variant; B is
     // pressed.
     static constexpr int FIFTHS[11] = {0, 7, 2, 9, 4, 6, 1, 8, 3, 10, 5};
     std::vector<NoteVariant> pairs;
     for (int i = 0; i < state.range(0); ++i)
-        pairs.emplace_back(note_names[static_cast<std::size_t>(FIFTHS[i])], 1);
+        pairs.emplace_back(FIFTHS[i], 1);
     for (auto _ : state)
-        benchmark::DoNotOptimize(simple_variant_selector("B", pairs));
-    set_current_pitch_field(std::nullopt);
+        benchmark::DoNotOptimize(simple_variant_selector(11, pairs, PitchField::RF1));
 }
 BENCHMARK(BM_SimpleVariantSelector)->Arg(0)->Arg(5)->Arg(11);
 

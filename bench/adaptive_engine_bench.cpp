@@ -37,8 +37,6 @@ struct Rig {
     ~Rig() {
         engine.reset();
         std::filesystem::remove_all(dir);
-        set_current_pitch_field(std::nullopt);
-        set_registered_tonic(std::nullopt);
     }
     void on(int n) { engine->handle_message(MidiMessage::note_on(1, n, 90), "kbd", 1); }
     void off(int n) { engine->handle_message(MidiMessage::note_off(1, n, 0), "kbd", 1); }

@@ -56,8 +56,6 @@ struct Rig {
         engine->shutdown();
         engine.reset();
         std::filesystem::remove_all(dir);
-        set_current_pitch_field(std::nullopt);
-        set_registered_tonic(std::nullopt);
     }
     void send(const MidiMessage& m) { engine->handle_message(m, "kbd", 1); }
     // Fifteen keys and the pedal down, every channel gliding.

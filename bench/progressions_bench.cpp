@@ -184,11 +184,7 @@ public:
         }
         backend_->clear_all_sent();
     }
-    ~Stage() {
-        engine_.reset();
-        set_current_pitch_field(std::nullopt);
-        set_registered_tonic(std::nullopt);
-    }
+    ~Stage() { engine_.reset(); }
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
 

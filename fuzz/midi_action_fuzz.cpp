@@ -50,7 +50,6 @@ struct World {
     World() {
         auto& folder = fuzz::fuzz_folder();
         set_language("nn");
-        set_thru_enabled(false);
         for (const char* name : {"kbd", "kbd 2"})
             backend->add_input(name);
         for (const char* name : {"synth", "synth 2"})
@@ -80,6 +79,7 @@ struct World {
         config.clock = &clock;
         config.start_glide_ticker = false;
         engine = std::make_unique<Engine>(config);
+        engine->set_thru_enabled(false);
         engine->apply_saved_settings();
         engine->load_midi_bindings();
         engine->create_relay_system();
@@ -106,8 +106,6 @@ struct World {
             if (name != "synth") engine->disconnect_out(name);
         engine->ports().connect_output("synth");
         engine->set_current_tonic(std::nullopt);
-        set_current_pitch_field(std::nullopt);
-        set_registered_tonic(std::nullopt);
         engine->temper_intervals_12tet(&window);
         engine->set_a4_and_shift(440.0, &window);
         engine->clear_consonance_memory();

@@ -20,8 +20,20 @@ const std::array<PitchField, 2>& r_group_of(int midi_note) {
     return R_GROUPS[static_cast<std::size_t>(pitch_class_of(midi_note))];
 }
 
-bool contains(const std::vector<PitchField>& fields, PitchField f) {
+bool contains(const std::array<PitchField, 3>& fields, PitchField f) {
     return std::find(fields.begin(), fields.end(), f) != fields.end();
+}
+
+std::size_t bit_of(PitchField f) {
+    return static_cast<std::size_t>(pitch_field_number(f) - 1);
+}
+
+PitchField field_of_bit(std::size_t bit) {
+    return static_cast<PitchField>(bit + 1);
+}
+
+bool valid_key(int midi_note) {
+    return midi_note >= 0 && midi_note < 128;
 }
 
 } // namespace
@@ -38,13 +50,20 @@ double field_glide_duration(int ring_distance) noexcept {
 struct FieldRelaySystem::Notices {
     struct Change {
         std::optional<PitchField> old_field;
-        PitchField new_field;
-        bool reset_cache;
-        bool notify;
+        PitchField new_field = PitchField::RF1;
+        bool reset_cache = false;
+        bool notify = false;
     };
-    std::vector<Change> changes;
+    // One update completes at most an evaluation's, a compensation's and a pending change;
+    // a fixed list keeps the update free of allocation.
+    std::array<Change, 4> changes{};
+    std::size_t count = 0;
     FieldChangeListener listener;
     CacheResetHook reset;
+
+    void add(const Change& change) {
+        if (count < changes.size()) changes[count++] = change;
+    }
 };
 
 FieldRelaySystem::FieldRelaySystem(Options options) : FieldRelaySystem(nullptr, nullptr, options) {
@@ -54,7 +73,7 @@ FieldRelaySystem::FieldRelaySystem(Options options) : FieldRelaySystem(nullptr, 
 
 FieldRelaySystem::FieldRelaySystem(std::unique_ptr<TavrenHarmonyAnalyzer> analyzer,
                                    std::unique_ptr<TavrenFieldVotingSystem> voting, Options options)
-    : clock_(options.clock ? options.clock : &steady_clock_instance()),
+    : clock_(options.clock ? options.clock : &steady_clock_instance()), tavren_(options.tavren),
       analyzer_(std::move(analyzer)), voting_(std::move(voting)) {
     s_.active_field = options.initial_field;
 }
@@ -63,16 +82,18 @@ FieldRelaySystem::FieldRelaySystem(std::unique_ptr<TavrenHarmonyAnalyzer> analyz
 
 std::optional<PitchField> FieldRelaySystem::note_on(int midi_note, double t) {
     std::lock_guard lock(mutex_);
+    if (!valid_key(midi_note)) return s_.active_field;
     auto& th = s_.relay(Relay::TH);
     th.energized = true;
     th.activation_time = t;
-    s_.active_keys.insert(midi_note);
+    s_.active_keys.set(static_cast<std::size_t>(midi_note));
     if (voting_) {
-        std::vector<PitchField> fields;
+        std::array<PitchField, 2> fields{};
+        std::size_t count = 0;
         for (PitchField f : r_group_of(midi_note))
             if (!s_.tonic_lock || !s_.allowed_fields || contains(*s_.allowed_fields, f))
-                fields.push_back(f);
-        if (!fields.empty()) voting_->note_on(midi_note, VOTE_VELOCITY, fields);
+                fields[count++] = f;
+        if (count > 0) voting_->note_on(midi_note, VOTE_VELOCITY, std::span(fields.data(), count));
     }
     s_.last_note_time = t;
     s_.needs_field_evaluation = true;
@@ -86,12 +107,13 @@ std::optional<PitchField> FieldRelaySystem::note_on(int midi_note) {
 
 void FieldRelaySystem::note_off(int midi_note, double t) {
     std::lock_guard lock(mutex_);
-    s_.active_keys.erase(midi_note);
+    if (!valid_key(midi_note)) return;
+    s_.active_keys.reset(static_cast<std::size_t>(midi_note));
     if (voting_) voting_->note_off(midi_note);
     s_.last_note_time = t;
     s_.last_note_off_time = t;
     s_.relay(Relay::TH).energized = false;
-    if (s_.active_keys.empty()) s_.relay(Relay::SM).energized = false;
+    if (s_.active_keys.none()) s_.relay(Relay::SM).energized = false;
     s_.needs_compensation_check = true;
 }
 
@@ -110,22 +132,21 @@ void FieldRelaySystem::update_locked(double t, Notices& notices) {
     auto& z = s_.relay(Relay::Z);
     if (z.energized && t - z.activation_time >= Z_LOCK_TIME) z.energized = false;
 
-    if (analyzer_ && !s_.active_keys.empty()) {
+    if (analyzer_ && s_.active_keys.any()) {
         const auto context = analyzer_->analyze_current_harmony(s_.active_keys);
         z.energized = analyzer_->z_relay_energized();
         s_.relay(Relay::Py).energized = analyzer_->py_relay_energized();
         if (voting_) voting_->set_harmonic_context(context);
     }
 
-    if (s_.active_keys.empty() && s_.last_note_off_time &&
-        t - *s_.last_note_off_time < GRACE_PERIOD)
+    if (s_.active_keys.none() && s_.last_note_off_time && t - *s_.last_note_off_time < GRACE_PERIOD)
         return;
     const bool z_locked = z.energized;
     // Pending changes, compensation and glide ends wait for an outstanding evaluation, that
     // is from a note-on until the SM window has been evaluated.
     if (!s_.needs_field_evaluation) return;
 
-    if (!s_.active_keys.empty() && t - s_.last_note_time >= SM_HOLD_TIME)
+    if (s_.active_keys.any() && t - s_.last_note_time >= SM_HOLD_TIME)
         if (!evaluate_locked(t, z_locked, notices)) return;
     if (!compensate_locked(t, notices)) return;
 
@@ -148,11 +169,15 @@ void FieldRelaySystem::update_locked(double t, Notices& notices) {
 
 bool FieldRelaySystem::evaluate_locked(double t, bool z_locked, Notices& notices) {
     s_.needs_field_evaluation = false;
-    if (s_.active_keys.size() < 2) return false;
+    if (s_.active_keys.count() < 2) return false;
     if (s_.pending_change) return true;
 
     std::optional<PitchField> best;
-    if (voting_) best = voting_->evaluate_field_change(s_.allowed_fields, s_.active_field);
+    if (voting_) {
+        std::optional<std::span<const PitchField>> allowed;
+        if (s_.allowed_fields) allowed = std::span<const PitchField>(*s_.allowed_fields);
+        best = voting_->evaluate_field_change(allowed, s_.active_field);
+    }
     if (!best) best = voting_ ? s_.active_field : std::nullopt;
     if (!best) best = fallback_selection_locked();
     if (*best == s_.active_field) return true;
@@ -165,7 +190,7 @@ bool FieldRelaySystem::evaluate_locked(double t, bool z_locked, Notices& notices
         const auto context = analyzer_->analyze_current_harmony(s_.active_keys);
         const bool permitted = analyzer_->should_allow_field_change(*best, context);
         std::string reasons;
-        if (s_.active_keys.size() > GATE_MAX_KEYS) reasons = "for_mange_notar";
+        if (s_.active_keys.count() > GATE_MAX_KEYS) reasons = "for_mange_notar";
         if (s_.last_note_off_time && !(t - *s_.last_note_off_time > GATE_RELEASE_TIME))
             reasons += std::string(reasons.empty() ? "" : ", ") + "grace_period";
         safe = permitted && reasons.empty();
@@ -180,22 +205,30 @@ bool FieldRelaySystem::evaluate_locked(double t, bool z_locked, Notices& notices
 }
 
 bool FieldRelaySystem::compensate_locked(double t, Notices& notices) {
-    if (!s_.needs_compensation_check || !s_.active_field || s_.active_keys.empty()) return true;
+    if (!s_.needs_compensation_check || !s_.active_field || s_.active_keys.none()) return true;
     if (s_.relay(Relay::Z).energized) {
         s_.needs_compensation_check = false;
         return false;
     }
-    std::set<PitchField> candidates = supporting_fields_locked();
-    if (const auto restriction = restriction_locked())
-        std::erase_if(candidates, [&](PitchField f) { return !contains(*restriction, f); });
+    std::bitset<12> candidates = supporting_fields_locked();
+    if (const auto restriction = restriction_locked()) {
+        std::bitset<12> allowed;
+        for (PitchField f : *restriction)
+            allowed.set(bit_of(f));
+        candidates &= allowed;
+    }
     // The active field lost all support: move to the nearest field that has some, the lower
     // field number winning a tie.
-    if (!candidates.empty() && !candidates.count(*s_.active_field)) {
-        PitchField nearest = *candidates.begin();
-        for (PitchField f : candidates)
-            if (ring_distance(f, *s_.active_field) < ring_distance(nearest, *s_.active_field))
+    if (candidates.any() && !candidates[bit_of(*s_.active_field)]) {
+        std::optional<PitchField> nearest;
+        for (std::size_t b = 0; b < 12; ++b) {
+            if (!candidates[b]) continue;
+            const PitchField f = field_of_bit(b);
+            if (!nearest ||
+                ring_distance(f, *s_.active_field) < ring_distance(*nearest, *s_.active_field))
                 nearest = f;
-        initiate_change_locked(nearest, t, notices);
+        }
+        initiate_change_locked(*nearest, t, notices);
     }
     s_.needs_compensation_check = false;
     return true;
@@ -237,13 +270,14 @@ void FieldRelaySystem::complete_change_locked(PitchField field, double t, Notice
     s_.field_relay(field).hold_active = true;
     s_.relay(Relay::SH).energized = false;
 
-    notices.changes.push_back({old_field, field, true, old_field != field});
+    notices.add({old_field, field, true, old_field != field});
     notices.listener = on_field_change_;
     notices.reset = on_variant_cache_reset_;
 }
 
 void FieldRelaySystem::deliver(Notices& notices) const {
-    for (const auto& change : notices.changes) {
+    for (std::size_t i = 0; i < notices.count; ++i) {
+        const auto& change = notices.changes[i];
         try {
             if (change.reset_cache && notices.reset) notices.reset();
             if (change.notify && notices.listener)
@@ -258,36 +292,42 @@ void FieldRelaySystem::deliver(Notices& notices) const {
 
 // ---- field choice --------------------------------------------------------------------------
 
-std::set<PitchField> FieldRelaySystem::supporting_fields_locked() const {
-    std::set<PitchField> fields;
-    for (int key : s_.active_keys)
-        for (PitchField f : r_group_of(key))
-            fields.insert(f);
+std::bitset<12> FieldRelaySystem::supporting_fields_locked() const {
+    std::bitset<12> fields;
+    for (std::size_t key = 0; key < s_.active_keys.size(); ++key)
+        if (s_.active_keys[key])
+            for (PitchField f : r_group_of(static_cast<int>(key)))
+                fields.set(bit_of(f));
     return fields;
 }
 
-std::optional<std::vector<PitchField>> FieldRelaySystem::restriction_locked() const {
+std::optional<std::array<PitchField, 3>> FieldRelaySystem::restriction_locked() const {
     if (s_.tonic_lock && s_.allowed_fields) return s_.allowed_fields;
-    if (const auto tonic = get_registered_tonic())
-        if (const auto fields = tonic_to_fields(note_names[static_cast<std::size_t>(*tonic)]))
-            return std::vector<PitchField>(fields->begin(), fields->end());
+    if (tavren_)
+        if (const auto tonic = tavren_->tonic()) return tonic_to_fields(*tonic);
     return std::nullopt;
 }
 
 PitchField FieldRelaySystem::fallback_selection_locked() const {
-    const std::set<PitchField> all = supporting_fields_locked();
+    const std::bitset<12> all = supporting_fields_locked();
     const auto allowed = restriction_locked();
-    std::vector<PitchField> filtered;
-    for (PitchField f : all)
-        if (!allowed || contains(*allowed, f)) filtered.push_back(f);
+    // Ascending field order, as the supporting fields come.
+    std::array<PitchField, 12> filtered{};
+    std::size_t filtered_count = 0;
+    for (std::size_t b = 0; b < 12; ++b)
+        if (all[b] && (!allowed || contains(*allowed, field_of_bit(b))))
+            filtered[filtered_count++] = field_of_bit(b);
 
     auto support = [&](PitchField f) {
-        return std::count_if(s_.active_keys.begin(), s_.active_keys.end(), [&](int key) {
-            const auto& group = r_group_of(key);
-            return group[0] == f || group[1] == f;
-        });
+        long n = 0;
+        for (std::size_t key = 0; key < s_.active_keys.size(); ++key) {
+            if (!s_.active_keys[key]) continue;
+            const auto& group = r_group_of(static_cast<int>(key));
+            if (group[0] == f || group[1] == f) ++n;
+        }
+        return n;
     };
-    if (allowed && filtered.empty()) {
+    if (allowed && filtered_count == 0) {
         std::optional<PitchField> best;
         long best_support = 0;
         for (PitchField f : *allowed)
@@ -297,19 +337,24 @@ PitchField FieldRelaySystem::fallback_selection_locked() const {
             }
         return best ? *best : allowed->front();
     }
-    if (filtered.empty()) return PitchField::RF1;
+    if (filtered_count == 0) return PitchField::RF1;
 
     long top = 0;
-    for (PitchField f : filtered)
-        top = std::max(top, static_cast<long>(support(f)));
-    std::vector<PitchField> leaders;
-    for (PitchField f : filtered)
-        if (support(f) == top) leaders.push_back(f);
+    for (std::size_t i = 0; i < filtered_count; ++i)
+        top = std::max(top, support(filtered[i]));
+    std::bitset<12> leaders;
+    for (std::size_t i = 0; i < filtered_count; ++i)
+        if (support(filtered[i]) == top) leaders.set(bit_of(filtered[i]));
     // Keys in ascending order: the lowest key whose primary field leads decides; otherwise the
     // lowest leading field.
-    for (int key : s_.active_keys)
-        if (contains(leaders, r_group_of(key)[0])) return r_group_of(key)[0];
-    return leaders.front();
+    for (std::size_t key = 0; key < s_.active_keys.size(); ++key)
+        if (s_.active_keys[key]) {
+            const PitchField primary = r_group_of(static_cast<int>(key))[0];
+            if (leaders[bit_of(primary)]) return primary;
+        }
+    for (std::size_t b = 0; b < 12; ++b)
+        if (leaders[b]) return field_of_bit(b);
+    return filtered[0];
 }
 
 // ---- queries and settings ------------------------------------------------------------------
@@ -328,7 +373,7 @@ std::optional<PitchField> FieldRelaySystem::set_active_field_directly(PitchField
         previous = s_.active_field;
         s_.active_field = field;
         if (notify) {
-            notices.changes.push_back({previous, field, false, true});
+            notices.add({previous, field, false, true});
             notices.listener = on_field_change_;
         }
     }
@@ -341,35 +386,34 @@ std::string FieldRelaySystem::get_field_name(PitchField field) const {
 }
 
 FieldRelaySystem::AllowedVariantSets FieldRelaySystem::get_allowed_variants_from_field() const {
-    AllowedVariantSets sets;
+    AllowedVariantSets sets{};
     std::lock_guard lock(mutex_);
     if (!s_.active_field) return sets;
-    const PitchFieldRecord* record = find_pitch_field(pitch_field_table_name(*s_.active_field));
-    if (!record) return sets;
+    const PitchFieldRecord& record = pitch_field_record(*s_.active_field);
     for (std::size_t pc = 0; pc < 12; ++pc)
-        for (int v : record->allowed_variants[pc])
-            if (v >= 0 && v < VARIANT_COUNT)
-                sets[static_cast<std::size_t>(v)].insert(std::string(note_names[pc]));
+        for (int v : record.allowed_variants[pc])
+            sets[static_cast<std::size_t>(v)].set(pc);
     return sets;
 }
 
-std::set<std::string> FieldRelaySystem::get_active_pitch_classes() const {
-    std::set<std::string> names;
+ClassSet FieldRelaySystem::get_active_pitch_classes() const {
+    ClassSet classes;
     std::lock_guard lock(mutex_);
-    for (int key : s_.active_keys)
-        names.insert(std::string(note_names[static_cast<std::size_t>(pitch_class_of(key))]));
-    return names;
+    for (std::size_t key = 0; key < s_.active_keys.size(); ++key)
+        if (s_.active_keys[key])
+            classes.set(static_cast<std::size_t>(pitch_class_of(static_cast<int>(key))));
+    return classes;
 }
 
-bool FieldRelaySystem::set_tonic_lock(std::string_view tonic) {
+bool FieldRelaySystem::set_tonic_lock(int tonic) {
     const auto fields = tonic_to_fields(tonic);
     if (!fields) {
-        log_warning(TAG, " TONIC-LOCK: Ugyldig tonic '" + std::string(tonic) + "'");
+        log_warning(TAG, " TONIC-LOCK: Ugyldig tonic '" + std::to_string(tonic) + "'");
         return false;
     }
     std::lock_guard lock(mutex_);
     s_.tonic_lock = true;
-    s_.allowed_fields = std::vector<PitchField>(fields->begin(), fields->end());
+    s_.allowed_fields = *fields;
     if (!s_.active_field || !contains(*s_.allowed_fields, *s_.active_field))
         s_.active_field = (*fields)[0];
     // A change set in motion before the lock must not carry the automat outside it.
@@ -408,7 +452,7 @@ FieldRelayState FieldRelaySystem::state() const {
 
 bool FieldRelaySystem::is_quiescent() const {
     std::lock_guard lock(mutex_);
-    return s_.active_keys.empty() && !s_.relay(Relay::Z).energized && !s_.needs_field_evaluation;
+    return s_.active_keys.none() && !s_.relay(Relay::Z).energized && !s_.needs_field_evaluation;
 }
 
 std::string FieldRelaySystem::to_string() const {
@@ -416,7 +460,7 @@ std::string FieldRelaySystem::to_string() const {
     std::ostringstream out;
     out << "FieldRelaySystem(felt: "
         << (s_.active_field ? pitch_field_display_name(*s_.active_field) : "ingen")
-        << ", tangentar nede: " << s_.active_keys.size() << ", relé:";
+        << ", tangentar nede: " << s_.active_keys.count() << ", relé:";
     bool any = false;
     for (auto [relay, name] : {std::pair{Relay::TH, "TH"}, std::pair{Relay::SM, "SM"},
                                std::pair{Relay::SH, "SH"}, std::pair{Relay::Pi, "Pi"}})

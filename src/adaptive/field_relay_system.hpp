@@ -10,19 +10,20 @@
 // Time is an argument: note_on, note_off and update take monotonic seconds from the caller.
 // The collaborators read the clock given in the options, which must be the same clock.
 //
+// The tonic it follows without a lock is read from the engine's TavrenState given in the
+// options. Key events and updates allocate nothing: keys, classes and fields are fixed sets.
+//
 // Thread rule: any thread. One mutex guards the whole state; the field-change listener and
 // the variant-cache reset hook run after it is released, so they may call back in.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "adaptive/field_voting.hpp"
 #include "adaptive/harmony_analyzer.hpp"
@@ -80,8 +81,8 @@ struct FieldRelayState {
     bool l_bus = false, o_bus = false;
     std::optional<PitchField> active_field, preselected_field;
     bool tonic_lock = false;
-    std::optional<std::vector<PitchField>> allowed_fields; // the tonic's three, when locked
-    std::set<int> active_keys;                             // MIDI notes whose keys are down
+    std::optional<std::array<PitchField, 3>> allowed_fields; // the tonic's three, when locked
+    KeySet active_keys;                                      // MIDI notes whose keys are down
     double last_note_time = 0.0;
     std::optional<double> last_note_off_time; // none until a key is released
     bool needs_field_evaluation = false;
@@ -104,6 +105,9 @@ struct FieldRelayOptions {
     bool with_harmony_analyzer = true;
     bool with_field_voting = true;
     std::optional<PitchField> initial_field; // none: no active field until one is chosen
+    // The engine's automat state, whose tonic restricts the choice when no lock is set; must
+    // outlive the relay system. Null: no tonic.
+    const TavrenState* tavren = nullptr;
 };
 
 class FieldRelaySystem {
@@ -119,7 +123,7 @@ public:
     using FieldChangeListener =
         std::function<void(std::optional<PitchField> old_field, PitchField new_field)>;
     using CacheResetHook = std::function<void()>;
-    using AllowedVariantSets = std::array<std::set<std::string>, VARIANT_COUNT>; // Sm, Z, Sh
+    using AllowedVariantSets = std::array<ClassSet, VARIANT_COUNT>; // Sm, Z, Sh; bit = class
 
     using Options = FieldRelayOptions;
 
@@ -130,7 +134,8 @@ public:
     FieldRelaySystem(const FieldRelaySystem&) = delete;
     FieldRelaySystem& operator=(const FieldRelaySystem&) = delete;
 
-    // A key went down at t; returns the active field, which this call never changes.
+    // A key went down at t; returns the active field, which this call never changes. Keys
+    // outside 0..127 are ignored.
     std::optional<PitchField> note_on(int midi_note, double t);
     std::optional<PitchField> note_on(int midi_note); // at the clock's present
     void note_off(int midi_note, double t);
@@ -144,16 +149,16 @@ public:
     std::optional<PitchField> set_active_field_directly(PitchField field, bool notify = true);
     // The display name ("C-dur / A-moll" for RF1, ...).
     std::string get_field_name(PitchField field) const;
-    // Note names whose variant 0 (Sm), 1 (Z) and 2 (Sh) the active field allows; all empty
+    // Pitch classes whose variant 0 (Sm), 1 (Z) and 2 (Sh) the active field allows; all empty
     // without an active field.
     AllowedVariantSets get_allowed_variants_from_field() const;
-    // Note names of the keys that are down.
-    std::set<std::string> get_active_pitch_classes() const;
+    // Pitch classes of the keys that are down.
+    ClassSet get_active_pitch_classes() const;
 
     // Restricts the choice to the tonic's three fields and moves the active field into them
-    // at once (no relay sequence, listener or cache reset). False, with a warning, for a name
-    // that is not one of the twelve sharp note names; the lock then stays as it was.
-    bool set_tonic_lock(std::string_view tonic);
+    // at once (no relay sequence, listener or cache reset). False, with a warning, for a class
+    // outside 0..11; the lock then stays as it was.
+    bool set_tonic_lock(int tonic);
     void clear_tonic_lock();
 
     // The listener hears every completed change (old, new) with old != new.
@@ -180,12 +185,14 @@ private:
     void initiate_change_locked(PitchField field, double t, Notices& notices);
     void complete_change_locked(PitchField field, double t, Notices& notices);
     PitchField fallback_selection_locked() const;
-    // The allowed fields, or with no lock the registered tonic's three fields, or none.
-    std::optional<std::vector<PitchField>> restriction_locked() const;
-    std::set<PitchField> supporting_fields_locked() const;
+    // The allowed fields, or with no lock the engine's tonic's three fields, or none.
+    std::optional<std::array<PitchField, 3>> restriction_locked() const;
+    // Bit = field number - 1.
+    std::bitset<12> supporting_fields_locked() const;
     void deliver(Notices& notices) const;
 
     const Clock* clock_;
+    const TavrenState* tavren_;
     std::unique_ptr<TavrenHarmonyAnalyzer> analyzer_;
     std::unique_ptr<TavrenFieldVotingSystem> voting_;
     mutable std::mutex mutex_;

@@ -31,7 +31,7 @@ PitchField fifth_above(PitchField f) {
 }
 
 // The field of the major key on the root: C -> RF1, C# -> RF8, ...; RF1 for anything else.
-PitchField root_field(const std::string& root) {
+PitchField root_field(int root) {
     const auto fields = tonic_to_fields(root);
     return fields ? (*fields)[0] : PitchField::RF1;
 }
@@ -58,6 +58,7 @@ TavrenFieldVotingSystem::TavrenFieldVotingSystem(const Clock& clock,
         auto& e = energies_[static_cast<std::size_t>(n - 1)];
         e.field = static_cast<PitchField>(n);
         e.last_update = now;
+        e.active_votes.reserve(ACTIVE_VOTE_ROOM);
     }
 }
 
@@ -74,7 +75,7 @@ double TavrenFieldVotingSystem::field_inertia(PitchField field) const {
 }
 
 void TavrenFieldVotingSystem::set_harmonic_context(HarmonicContext context) {
-    harmonic_context_ = std::move(context);
+    harmonic_context_ = context;
 }
 
 double TavrenFieldVotingSystem::vote_strength(int note, int velocity, PitchField field) const {
@@ -98,33 +99,36 @@ double TavrenFieldVotingSystem::vote_strength(int note, int velocity, PitchField
 
 void TavrenFieldVotingSystem::note_on(int note, int velocity,
                                       std::span<const PitchField> supporting_fields) {
+    if (note < 0 || note >= static_cast<int>(votes_by_note_.size())) return;
     const double now = clock_->now();
-    std::vector<FieldVote> votes;
+    // A repeated press without release replaces the entry only; the earlier votes stay in
+    // their fields' lists for good.
+    NoteVotes& entry = votes_by_note_[static_cast<std::size_t>(note)];
+    entry.present = true;
+    entry.count = 0;
     for (PitchField f : supporting_fields) {
+        if (entry.count == entry.votes.size()) break;
         const FieldVote vote{f, note, vote_strength(note, velocity, f), now, 0.0};
         auto& e = energy(f);
         e.active_votes.push_back(vote);
         e.total_energy += vote.vote_strength;
         e.peak_energy = std::max(e.peak_energy, e.total_energy);
         e.last_update = now;
-        votes.push_back(vote);
+        entry.votes[entry.count++] = vote;
     }
-    // A repeated press without release replaces the entry only; the earlier votes stay in
-    // their fields' lists for good.
-    votes_by_note_[note] = std::move(votes);
     update_energies(now);
     evaluate(std::nullopt, std::nullopt, now);
 }
 
 void TavrenFieldVotingSystem::note_off(int note) {
-    const auto it = votes_by_note_.find(note);
-    if (it == votes_by_note_.end()) return;
-    if (it->second.empty()) {
-        votes_by_note_.erase(it);
-        return;
-    }
+    if (note < 0 || note >= static_cast<int>(votes_by_note_.size())) return;
+    NoteVotes& entry = votes_by_note_[static_cast<std::size_t>(note)];
+    if (!entry.present) return;
+    entry.present = false;
+    if (entry.count == 0) return;
     const double now = clock_->now();
-    for (const FieldVote& vote : it->second) {
+    for (std::size_t i = 0; i < entry.count; ++i) {
+        const FieldVote& vote = entry.votes[i];
         auto& e = energy(vote.field);
         auto& list = e.active_votes;
         const auto pos = std::find_if(list.begin(), list.end(), [&](const FieldVote& v) {
@@ -139,7 +143,7 @@ void TavrenFieldVotingSystem::note_off(int note) {
         e.last_update = now;
         e.historical_support += value * HISTORICAL_SHARE;
     }
-    votes_by_note_.erase(it);
+    entry.count = 0;
     update_energies(now);
     evaluate(std::nullopt, std::nullopt, now);
 }
@@ -171,27 +175,29 @@ double TavrenFieldVotingSystem::field_score(PitchField field) const {
 }
 
 std::optional<PitchField> TavrenFieldVotingSystem::evaluate_field_change(
-    const std::optional<std::vector<PitchField>>& allowed_fields,
+    std::optional<std::span<const PitchField>> allowed_fields,
     std::optional<PitchField> current_active_field) {
     return evaluate(allowed_fields, current_active_field, clock_->now());
 }
 
 std::optional<PitchField>
-TavrenFieldVotingSystem::evaluate(const std::optional<std::vector<PitchField>>& allowed,
+TavrenFieldVotingSystem::evaluate(std::optional<std::span<const PitchField>> allowed,
                                   std::optional<PitchField> current_active, double now) {
     if (current_active) current_field_ = current_active;
     // Ascending field order: of equal scores the lowest field is the strongest.
-    std::vector<PitchField> candidates;
+    std::array<PitchField, 12> candidates{};
+    std::size_t count = 0;
     for (int n = 1; n <= 12; ++n) {
         const auto f = static_cast<PitchField>(n);
         if (!allowed || std::find(allowed->begin(), allowed->end(), f) != allowed->end())
-            candidates.push_back(f);
+            candidates[count++] = f;
     }
-    if (candidates.empty()) return std::nullopt;
+    if (count == 0) return std::nullopt;
+    const std::span<const PitchField> listed(candidates.data(), count);
 
-    PitchField strongest = candidates.front();
+    PitchField strongest = listed.front();
     double strongest_score = field_score(strongest);
-    for (PitchField f : candidates) {
+    for (PitchField f : listed) {
         const double s = field_score(f);
         if (s > strongest_score) {
             strongest = f;
@@ -208,18 +214,18 @@ TavrenFieldVotingSystem::evaluate(const std::optional<std::vector<PitchField>>& 
     const auto old_field = current_field_;
     current_field_ = strongest;
     last_field_change_time_ = now;
-    write_diagnostics(old_field, strongest, allowed, candidates);
+    write_diagnostics(old_field, strongest, allowed, listed);
     return strongest;
 }
 
-void TavrenFieldVotingSystem::write_diagnostics(
-    std::optional<PitchField> old_field, PitchField new_field,
-    const std::optional<std::vector<PitchField>>& allowed,
-    const std::vector<PitchField>& candidates) const {
+void TavrenFieldVotingSystem::write_diagnostics(std::optional<PitchField> old_field,
+                                                PitchField new_field,
+                                                std::optional<std::span<const PitchField>> allowed,
+                                                std::span<const PitchField> candidates) const {
     std::ostringstream out;
     out << "🎯 ORGANISK FELTBYTTE: " << field_label_or_none(old_field) << " -> " << field_label_or_none(new_field);
     if (allowed) {
-        std::vector<PitchField> sorted = *allowed;
+        std::vector<PitchField> sorted(allowed->begin(), allowed->end());
         std::sort(sorted.begin(), sorted.end());
         sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
         out << " (Tonic-lock: ";
@@ -235,7 +241,7 @@ void TavrenFieldVotingSystem::write_diagnostics(
     if (old_inertia > INERTIA_REPORT_LEVEL)
         out << " | Inersia overstige: " << fixed(old_inertia, 2);
 
-    std::vector<PitchField> ranked = candidates;
+    std::vector<PitchField> ranked(candidates.begin(), candidates.end());
     std::stable_sort(ranked.begin(), ranked.end(),
                      [&](PitchField a, PitchField b) { return field_score(a) > field_score(b); });
     out << "\n   Top 3: ";

@@ -5,11 +5,12 @@
 // field's by more than the hysteresis threshold.
 //
 // Time comes from the injected clock (seconds; only differences are used). Thread rule: not
-// locked on its own; the field relay system owns one and calls it under its mutex.
+// locked on its own; the field relay system owns one and calls it under its mutex. Key events
+// and evaluations allocate nothing (every list has its room from the constructor) unless a
+// recommendation is written out.
 #pragma once
 
 #include <array>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -34,6 +35,8 @@ struct FieldEnergy {
     double total_energy = 0.0; // never below 0
     double peak_energy = 0.0;
     double last_update = 0.0;
+    // Room for ACTIVE_VOTE_ROOM votes is made at construction; a field holds one per key down
+    // and, for good, the votes of keys pressed again without a release.
     std::vector<FieldVote> active_votes;
     double historical_support = 0.0; // only ever grows
 };
@@ -51,6 +54,8 @@ struct FieldVotingParameters {
 
 class TavrenFieldVotingSystem {
 public:
+    static constexpr std::size_t ACTIVE_VOTE_ROOM = 256;
+
     explicit TavrenFieldVotingSystem(const Clock& clock = steady_clock_instance(),
                                      FieldVotingParameters parameters = {},
                                      std::ostream* diagnostics = nullptr);
@@ -58,7 +63,8 @@ public:
 
     // Later vote strengths follow this context.
     void set_harmonic_context(HarmonicContext context);
-    // Registers the note's votes for the given fields and evaluates over all twelve fields.
+    // Registers the note's votes for the given fields (at most twelve count) and evaluates over
+    // all twelve fields. A note outside 0..127 changes nothing.
     void note_on(int note, int velocity, std::span<const PitchField> supporting_fields);
     // Withdraws the note's votes; their held time leaves a bonus and a historical trace.
     void note_off(int note);
@@ -68,7 +74,7 @@ public:
     // the current field and is written as three diagnostic lines. Virtual so that the relay
     // system's use of it can be watched.
     virtual std::optional<PitchField>
-    evaluate_field_change(const std::optional<std::vector<PitchField>>& allowed_fields = {},
+    evaluate_field_change(std::optional<std::span<const PitchField>> allowed_fields = {},
                           std::optional<PitchField> current_active_field = {});
 
     // ---- inspection --------------------------------------------------------------------
@@ -82,18 +88,24 @@ public:
 private:
     double vote_strength(int note, int velocity, PitchField field) const;
     void update_energies(double now);
-    std::optional<PitchField> evaluate(const std::optional<std::vector<PitchField>>& allowed,
+    std::optional<PitchField> evaluate(std::optional<std::span<const PitchField>> allowed,
                                        std::optional<PitchField> current_active, double now);
     void write_diagnostics(std::optional<PitchField> old_field, PitchField new_field,
-                           const std::optional<std::vector<PitchField>>& allowed,
-                           const std::vector<PitchField>& candidates) const;
+                           std::optional<std::span<const PitchField>> allowed,
+                           std::span<const PitchField> candidates) const;
     FieldEnergy& energy(PitchField field);
 
     const Clock* clock_;
     FieldVotingParameters parameters_;
     std::ostream* diagnostics_;
     std::array<FieldEnergy, 12> energies_;
-    std::map<int, std::vector<FieldVote>> votes_by_note_;
+    // The votes each key cast at its last press; `present` until its release.
+    struct NoteVotes {
+        bool present = false;
+        std::size_t count = 0;
+        std::array<FieldVote, 12> votes{};
+    };
+    std::array<NoteVotes, 128> votes_by_note_{};
     std::optional<PitchField> current_field_;
     std::optional<double> last_field_change_time_; // none: no change yet
     std::optional<HarmonicContext> harmonic_context_;

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <vector>
+#include <initializer_list>
 
 #include "tuning/tuning_tables.hpp"
 
@@ -11,21 +10,28 @@ namespace orlune {
 namespace {
 
 struct ChordTemplate {
-    std::vector<int> intervals; // above the candidate root
+    ClassSet intervals; // bit = semitones above the candidate root
     ChordQuality quality;
 };
+
+constexpr ClassSet classes_of(std::initializer_list<int> intervals) {
+    unsigned long bits = 0;
+    for (int i : intervals)
+        bits |= 1ul << i;
+    return ClassSet(bits);
+}
 
 // Tried in this order; for each candidate root only the first template that fits counts, so
 // the four-note chords come before the triads they contain.
 const std::array<ChordTemplate, 8> CHORD_TEMPLATES = {{
-    {{0, 4, 7, 11}, ChordQuality::MAJOR},      // major seventh
-    {{0, 3, 7, 10}, ChordQuality::MINOR},      // minor seventh
-    {{0, 4, 7, 9}, ChordQuality::MAJOR},       // major sixth
-    {{0, 3, 7, 9}, ChordQuality::MINOR},       // minor sixth
-    {{0, 4, 7, 10}, ChordQuality::DOMINANT},   // dominant seventh
-    {{0, 3, 6, 9}, ChordQuality::SUBDOMINANT}, // subdominant
-    {{0, 4, 7}, ChordQuality::MAJOR},          // major triad
-    {{0, 3, 7}, ChordQuality::MINOR},          // minor triad
+    {classes_of({0, 4, 7, 11}), ChordQuality::MAJOR},      // major seventh
+    {classes_of({0, 3, 7, 10}), ChordQuality::MINOR},      // minor seventh
+    {classes_of({0, 4, 7, 9}), ChordQuality::MAJOR},       // major sixth
+    {classes_of({0, 3, 7, 9}), ChordQuality::MINOR},       // minor sixth
+    {classes_of({0, 4, 7, 10}), ChordQuality::DOMINANT},   // dominant seventh
+    {classes_of({0, 3, 6, 9}), ChordQuality::SUBDOMINANT}, // subdominant
+    {classes_of({0, 4, 7}), ChordQuality::MAJOR},          // major triad
+    {classes_of({0, 3, 7}), ChordQuality::MINOR},          // minor triad
 }};
 
 struct ChordIdentity {
@@ -34,52 +40,56 @@ struct ChordIdentity {
     double confidence = 0.0;
 };
 
-bool contains_all(const std::set<int>& set, const std::vector<int>& members) {
-    return std::all_of(members.begin(), members.end(), [&](int m) { return set.count(m) > 0; });
+bool contains_all(const ClassSet& set, const ClassSet& members) {
+    return (set & members) == members;
 }
 
-std::set<int> relative_to(const std::set<int>& classes, int root) {
-    std::set<int> out;
-    for (int p : classes)
-        out.insert(pitch_class_of(p - root));
+ClassSet relative_to(const ClassSet& classes, int root) {
+    ClassSet out;
+    for (int p = 0; p < 12; ++p)
+        if (classes[static_cast<std::size_t>(p)])
+            out.set(static_cast<std::size_t>(pitch_class_of(p - root)));
     return out;
 }
 
 // Candidate roots are tried in ascending pitch class and a later root wins only with strictly
 // higher confidence, so of two equally good readings the lower root is taken (C, E, G, A is
 // C major sixth, not A minor seventh).
-ChordIdentity identify_chord(const std::set<int>& classes) {
+ChordIdentity identify_chord(const ClassSet& classes) {
     ChordIdentity best;
-    for (int root : classes) {
+    for (int root = 0; root < 12; ++root) {
+        if (!classes[static_cast<std::size_t>(root)]) continue;
         const auto intervals = relative_to(classes, root);
         for (const auto& tmpl : CHORD_TEMPLATES) {
             if (!contains_all(intervals, tmpl.intervals)) continue;
-            const double confidence =
-                static_cast<double>(tmpl.intervals.size()) / static_cast<double>(intervals.size());
+            const double confidence = static_cast<double>(tmpl.intervals.count()) /
+                                      static_cast<double>(intervals.count());
             if (confidence > best.confidence) best = {tmpl.quality, root, confidence};
             break;
         }
     }
-    if (best.quality != ChordQuality::UNDEFINED || classes.size() < 2) return best;
+    if (best.quality != ChordQuality::UNDEFINED || classes.count() < 2) return best;
     // No chord: a third alone still tells major from minor, weakly. A bare fifth tells nothing.
-    for (int root : classes) {
+    for (int root = 0; root < 12; ++root) {
+        if (!classes[static_cast<std::size_t>(root)]) continue;
         const auto intervals = relative_to(classes, root);
         ChordIdentity candidate;
-        if (contains_all(intervals, {0, 4}))
+        if (contains_all(intervals, classes_of({0, 4})))
             candidate = {ChordQuality::MAJOR, root, TavrenHarmonyAnalyzer::DYAD_CONFIDENCE};
-        else if (contains_all(intervals, {0, 3}))
+        else if (contains_all(intervals, classes_of({0, 3})))
             candidate = {ChordQuality::MINOR, root, TavrenHarmonyAnalyzer::DYAD_CONFIDENCE};
         if (candidate.confidence > best.confidence) best = candidate;
     }
     return best;
 }
 
-int count_fifth_pairs(const std::set<int>& classes) {
-    const std::vector<int> v(classes.begin(), classes.end());
+int count_fifth_pairs(const ClassSet& classes) {
     int pairs = 0;
-    for (std::size_t i = 0; i < v.size(); ++i)
-        for (std::size_t j = i + 1; j < v.size(); ++j) {
-            const int d = std::abs(v[i] - v[j]);
+    for (int i = 0; i < 12; ++i)
+        for (int j = i + 1; j < 12; ++j) {
+            if (!classes[static_cast<std::size_t>(i)] || !classes[static_cast<std::size_t>(j)])
+                continue;
+            const int d = j - i;
             if (d == 5 || d == 7) ++pairs;
         }
     return pairs;
@@ -102,20 +112,20 @@ std::string_view to_string(ChordQuality quality) noexcept {
 
 TavrenHarmonyAnalyzer::TavrenHarmonyAnalyzer(const Clock& clock) : clock_(&clock) {}
 
-HarmonicContext TavrenHarmonyAnalyzer::analyze_current_harmony(const std::set<int>& midi_notes) {
+HarmonicContext TavrenHarmonyAnalyzer::analyze_current_harmony(const KeySet& midi_notes) {
     const double now = clock_->now();
     HarmonicContext context;
     context.timestamp = now;
-    if (midi_notes.empty()) {
+    if (midi_notes.none()) {
         context.confidence = 0.5;
         return context;
     }
-    for (int n : midi_notes)
-        context.active_pitch_classes.insert(pitch_class_of(n));
+    for (int n = 0; n < 128; ++n)
+        if (midi_notes[static_cast<std::size_t>(n)])
+            context.active_pitch_classes.set(static_cast<std::size_t>(pitch_class_of(n)));
     const ChordIdentity chord = identify_chord(context.active_pitch_classes);
     context.chord_quality = chord.quality;
-    if (chord.root)
-        context.root_note = std::string(note_names[static_cast<std::size_t>(*chord.root)]);
+    context.root_note = chord.root;
     context.confidence = chord.confidence;
 
     update_z_relay(context, now);

@@ -8,9 +8,8 @@
 // owns one and calls it under its mutex.
 #pragma once
 
+#include <bitset>
 #include <optional>
-#include <set>
-#include <string>
 #include <string_view>
 
 #include "core/clock.hpp"
@@ -24,10 +23,14 @@ enum class ChordQuality { MAJOR, MINOR, DOMINANT, SUBDOMINANT, DIMINISHED, AUGME
 // "dur", "moll", "dominant", "subdominant", "diminished", "augmented", "undefined".
 std::string_view to_string(ChordQuality quality) noexcept;
 
+// Keys that are down, bit = MIDI note; pitch classes, bit = class.
+using KeySet = std::bitset<128>;
+using ClassSet = std::bitset<12>;
+
 struct HarmonicContext {
     ChordQuality chord_quality = ChordQuality::UNDEFINED;
-    std::optional<std::string> root_note; // "C" .. "B"
-    std::set<int> active_pitch_classes;   // 0 .. 11
+    std::optional<int> root_note;         // pitch class 0 .. 11
+    ClassSet active_pitch_classes;        // bit = pitch class
     double confidence = 0.0;              // 0 .. 1
     double timestamp = 0.0;               // seconds of the analyzer's clock
 };
@@ -53,7 +56,7 @@ public:
 
     // Identifies the chord of the given MIDI notes and updates Z and Py. With no notes it
     // answers UNDEFINED with confidence 0.5 and changes nothing.
-    HarmonicContext analyze_current_harmony(const std::set<int>& midi_notes);
+    HarmonicContext analyze_current_harmony(const KeySet& midi_notes);
 
     bool z_relay_energized() const noexcept { return z_relay_; }
     bool py_relay_energized() const noexcept { return py_relay_; }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <string>
 
 #include "tuning/tavren_tables.hpp"
 #include "tuning/tuning_tables.hpp"
@@ -13,23 +12,7 @@ namespace orlune {
 
 namespace {
 
-constexpr std::array<int, 3> ALL_VARIANTS = {0, 1, 2};
-constexpr std::array<int, 1> MIDDLE_VARIANT = {1};
 constexpr double STRUCK_CHORD_MIN_GAIN = 1.0; // cents
-
-AllowedVariants allowed_in(const PitchFieldRecord* field, std::string_view note) {
-    if (!field) return ALL_VARIANTS;
-    const auto pc = pitch_class_from_name(note);
-    if (!pc) return MIDDLE_VARIANT;
-    const std::vector<int>& list = field->allowed_variants[static_cast<std::size_t>(*pc)];
-    if (list.empty()) return MIDDLE_VARIANT;
-    return list;
-}
-
-const PitchFieldRecord* current_field_record() {
-    const auto name = get_current_pitch_field();
-    return name ? find_pitch_field(*name) : nullptr;
-}
 
 double distance_to_pure(double interval) {
     return std::min({std::abs(interval - PURE_MAJOR_THIRD), std::abs(interval - PURE_MINOR_THIRD),
@@ -43,10 +26,9 @@ double class_interval(int root, int root_variant, int other, int other_variant) 
                             tavren_tuning[static_cast<std::size_t>(root)][root_variant]);
 }
 
-int class_of(std::string_view name) {
-    const auto pc = pitch_class_from_name(name);
-    if (!pc) throw std::invalid_argument("Unknown note name");
-    return *pc;
+void check_class(int pitch_class) {
+    if (pitch_class < 0 || pitch_class > 11)
+        throw std::invalid_argument("Pitch class must be 0 to 11");
 }
 
 void check_variant(int variant) {
@@ -81,7 +63,7 @@ struct Chord {
     }
 };
 
-VariantScores score_with(AllowedVariants allowed, std::string_view note,
+VariantScores score_with(VariantSet allowed, int note_pc,
                          std::span<const NoteVariant> active_pairs) {
     VariantScores out;
     if (active_pairs.empty()) {
@@ -93,8 +75,8 @@ VariantScores score_with(AllowedVariants allowed, std::string_view note,
     Chord base;
     std::array<int, 12> position;
     position.fill(-1);
-    for (const auto& [name, variant] : active_pairs) {
-        const int pc = class_of(name);
+    for (const auto& [pc, variant] : active_pairs) {
+        check_class(pc);
         auto& slot = position[static_cast<std::size_t>(pc)];
         if (slot < 0) {
             slot = static_cast<int>(base.count);
@@ -102,7 +84,7 @@ VariantScores score_with(AllowedVariants allowed, std::string_view note,
         }
         base.variant[static_cast<std::size_t>(slot)] = variant;
     }
-    const int note_pc = class_of(note);
+    check_class(note_pc);
     // The note's own entry is about to be replaced, so only the others must be valid.
     for (std::size_t i = 0; i < base.count; ++i)
         if (base.pc[i] != note_pc) check_variant(base.variant[i]);
@@ -122,13 +104,9 @@ VariantScores score_with(AllowedVariants allowed, std::string_view note,
 
 } // namespace
 
-AllowedVariants get_allowed_variants_simple(std::string_view note) {
-    return allowed_in(current_field_record(), note);
-}
-
-AllowedVariants get_allowed_variants_simple(std::string_view note,
-                                            std::optional<std::string_view> pitch_field) {
-    return allowed_in(pitch_field ? find_pitch_field(*pitch_field) : nullptr, note);
+VariantSet get_allowed_variants_simple(int pitch_class, std::optional<PitchField> field) noexcept {
+    if (!field) return VariantSet::all();
+    return get_allowed_variants(pitch_class, field, std::nullopt);
 }
 
 double calculate_chord_deviation(std::span<const NoteVariant> combination) {
@@ -140,24 +118,22 @@ double calculate_chord_deviation(std::span<const NoteVariant> combination) {
     return sum;
 }
 
-VariantScores score_variant_candidates(std::string_view note,
-                                       std::span<const NoteVariant> active_pairs) {
-    return score_with(get_allowed_variants_simple(note), note, active_pairs);
+VariantScores score_variant_candidates(int pitch_class, std::span<const NoteVariant> active_pairs,
+                                       std::optional<PitchField> field) {
+    return score_with(get_allowed_variants_simple(pitch_class, field), pitch_class, active_pairs);
 }
 
-int simple_variant_selector(std::string_view note, std::span<const NoteVariant> active_pairs) {
-    // One read of the current field for the whole choice, even if another thread moves it.
-    const PitchFieldRecord* field = current_field_record();
-    const AllowedVariants allowed = allowed_in(field, note);
+int simple_variant_selector(int pitch_class, std::span<const NoteVariant> active_pairs,
+                            std::optional<PitchField> field) {
+    const VariantSet allowed = get_allowed_variants_simple(pitch_class, field);
     if (active_pairs.empty()) {
-        if (field && field->primary_tonic == note &&
-            std::find(allowed.begin(), allowed.end(), 1) != allowed.end())
+        if (field && pitch_field_record(*field).primary_tonic == pitch_class && allowed.contains(1))
             return 1;
         return allowed.front();
     }
     int best = allowed.front();
     double best_score = std::numeric_limits<double>::infinity();
-    for (const VariantScore& s : score_with(allowed, note, active_pairs)) {
+    for (const VariantScore& s : score_with(allowed, pitch_class, active_pairs)) {
         if (s.score < best_score) {
             best = s.variant;
             best_score = s.score;
@@ -166,11 +142,10 @@ int simple_variant_selector(std::string_view note, std::span<const NoteVariant> 
     return best;
 }
 
-bool tune_struck_chord(std::span<ChordClass> chord) {
+bool tune_struck_chord(std::span<ChordClass> chord, std::optional<PitchField> field) {
     if (chord.size() < 2 || chord.size() > 12) return false;
-    const PitchFieldRecord* field = current_field_record();
     Chord current;
-    std::array<AllowedVariants, 12> allowed{};
+    std::array<VariantSet, 12> allowed{};
     std::array<std::size_t, 12> free_slots{};
     std::size_t free_count = 0;
     std::size_t combinations = 1;
@@ -182,7 +157,7 @@ bool tune_struck_chord(std::span<ChordClass> chord) {
         current.pc[slot] = c.pitch_class;
         current.variant[slot] = c.variant;
         if (!c.free) continue;
-        allowed[slot] = allowed_in(field, note_names[static_cast<std::size_t>(c.pitch_class)]);
+        allowed[slot] = get_allowed_variants_simple(c.pitch_class, field);
         free_slots[free_count++] = slot;
         combinations *= allowed[slot].size();
         if (combinations > MAX_STRUCK_COMBINATIONS) return false;

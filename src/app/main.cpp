@@ -91,8 +91,7 @@ int run_until_signal(Engine& engine, const StartChoices& choices, ConsoleSink& c
     engine.queue_start_ports(choices);
     // A restored tonic confines the automat to the tonic's three fields.
     if (auto tonic = engine.get_current_tonic())
-        if (FieldRelaySystem* relay = engine.relay_system())
-            relay->set_tonic_lock(note_names[static_cast<std::size_t>(*tonic)]);
+        if (FieldRelaySystem* relay = engine.relay_system()) relay->set_tonic_lock(*tonic);
     log_info("Orlune", "Running headless; data folder " + engine.data_dir().string());
     console.print_start(engine);
 

@@ -27,9 +27,6 @@ Engine::Engine(EngineConfig config)
 
     tuning_.store(std::make_shared<TuningSnapshot>());
 
-    // The variant lookups read the tonic and pitch field of the engine in charge.
-    set_registered_tonic(std::nullopt);
-    set_current_pitch_field(std::nullopt);
     reference_notes_ = std::make_unique<ReferenceNotes>(
         [this](int note) { return ref_freq_for_midi(note); },
         [this](const std::function<void(MidiOutPort&)>& op) { broadcast(op); }, pool_,
@@ -165,7 +162,7 @@ void Engine::update_tuning(const std::function<void(TuningSnapshot&)>& edit) {
 void Engine::set_current_tonic(std::optional<int> pitch_class) {
     if (pitch_class) pitch_class = pitch_class_of(*pitch_class);
     update_tuning([&](TuningSnapshot& t) { t.tonic = pitch_class; });
-    set_registered_tonic(pitch_class);
+    tavren_.set_tonic(pitch_class);
 }
 
 // ---- reference notes ---------------------------------------------------------------------

@@ -355,6 +355,16 @@ public:
     FieldRelaySystem* relay_system() const { return relay_ptr_.load(); }
     // Hands the relay panel its status; advance: move the relay system to now first.
     void refresh_relay_status(bool advance);
+    // Any thread. This engine's Tavren automat: the pitch field the note path plays in and the
+    // tonic the relay system follows (its own, not shared with another engine in the process).
+    TavrenState& tavren_state() { return tavren_; }
+    const TavrenState& tavren_state() const { return tavren_; }
+    std::optional<PitchField> tavren_field() const { return tavren_.field(); }
+
+    // ---- MIDI thru (any thread) -----------------------------------------------------------
+    // Whether this engine passes the input's controllers, program changes and pressure on.
+    bool thru_enabled() const { return thru_enabled_.load(); }
+    void set_thru_enabled(bool on) { thru_enabled_.store(on); }
 
     // ---- tonic (UI thread) ----------------------------------------------------------------
     // The window has stored the tonic already; an absent tonic or "-" clears the pitch field.
@@ -508,8 +518,15 @@ private:
     void activate_consonance_mode(bool strict, UiSink* window, bool skip_save);
     // Engine lock held: the selector's answer for a class given the sounding notes' variants.
     int select_variant_for(int pitch_class, std::optional<int> skip_note) const;
-    // Engine lock held. key_cents in the tuning `t`.
-    std::optional<double> key_cents_locked(int note, const TuningSnapshot& t) const;
+    int select_variant_for(int pitch_class, std::optional<int> skip_note,
+                           std::optional<PitchField> field) const;
+    // Engine lock held. key_cents in the tuning `t`; `relay_field`: the relay system's active
+    // field, read before the lock was taken.
+    std::optional<double> key_cents_locked(int note, const TuningSnapshot& t,
+                                           std::optional<PitchField> relay_field) const;
+    // The relay system's active field (none without a relay system). Takes the relay lock; never
+    // call it with the engine lock held.
+    std::optional<PitchField> relay_field() const;
     // The relay part of the Tavren note-on (no engine lock held); true on a field change.
     bool tavren_follow_relay(int note);
     // A sounding note moved to another variant, for the window once the lock is released.
@@ -599,6 +616,8 @@ private:
     std::vector<std::string> reconnect_failed_;
 
     std::atomic<bool> glide_enabled_{GLIDE_ENABLED};
+    std::atomic<bool> thru_enabled_{MIDI_THRU_ENABLED};
+    TavrenState tavren_;
     std::atomic<double> glide_time_ms_{GLIDE_TIME_MS};
     std::atomic<bool> snap_back_enabled_{false};
     std::atomic<bool> lock_lowest_bass_{false};

@@ -194,7 +194,8 @@ ModeLabelInputs EngineApi::mode_label_inputs() {
     if (FieldRelaySystem* relay = engine_.relay_system())
         if (auto field = relay->get_active_field())
             in.relay_field = std::string(pitch_field_display_name(*field));
-    in.current_field = get_current_pitch_field();
+    if (const auto field = engine_.tavren_field())
+        in.current_field = std::string(pitch_field_table_name(*field));
     return in;
 }
 void EngineApi::set_current_tonic(std::optional<int> pitch_class) {
@@ -223,7 +224,10 @@ void EngineApi::toggle_lock_bass(bool on) {
     engine_.toggle_lock_bass_and_save(on);
 }
 void EngineApi::set_midi_thru(bool on) {
-    set_thru_enabled(on);
+    engine_.set_thru_enabled(on);
+}
+bool EngineApi::midi_thru() {
+    return engine_.thru_enabled();
 }
 bool EngineApi::glide_enabled() {
     return engine_.glide_enabled();

@@ -39,7 +39,7 @@ struct ModeLabelInputs {
     std::optional<std::string> loaded_preset_name;
     std::optional<std::string> tonic;         // note name as stored
     std::optional<std::string> relay_field;   // display name of the relay's active field
-    std::optional<std::string> current_field; // the tuning tables' current pitch field
+    std::optional<std::string> current_field; // table name of the engine's Tavren pitch field
 };
 
 class EngineApi {
@@ -139,6 +139,7 @@ public:
     virtual void set_snap_back(bool on);
     virtual void toggle_lock_bass(bool on);
     virtual void set_midi_thru(bool on);
+    virtual bool midi_thru();
     virtual bool glide_enabled();
     virtual double glide_time_ms();
 

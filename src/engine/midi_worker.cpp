@@ -344,7 +344,7 @@ void Engine::handle_message(const MidiMessage& m, std::string_view port_name,
         return;
     }
 
-    if (is_thru_enabled() && ports_->has_outputs() && should_thru(m)) pass_thru(m, source);
+    if (thru_enabled() && ports_->has_outputs() && should_thru(m)) pass_thru(m, source);
     if (apply_binding(m, device)) return;
 
     // The message's own effect on the notes.

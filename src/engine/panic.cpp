@@ -64,8 +64,9 @@ void Engine::panic() {
     const double now = clock_.now();
     if (FieldRelaySystem* relay = relay_system()) {
         run_logged("FieldRelay", "Relay note-offs of a panic", [&] {
-            for (int key : relay->state().active_keys)
-                relay->note_off(key, now);
+            const KeySet down = relay->state().active_keys;
+            for (int key = 0; key < static_cast<int>(down.size()); ++key)
+                if (down[static_cast<std::size_t>(key)]) relay->note_off(key, now);
         });
         wake_relay_thread();
     }

@@ -52,7 +52,13 @@ SoundingA sounding_a(const TuningSnapshot& t) {
     return {SoundingA::Kind::fixed, t.a4_hz * std::exp2(*cents / 1200.0)};
 }
 
-std::optional<double> Engine::key_cents_locked(int n, const TuningSnapshot& t) const {
+std::optional<PitchField> Engine::relay_field() const {
+    if (FieldRelaySystem* relay = relay_system()) return relay->get_active_field();
+    return std::nullopt;
+}
+
+std::optional<double> Engine::key_cents_locked(int n, const TuningSnapshot& t,
+                                               std::optional<PitchField> relay_field) const {
     const double offset = t.global_offset_cents();
     // A sounding key: what was sent for it (a glide's goal, not its way there).
     if (const ActiveNote* r = notes_.find(n)) return r->cents + offset;
@@ -66,9 +72,16 @@ std::optional<double> Engine::key_cents_locked(int n, const TuningSnapshot& t) c
         return *cents + offset;
     }
     case TuningMode::tavren: {
-        // The class's cached variant, or the one the selector gives a note-on now.
-        const auto cached = variant_by_class_[static_cast<std::size_t>(pc)];
-        const int variant = cached ? *cached : select_variant_for(pc, std::nullopt);
+        // The class's cached variant, or the one the selector gives a note-on now. A note-on
+        // first takes over a field the relay system has chosen since the last one, forgetting
+        // the cached variants.
+        std::optional<PitchField> field = tavren_.field();
+        auto cached = variant_by_class_[static_cast<std::size_t>(pc)];
+        if (relay_field && relay_field != field) {
+            field = relay_field;
+            cached.reset();
+        }
+        const int variant = cached ? *cached : select_variant_for(pc, std::nullopt, field);
         return tavren_pitch(n, variant, offset).bend;
     }
     case TuningMode::mild_consonance:
@@ -95,23 +108,26 @@ std::optional<double> Engine::key_cents_locked(int n, const TuningSnapshot& t) c
 }
 
 std::optional<double> Engine::key_cents(int note) const {
+    const auto relay = relay_field();
     std::lock_guard lk(engine_mutex_);
-    return key_cents_locked(note, *tuning());
+    return key_cents_locked(note, *tuning(), relay);
 }
 
 double Engine::ref_freq_for_midi(int note) const {
+    const auto relay = relay_field();
     std::lock_guard lk(engine_mutex_);
     const auto t = tuning();
-    const auto cents = key_cents_locked(note, *t);
+    const auto cents = key_cents_locked(note, *t, relay);
     // A silent key of a scale has no pitch of its own: it is given equal temperament's.
     return equal_frequency(note, 440.0) *
            std::exp2(cents.value_or(t->global_offset_cents()) / 1200.0);
 }
 
 double Engine::get_temperament_cents_for_midi(int note) const {
+    const auto relay = relay_field();
     std::lock_guard lk(engine_mutex_);
     const auto t = tuning();
-    const auto cents = key_cents_locked(note, *t);
+    const auto cents = key_cents_locked(note, *t, relay);
     return cents ? *cents - t->global_offset_cents() : 0.0;
 }
 

@@ -187,11 +187,7 @@ void Engine::cache_nearest_variants_locked(const ActiveNotesSnapshot& notes) {
         const int pc = e.record.pitch_class;
         auto& cached = variant_by_class_[static_cast<std::size_t>(pc)];
         if (cached) continue;
-        const auto name = note_names[static_cast<std::size_t>(pc)];
-        std::vector<int> allowed;
-        for (int v : get_allowed_variants(name))
-            if (v >= 0 && v < VARIANT_COUNT) allowed.push_back(v);
-        if (allowed.empty()) allowed = {1};
+        const VariantSet allowed = get_allowed_variants(pc, tavren_);
         const auto& row = tavren_tuning[static_cast<std::size_t>(pc)];
         int best = allowed.front();
         for (int v : allowed)

@@ -18,6 +18,7 @@ void Engine::create_relay_system() {
     FieldRelayOptions options;
     options.clock = &clock_; // the analyzer and the voting read the same clock as the relays
     options.initial_field = PitchField::RF1;
+    options.tavren = &tavren_;
     relay_ = std::make_unique<FieldRelaySystem>(options);
     // Both run after the relay system has let go of its mutex.
     relay_->set_on_field_change([this](std::optional<PitchField>, PitchField) {
@@ -75,17 +76,19 @@ void Engine::stop_relay_thread() {
 }
 
 int Engine::select_variant_for(int pc, std::optional<int> skip_note) const {
+    return select_variant_for(pc, skip_note, tavren_.field());
+}
+
+int Engine::select_variant_for(int pc, std::optional<int> skip_note,
+                               std::optional<PitchField> field) const {
     // Engine lock held. Pairs of the sounding notes whose variant is known, in start order.
-    std::array<std::pair<std::string_view, int>, 128> pairs{};
+    std::array<NoteVariant, 128> pairs{};
     std::size_t count = 0;
     for (const auto& e : notes_.snapshot()) {
         if (skip_note && e.note == *skip_note) continue;
-        if (e.record.variant)
-            pairs[count++] = {note_names[static_cast<std::size_t>(e.record.pitch_class)],
-                              *e.record.variant};
+        if (e.record.variant) pairs[count++] = {e.record.pitch_class, *e.record.variant};
     }
-    return simple_variant_selector(note_names[static_cast<std::size_t>(pc)],
-                                   std::span(pairs.data(), count));
+    return simple_variant_selector(pc, std::span(pairs.data(), count), field);
 }
 
 std::size_t Engine::tune_struck_chord_locked(int note, double now, VariantMoves& moves) {
@@ -112,7 +115,7 @@ std::size_t Engine::tune_struck_chord_locked(int note, double now, VariantMoves&
     for (std::size_t pc = 0; pc < 12; ++pc)
         if (sounds_at[pc])
             chord[count++] = {static_cast<int>(pc), *sounds_at[pc], !held_before[pc]};
-    if (!tune_struck_chord(std::span(chord.data(), count))) return 0;
+    if (!tune_struck_chord(std::span(chord.data(), count), tavren_.field())) return 0;
 
     const double offset = tuning()->global_offset_cents();
     const ActiveNotesSnapshot sounding = notes_.snapshot();
@@ -144,9 +147,8 @@ bool Engine::tavren_follow_relay(int note) {
     wake_relay_thread();
     const auto field = relay->get_active_field();
     if (!field) return false;
-    const std::string table_name(pitch_field_table_name(*field));
-    if (get_current_pitch_field() == table_name) return false;
-    set_current_pitch_field(table_name);
+    if (tavren_.field() == field) return false;
+    tavren_.set_field(field);
     {
         std::lock_guard lk(engine_mutex_);
         variant_by_class_.fill(std::nullopt); // the counts stay
@@ -166,10 +168,11 @@ void Engine::refresh_relay_status(bool advance) {
         if (auto field = relay->get_active_field())
             status.active_field = pitch_field_number(*field);
         const auto allowed = relay->get_allowed_variants_from_field();
-        auto classes = [](const auto& names) {
+        // The panel's lamps: the one place the fixed sets become lists.
+        auto classes = [](const ClassSet& set) {
             std::set<int> out;
-            for (const auto& name : names)
-                if (auto pc = pitch_class_from_name(name)) out.insert(*pc);
+            for (int pc = 0; pc < 12; ++pc)
+                if (set[static_cast<std::size_t>(pc)]) out.insert(pc);
             return out;
         };
         status.sm_notes = classes(allowed[0]);
@@ -200,7 +203,7 @@ void Engine::activate_tavren_auto(UiSink* window, bool preserve_tonic, bool skip
     }
     // No field: the relay system chooses one from what is played, and until it does the
     // variants follow the tonic's three fields (all three variants without a tonic).
-    set_current_pitch_field(std::nullopt);
+    tavren_.set_field(std::nullopt);
     const auto tonic = get_current_tonic();
     const std::optional<std::string> tonic_name =
         tonic ? std::optional<std::string>(note_names[*tonic]) : std::nullopt;

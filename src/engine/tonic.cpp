@@ -42,6 +42,7 @@ void Engine::on_tonic_changed_with_pitch_field_update(std::optional<std::string>
     const auto t = tuning();
     const bool tavren = t->is_tavren_mode();
     FieldRelaySystem* relay = relay_system();
+    // The name is the window's; from here on the tonic is a pitch class.
     const auto pc = tonic ? pitch_class_from_name(*tonic) : std::nullopt;
 
     if (!tonic || *tonic == "-" || !pc) {
@@ -49,8 +50,8 @@ void Engine::on_tonic_changed_with_pitch_field_update(std::optional<std::string>
             if (relay) relay->clear_tonic_lock();
             log_info("TonicManager", "TONIC-LOCK DEAKTIVERT - Full automatisk feltval");
         });
-        if (get_current_pitch_field()) {
-            set_current_pitch_field(std::nullopt);
+        if (tavren_.field()) {
+            tavren_.set_field(std::nullopt);
             log_info("TonicManager",
                      "Tavren koyrer no fritt utan pitch-field restriksjonar (ingen grunntone)");
             run_logged("TonicManager", "Clearing the variant cache",
@@ -64,19 +65,20 @@ void Engine::on_tonic_changed_with_pitch_field_update(std::optional<std::string>
 
     set_current_tonic(*pc);
     run_logged("TonicManager", "Setting the tonic lock", [&] {
-        if (relay) relay->set_tonic_lock(*tonic);
+        if (relay) relay->set_tonic_lock(*pc);
     });
-    const auto old_field = get_current_pitch_field();
-    const std::string new_field = auto_select_pitch_field(*tonic);
+    const auto old_field = tavren_.field();
+    const PitchField new_field = auto_select_pitch_field(*pc);
     if (old_field != new_field) {
-        set_current_pitch_field(new_field);
-        log_info("TonicManager", "PITCH-FIELD AUTO-BYTTE: " + old_field.value_or("None") + " -> " +
-                                     new_field + " (grunntone: " + *tonic + ")");
+        tavren_.set_field(new_field);
+        log_info("TonicManager",
+                 "PITCH-FIELD AUTO-BYTTE: " +
+                     (old_field ? std::string(pitch_field_table_name(*old_field)) : "None") +
+                     " -> " + std::string(pitch_field_table_name(new_field)) +
+                     " (grunntone: " + *tonic + ")");
         // Set without a relay sequence; the field-change listener is told.
         run_logged("TonicManager", "Switching the pitch field", [&] {
-            if (relay)
-                relay->set_active_field_directly(*pitch_field_from_table_name(new_field),
-                                                 /*notify=*/true);
+            if (relay) relay->set_active_field_directly(new_field, /*notify=*/true);
         });
         run_logged("TonicManager", "Clearing the variant cache", [this] { reset_variant_cache(); });
         if (tavren) retune_active_notes_tavren(window);
@@ -105,7 +107,7 @@ void Engine::recalculate_tonal_center(const std::string& new_tonic, UiSink* wind
                 t.a4_hz = result.a4_hz;
                 t.tonic = new_pc;
             });
-            set_registered_tonic(new_pc);
+            tavren_.set_tonic(new_pc);
             sounding = notes_.snapshot();
         }
         if (window) {

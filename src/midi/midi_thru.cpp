@@ -1,15 +1,10 @@
 #include "midi/midi_thru.hpp"
 
 #include <algorithm>
-#include <atomic>
 
 #include "core/constants.hpp"
 
 namespace orlune {
-
-namespace {
-std::atomic<bool> g_thru_enabled{MIDI_THRU_ENABLED};
-}
 
 bool should_thru(const MidiMessage& message) noexcept {
     switch (message.type()) {
@@ -24,14 +19,6 @@ bool should_thru(const MidiMessage& message) noexcept {
         // Notes and pitch bend are the engine's own output; system messages stay here.
         return false;
     }
-}
-
-void set_thru_enabled(bool on) noexcept {
-    g_thru_enabled.store(on);
-}
-
-bool is_thru_enabled() noexcept {
-    return g_thru_enabled.load();
 }
 
 } // namespace orlune

@@ -1,7 +1,5 @@
 #include "tuning/tavren_tables.hpp"
 
-#include <algorithm>
-#include <atomic>
 #include <stdexcept>
 
 #include "tuning/tuning_tables.hpp"
@@ -65,50 +63,26 @@ constexpr std::array<std::string_view, 12> FIELD_DISPLAY_NAMES = {
     "E-dur / Ciss-moll", "H-dur / Giss-moll", "Fiss-dur / Diss-moll", "Des-dur / Bes-moll",
     "As-dur / F-moll",   "Es-dur / C-moll",   "B-dur / G-moll",       "F-dur / D-moll"};
 
-std::vector<int> variants_of(unsigned bits) {
-    std::vector<int> out;
-    for (int v = 0; v < VARIANT_COUNT; ++v)
-        if (bits & (1u << v)) out.push_back(v);
-    return out;
-}
-
-std::array<PitchFieldRecord, 12> build_records() {
-    std::array<PitchFieldRecord, 12> records;
-    for (std::size_t f = 0; f < FIELD_ROWS.size(); ++f) {
-        auto& rec = records[f];
+// Records in field order RF1..RF12, built from the chromatic rows.
+constexpr std::array<PitchFieldRecord, 12> build_records() {
+    std::array<PitchFieldRecord, 12> records{};
+    for (std::size_t row = 0; row < FIELD_ROWS.size(); ++row) {
+        const int tonic = static_cast<int>(row); // the rows run C, C#, D, ...
+        auto& rec =
+            records[static_cast<std::size_t>(pitch_field_number(pitch_field_of_tonic(tonic)) - 1)];
         for (std::size_t c = 0; c < 12; ++c)
-            rec.allowed_variants[c] = variants_of(FIELD_ROWS[f].allowed[c]);
-        rec.primary_tonic = std::string(FIELD_ROWS[f].tonic);
-        rec.suitable_keys = {rec.primary_tonic};
+            rec.allowed_variants[c] = VariantSet(FIELD_ROWS[row].allowed[c]);
+        rec.primary_tonic = tonic;
     }
     return records;
 }
 
-const std::array<PitchFieldRecord, 12>& records() {
-    static const auto r = build_records();
-    return r;
-}
-
-// -1 = none; otherwise the index into FIELD_ROWS (so a reader always sees one whole name).
-std::atomic<int> current_field_row{-1};
-std::atomic<int> registered_tonic{-1};
-
-int field_row_index(std::string_view table_name) noexcept {
-    for (std::size_t i = 0; i < FIELD_ROWS.size(); ++i)
-        if (FIELD_ROWS[i].name == table_name) return static_cast<int>(i);
-    return -1;
-}
+constexpr std::array<PitchFieldRecord, 12> RECORDS = build_records();
 
 } // namespace
 
-const std::array<double, VARIANT_COUNT>* tavren_row(std::string_view note_name) noexcept {
-    auto pc = pitch_class_from_name(note_name);
-    return pc ? &tavren_tuning[static_cast<std::size_t>(*pc)] : nullptr;
-}
-
-const PitchFieldRecord* find_pitch_field(std::string_view table_name) noexcept {
-    const int i = field_row_index(table_name);
-    return i < 0 ? nullptr : &records()[static_cast<std::size_t>(i)];
+const PitchFieldRecord& pitch_field_record(PitchField field) noexcept {
+    return RECORDS[static_cast<std::size_t>(pitch_field_number(field) - 1)];
 }
 
 const std::array<std::string_view, 12>& pitch_field_table_names() noexcept {
@@ -134,99 +108,52 @@ std::optional<PitchField> pitch_field_from_number(int number) noexcept {
     return static_cast<PitchField>(number);
 }
 
-std::optional<std::array<PitchField, 3>> tonic_to_fields(std::string_view tonic) noexcept {
-    auto pc = pitch_class_from_name(tonic);
-    if (!pc) return std::nullopt;
+std::optional<std::array<PitchField, 3>> tonic_to_fields(int tonic) noexcept {
+    if (tonic < 0 || tonic > 11) return std::nullopt;
     // The tonic's field and its neighbours a fifth below and above on the circle.
-    const std::string table_name = std::string(tonic) + "-dur";
-    const int n = pitch_field_number(*pitch_field_from_table_name(table_name));
+    const int n = pitch_field_number(pitch_field_of_tonic(tonic));
     auto wrap = [](int k) { return static_cast<PitchField>((k + 11) % 12 + 1); };
     return std::array<PitchField, 3>{wrap(n), wrap(n - 1), wrap(n + 1)};
 }
 
-std::optional<std::string> get_current_pitch_field() {
-    const int i = current_field_row.load();
-    if (i < 0) return std::nullopt;
-    return std::string(FIELD_ROWS[static_cast<std::size_t>(i)].name);
-}
-
-bool set_current_pitch_field(std::optional<std::string_view> table_name) {
-    if (!table_name) {
-        current_field_row.store(-1);
-        return true;
-    }
-    const int i = field_row_index(*table_name);
-    if (i < 0) return false;
-    current_field_row.store(i);
-    return true;
-}
-
-std::optional<int> get_registered_tonic() noexcept {
-    const int t = registered_tonic.load();
-    return t < 0 ? std::nullopt : std::optional<int>(t);
-}
-
-void set_registered_tonic(std::optional<int> pitch_class) noexcept {
-    registered_tonic.store(pitch_class ? pitch_class_of(*pitch_class) : -1);
-}
-
-std::vector<int> get_allowed_variants(std::string_view note_name,
-                                      std::optional<std::string_view> pitch_field,
-                                      std::optional<int> tonic) {
-    std::vector<int> raw;
-    const PitchFieldRecord* field = pitch_field ? find_pitch_field(*pitch_field) : nullptr;
-    const auto pc = pitch_class_from_name(note_name);
+VariantSet get_allowed_variants(int pitch_class, std::optional<PitchField> field,
+                                std::optional<int> tonic) noexcept {
+    const bool known = pitch_class >= 0 && pitch_class < 12;
+    const auto pc = static_cast<std::size_t>(pitch_class);
     if (field) {
-        if (pc)
-            raw = field->allowed_variants[static_cast<std::size_t>(*pc)];
-        else
-            raw = {1};
-    } else if (tonic) {
-        const auto fields =
-            tonic_to_fields(note_names[static_cast<std::size_t>(pitch_class_of(*tonic))]);
-        unsigned bits = 0;
-        if (pc && fields)
-            for (PitchField f : *fields)
-                for (int v : find_pitch_field(pitch_field_table_name(f))
-                                 ->allowed_variants[static_cast<std::size_t>(*pc)])
-                    bits |= 1u << v;
-        raw = bits ? variants_of(bits) : std::vector<int>{0, 1, 2};
-    } else {
-        raw = {0, 1, 2};
+        if (!known) return VariantSet::only(1);
+        const VariantSet allowed = pitch_field_record(*field).allowed_variants[pc];
+        return allowed.empty() ? VariantSet::only(1) : allowed;
     }
-    std::vector<int> out;
-    for (int v : raw)
-        if (v >= 0 && v < VARIANT_COUNT) out.push_back(v);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    if (out.empty()) out = {1};
-    return out;
+    if (tonic && known) {
+        unsigned bits = 0;
+        const auto fields = tonic_to_fields(pitch_class_of(*tonic));
+        for (PitchField f : *fields)
+            bits |= pitch_field_record(f).allowed_variants[pc].bits();
+        if (bits) return VariantSet(bits);
+    }
+    return VariantSet::all();
 }
 
-std::vector<int> get_allowed_variants(std::string_view note_name,
-                                      std::optional<std::string_view> pitch_field) {
-    if (pitch_field) return get_allowed_variants(note_name, pitch_field, get_registered_tonic());
-    const auto current = get_current_pitch_field();
-    if (current) return get_allowed_variants(note_name, std::string_view(*current), std::nullopt);
-    return get_allowed_variants(note_name, std::nullopt, get_registered_tonic());
+VariantSet get_allowed_variants(int pitch_class, const TavrenState& state) noexcept {
+    if (const auto field = state.field())
+        return get_allowed_variants(pitch_class, field, std::nullopt);
+    return get_allowed_variants(pitch_class, std::nullopt, state.tonic());
 }
 
-std::string auto_select_pitch_field(std::optional<std::string_view> tonic) {
-    if (tonic && pitch_class_from_name(*tonic)) return std::string(*tonic) + "-dur";
-    return std::string(DEFAULT_PITCH_FIELD);
+PitchField auto_select_pitch_field(std::optional<int> tonic) noexcept {
+    if (tonic && *tonic >= 0 && *tonic < 12) return pitch_field_of_tonic(*tonic);
+    return DEFAULT_PITCH_FIELD;
 }
 
-double interval_cents(std::string_view root, int root_variant, std::string_view other,
-                      int other_variant) {
-    const auto r = pitch_class_from_name(root);
-    const auto o = pitch_class_from_name(other);
-    if (!r || !o) throw std::invalid_argument("Unknown note name");
+double interval_cents(int r, int root_variant, int o, int other_variant) {
+    if (r < 0 || r > 11 || o < 0 || o > 11) throw std::invalid_argument("Unknown pitch class");
     if (root_variant < 0 || root_variant >= VARIANT_COUNT || other_variant < 0 ||
         other_variant >= VARIANT_COUNT)
         throw std::invalid_argument("Variant must be 0, 1 or 2");
-    const double semis = pitch_class_of(*o - *r);
-    return 100.0 * semis + (tavren_tuning[static_cast<std::size_t>(*o)][other_variant] -
-                            tavren_tuning[static_cast<std::size_t>(*r)][root_variant]);
+    const double semis = pitch_class_of(o - r);
+    return 100.0 * semis + (tavren_tuning[static_cast<std::size_t>(o)][other_variant] -
+                            tavren_tuning[static_cast<std::size_t>(r)][root_variant]);
 }
 
 } // namespace orlune

@@ -1,6 +1,7 @@
 // The relay system's choices and settings: fallback selection, compensation, the tonic lock,
 // the allowed-variant sets, the callbacks and the text form.
 #include "relay_fixture.hpp"
+#include "tuning/tuning_tables.hpp"
 
 #include <set>
 #include <stdexcept>
@@ -9,6 +10,20 @@ namespace orlune::test {
 namespace {
 
 using Names = std::set<std::string>;
+
+// The relay system speaks pitch classes; the cases are easier to read as note names.
+Names names_of(const ClassSet& classes) {
+    Names out;
+    for (std::size_t pc = 0; pc < 12; ++pc)
+        if (classes[pc]) out.insert(std::string(note_names[pc]));
+    return out;
+}
+
+int pc_of(std::string_view name) {
+    return *pitch_class_from_name(name);
+}
+
+using Fields = std::array<F, 3>;
 using RelaySystem = RelayTest;
 
 std::string label(std::optional<F> f) {
@@ -33,10 +48,10 @@ TEST_F(RelaySystem, FallbackCountsSupportingKeysWithinTheTonicsFields) {
         {"locked to C, nothing supported: the tonic's field", {63, 70}, {}, "C", F::RF12, F::RF1},
     };
     for (const auto& c : cases) {
-        set_registered_tonic(c.registered_tonic);
+        tavren_.set_tonic(c.registered_tonic);
         auto& relay = make({}, c.initial);
         if (c.lock) {
-            ASSERT_TRUE(relay.set_tonic_lock(*c.lock));
+            ASSERT_TRUE(relay.set_tonic_lock(pc_of(*c.lock)));
         }
         press(c.keys, 10.0);
         tick(10.01, 10.30);
@@ -64,10 +79,10 @@ TEST_F(RelaySystem, CompensationMovesToTheNearestSupportedField) {
         {"the same keys without the analyzer", {67, 71, 74}, false, {}, {}, F::RF2},
     };
     for (const auto& c : cases) {
-        set_registered_tonic(c.registered_tonic);
+        tavren_.set_tonic(c.registered_tonic);
         auto& relay = make({.analyzer = c.analyzer});
         if (c.lock) {
-            ASSERT_TRUE(relay.set_tonic_lock(*c.lock));
+            ASSERT_TRUE(relay.set_tonic_lock(pc_of(*c.lock)));
         }
         std::vector<int> keys = c.held;
         keys.push_back(60); // C keeps RF1 supported until its key-up
@@ -87,10 +102,10 @@ TEST_F(RelaySystem, TonicLockKeepsVotesAndFieldsToTheTonicsThree) {
     relay.set_on_field_change([&](std::optional<F>, F) { ++calls; });
     relay.set_on_variant_cache_reset([&] { ++calls; });
 
-    ASSERT_TRUE(relay.set_tonic_lock("C"));
+    ASSERT_TRUE(relay.set_tonic_lock(0));
     auto s = state();
     EXPECT_TRUE(s.tonic_lock);
-    EXPECT_EQ(s.allowed_fields, (std::vector<F>{F::RF1, F::RF12, F::RF2}));
+    EXPECT_EQ(s.allowed_fields, (Fields{F::RF1, F::RF12, F::RF2}));
     EXPECT_EQ(s.active_field, F::RF1) << "moved into the lock at once";
     EXPECT_EQ(calls, 0) << "without listener or cache reset";
 
@@ -102,9 +117,9 @@ TEST_F(RelaySystem, TonicLockKeepsVotesAndFieldsToTheTonicsThree) {
     EXPECT_TRUE(spy_->field_energy(F::RF9).active_votes.empty());
 
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(relay.set_tonic_lock("Bb"));
+    EXPECT_FALSE(relay.set_tonic_lock(12));
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(state().allowed_fields, (std::vector<F>{F::RF1, F::RF12, F::RF2}));
+    EXPECT_EQ(state().allowed_fields, (Fields{F::RF1, F::RF12, F::RF2}));
 
     relay.clear_tonic_lock();
     relay.clear_tonic_lock();
@@ -117,7 +132,7 @@ TEST_F(RelaySystem, TonicLockKeepsVotesAndFieldsToTheTonicsThree) {
 
     const std::string log = logged();
     // The log trims the message's leading space.
-    EXPECT_NE(log.find("| WARNING | [FieldRelay] TONIC-LOCK: Ugyldig tonic 'Bb'\n"),
+    EXPECT_NE(log.find("| WARNING | [FieldRelay] TONIC-LOCK: Ugyldig tonic '12'\n"),
               std::string::npos)
         << log;
     const std::string cleared =
@@ -128,9 +143,9 @@ TEST_F(RelaySystem, TonicLockKeepsVotesAndFieldsToTheTonicsThree) {
 
 TEST_F(RelaySystem, TonicLockLeavesAnAllowedActiveFieldAlone) {
     auto& relay = make({});
-    ASSERT_TRUE(relay.set_tonic_lock("G")); // RF2, RF1, RF3
+    ASSERT_TRUE(relay.set_tonic_lock(pc_of("G"))); // RF2, RF1, RF3
     EXPECT_EQ(relay.get_active_field(), F::RF1);
-    ASSERT_TRUE(relay.set_tonic_lock("A#")); // RF11, RF10, RF12
+    ASSERT_TRUE(relay.set_tonic_lock(pc_of("A#"))); // RF11, RF10, RF12
     EXPECT_EQ(relay.get_active_field(), F::RF11);
 }
 
@@ -139,7 +154,7 @@ TEST_F(RelaySystem, TonicLockDropsAChangeHeadingOutsideIt) {
     press({62, 66, 69}, 10.0);
     tick(10.01, 10.30);
     ASSERT_EQ(state().pending_change->field, F::RF3);
-    ASSERT_TRUE(relay.set_tonic_lock("F")); // RF12, RF11, RF1
+    ASSERT_TRUE(relay.set_tonic_lock(pc_of("F"))); // RF12, RF11, RF1
     EXPECT_FALSE(state().pending_change);
     press({74}, 11.0);
     EXPECT_EQ(relay.get_active_field(), F::RF1);
@@ -164,18 +179,18 @@ TEST_F(RelaySystem, AllowedVariantsFollowTheActiveField) {
     for (const auto& c : cases) {
         auto& relay = make({}, c.field);
         const auto sets = relay.get_allowed_variants_from_field();
-        EXPECT_EQ(sets[0], c.sm) << label(c.field);
-        EXPECT_EQ(sets[1], c.z) << label(c.field);
-        EXPECT_EQ(sets[2], c.sh) << label(c.field);
+        EXPECT_EQ(names_of(sets[0]), c.sm) << label(c.field);
+        EXPECT_EQ(names_of(sets[1]), c.z) << label(c.field);
+        EXPECT_EQ(names_of(sets[2]), c.sh) << label(c.field);
     }
 }
 
 TEST_F(RelaySystem, ActivePitchClassesAreTheKeysDown) {
     auto& relay = make({});
     press({60, 72, 64, 0, 127}, 10.0);
-    EXPECT_EQ(relay.get_active_pitch_classes(), (Names{"C", "E", "G"}));
+    EXPECT_EQ(names_of(relay.get_active_pitch_classes()), (Names{"C", "E", "G"}));
     release({72, 64}, 10.1);
-    EXPECT_EQ(relay.get_active_pitch_classes(), (Names{"C", "G"}));
+    EXPECT_EQ(names_of(relay.get_active_pitch_classes()), (Names{"C", "G"}));
     EXPECT_FALSE(state().relay(Relay::TH).energized);
 }
 
@@ -188,7 +203,7 @@ TEST_F(RelaySystem, CallbacksRunOutsideTheLockAndMayCallBack) {
     relay.set_on_field_change([&](std::optional<F> old, F now) {
         events.push_back("change " + label(old) + " -> " + label(now) + ", shown as " +
                          relay.get_field_name(*relay.get_active_field()) + ", " +
-                         std::to_string(relay.state().active_keys.size()) + " keys");
+                         std::to_string(relay.state().active_keys.count()) + " keys");
     });
 
     press({62, 66, 69}, 10.0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "adaptive/field_voting.hpp"
+#include "tuning/tuning_tables.hpp"
 
 namespace orlune {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(FieldVotingTest, HarmonicContextShapesTheVotes) {
     auto context = [](ChordQuality q, std::optional<std::string> root, double confidence) {
         HarmonicContext c;
         c.chord_quality = q;
-        c.root_note = std::move(root);
+        if (root) c.root_note = pitch_class_from_name(*root);
         c.confidence = confidence;
         return c;
     };

@@ -5,11 +5,26 @@
 #include <string>
 
 #include "adaptive/harmony_analyzer.hpp"
+#include "tuning/tuning_tables.hpp"
 
 namespace orlune {
 namespace {
 
 using Keys = std::set<int>;
+
+KeySet key_set(const Keys& keys) {
+    KeySet out;
+    for (int k : keys)
+        out.set(static_cast<std::size_t>(k));
+    return out;
+}
+
+// The root as a name, for readable cases.
+std::optional<std::string> root_name(const HarmonicContext& c) {
+    if (!c.root_note) return std::nullopt;
+    return std::string(note_names[static_cast<std::size_t>(*c.root_note)]);
+}
+
 const Keys C_MAJOR = {60, 64, 67};
 const Keys C_MINOR = {60, 63, 67};
 const Keys BARE_FIFTH = {60, 67};
@@ -18,7 +33,7 @@ class HarmonyAnalyzerTest : public ::testing::Test {
 protected:
     HarmonicContext analyze_at(double t, const Keys& keys) {
         clock_.set(t);
-        return analyzer_.analyze_current_harmony(keys);
+        return analyzer_.analyze_current_harmony(key_set(keys));
     }
 
     ManualClock clock_{100.0};
@@ -53,16 +68,16 @@ TEST_F(HarmonyAnalyzerTest, RecognisesChordQualityRootAndConfidence) {
     };
     for (const auto& c : cases) {
         TavrenHarmonyAnalyzer analyzer(clock_);
-        const auto context = analyzer.analyze_current_harmony(c.keys);
+        const auto context = analyzer.analyze_current_harmony(key_set(c.keys));
         EXPECT_EQ(context.chord_quality, c.quality) << c.what;
-        EXPECT_EQ(context.root_note, c.root) << c.what;
+        EXPECT_EQ(root_name(context), c.root) << c.what;
         EXPECT_DOUBLE_EQ(context.confidence, c.confidence) << c.what;
     }
 }
 
 TEST_F(HarmonyAnalyzerTest, ContextCarriesClassesAndTime) {
     const auto context = analyze_at(123.5, {48, 60, 64, 79});
-    EXPECT_EQ(context.active_pitch_classes, (std::set<int>{0, 4, 7}));
+    EXPECT_EQ(context.active_pitch_classes, ClassSet(0b000010010001)); // C, E, G
     EXPECT_DOUBLE_EQ(context.timestamp, 123.5);
 }
 
@@ -84,7 +99,7 @@ TEST_F(HarmonyAnalyzerTest, NoKeysAnswersUndefinedAndLeavesTheRelaysAlone) {
     const auto context = analyze_at(110.0, {});
     EXPECT_EQ(context.chord_quality, ChordQuality::UNDEFINED);
     EXPECT_FALSE(context.root_note);
-    EXPECT_TRUE(context.active_pitch_classes.empty());
+    EXPECT_TRUE(context.active_pitch_classes.none());
     EXPECT_DOUBLE_EQ(context.confidence, 0.5);
     EXPECT_DOUBLE_EQ(context.timestamp, 110.0);
     EXPECT_TRUE(analyzer_.z_relay_energized());
@@ -138,7 +153,7 @@ TEST_F(HarmonyAnalyzerTest, ZFollowsTheLastClearMajorOrMinorChord) {
         EXPECT_FALSE(analyzer.z_relay_energized());
         for (const auto& step : c.steps) {
             clock.set(step.t);
-            analyzer.analyze_current_harmony(step.keys);
+            analyzer.analyze_current_harmony(key_set(step.keys));
             EXPECT_EQ(analyzer.z_relay_energized(), step.z) << c.what << " at t=" << step.t;
         }
     }
@@ -161,7 +176,7 @@ TEST_F(HarmonyAnalyzerTest, PyDropsWithMoreThanThreeFifthPairs) {
     for (const auto& c : cases) {
         TavrenHarmonyAnalyzer analyzer(clock_);
         EXPECT_FALSE(analyzer.py_relay_energized());
-        analyzer.analyze_current_harmony(c.keys);
+        analyzer.analyze_current_harmony(key_set(c.keys));
         EXPECT_EQ(analyzer.py_relay_energized(), c.py) << c.what;
     }
 }

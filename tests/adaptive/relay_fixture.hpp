@@ -28,10 +28,11 @@ public:
     using TavrenFieldVotingSystem::TavrenFieldVotingSystem;
 
     std::optional<PitchField>
-    evaluate_field_change(const std::optional<std::vector<PitchField>>& allowed_fields,
+    evaluate_field_change(std::optional<std::span<const PitchField>> allowed_fields,
                           std::optional<PitchField> current_active_field) override {
         ++calls;
-        last_allowed = allowed_fields;
+        last_allowed.reset();
+        if (allowed_fields) last_allowed.emplace(allowed_fields->begin(), allowed_fields->end());
         last_active = current_active_field;
         const auto real =
             TavrenFieldVotingSystem::evaluate_field_change(allowed_fields, current_active_field);
@@ -52,15 +53,11 @@ struct Collaborators {
 class RelayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_registered_tonic(std::nullopt);
         LogOptions options;
         options.folder = log_dir_.path();
         ASSERT_TRUE(log_setup(options));
     }
-    void TearDown() override {
-        set_registered_tonic(std::nullopt);
-        restore_test_log();
-    }
+    void TearDown() override { restore_test_log(); }
 
     FieldRelaySystem& make(Collaborators with, std::optional<F> initial = F::RF1) {
         std::unique_ptr<TavrenHarmonyAnalyzer> analyzer;
@@ -72,6 +69,7 @@ protected:
         FieldRelaySystem::Options options;
         options.clock = &clock_;
         options.initial_field = initial;
+        options.tavren = &tavren_;
         relay_ =
             std::make_unique<FieldRelaySystem>(std::move(analyzer), std::move(voting), options);
         return *relay_;
@@ -108,6 +106,7 @@ protected:
     }
 
     ManualClock clock_{10.0};
+    TavrenState tavren_; // the engine's tonic, which restricts the choice without a lock
     std::ostringstream voting_output_;
     std::unique_ptr<FieldRelaySystem> relay_;
     VotingSpy* spy_ = nullptr;

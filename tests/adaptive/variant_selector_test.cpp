@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "support/tavren_state.hpp"
-
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
@@ -15,15 +13,32 @@
 namespace orlune {
 namespace {
 
-std::vector<int> as_vector(AllowedVariants v) {
+std::vector<int> as_vector(VariantSet v) {
     return {v.begin(), v.end()};
 }
 
-std::vector<double> scores_of(std::string_view note, std::vector<NoteVariant> pairs) {
-    std::vector<double> out;
-    for (const VariantScore& s : score_variant_candidates(note, pairs))
-        out.push_back(s.score);
+// The cases are written with note names; the selector takes pitch classes. An unknown name
+// becomes a class outside 0..11.
+using Named = std::vector<std::pair<std::string_view, int>>;
+
+int pc_of(std::string_view name) {
+    const auto pc = pitch_class_from_name(name);
+    return pc ? *pc : -1;
+}
+
+std::vector<NoteVariant> typed(const Named& named) {
+    std::vector<NoteVariant> out;
+    for (const auto& [name, variant] : named)
+        out.emplace_back(pc_of(name), variant);
     return out;
+}
+
+double deviation(const Named& chord) {
+    return calculate_chord_deviation(typed(chord));
+}
+
+std::vector<int> allowed_in(std::string_view note, std::string_view field) {
+    return as_vector(get_allowed_variants_simple(pc_of(note), pitch_field_from_table_name(field)));
 }
 
 void expect_scores(const std::vector<double>& got, const std::vector<double>& expected) {
@@ -32,61 +47,75 @@ void expect_scores(const std::vector<double>& got, const std::vector<double>& ex
         EXPECT_NEAR(got[i], expected[i], 5e-5) << "candidate " << i;
 }
 
-// The selector reads the process-wide pitch field (and nothing may leak between tests).
-class VariantSelectorTest : public test::TavrenStateTest {
+// The pitch field the selector is given, by its table name.
+class VariantSelectorTest : public ::testing::Test {
 protected:
-    static void use_field(std::string_view name) { ASSERT_TRUE(set_current_pitch_field(name)); }
+    void use_field(std::string_view name) {
+        field_ = pitch_field_from_table_name(name);
+        ASSERT_TRUE(field_) << name;
+    }
+    int select(std::string_view note, const Named& sounding) const {
+        return simple_variant_selector(pc_of(note), typed(sounding), field_);
+    }
+    std::vector<int> allowed(std::string_view note) const {
+        return as_vector(get_allowed_variants_simple(pc_of(note), field_));
+    }
+    std::vector<double> scores_of(std::string_view note, const Named& pairs) const {
+        std::vector<double> out;
+        for (const VariantScore& s : score_variant_candidates(pc_of(note), typed(pairs), field_))
+            out.push_back(s.score);
+        return out;
+    }
+    bool tune(std::vector<ChordClass>& chord) const { return tune_struck_chord(chord, field_); }
+
+    std::optional<PitchField> field_;
 };
 
 TEST_F(VariantSelectorTest, AllowedVariantsFromTheFieldOnly) {
-    EXPECT_EQ(as_vector(get_allowed_variants_simple("C#", "C-dur")), (std::vector<int>{0, 2}));
-    EXPECT_EQ(as_vector(get_allowed_variants_simple("C", "C-dur")), (std::vector<int>{1}));
-    EXPECT_EQ(as_vector(get_allowed_variants_simple("E", "C-dur")), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(as_vector(get_allowed_variants_simple("H", "C-dur")), (std::vector<int>{1}));
-    // Unlike the tuning layer's lookup, a tonic never widens the choice.
-    set_registered_tonic(7);
-    EXPECT_EQ(as_vector(get_allowed_variants_simple("C", std::nullopt)),
-              (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(as_vector(get_allowed_variants_simple("C", "G-major")), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(allowed_in("C#", "C-dur"), (std::vector<int>{0, 2}));
+    EXPECT_EQ(allowed_in("C", "C-dur"), (std::vector<int>{1}));
+    EXPECT_EQ(allowed_in("E", "C-dur"), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(allowed_in("H", "C-dur"), (std::vector<int>{1}));
+    // Unlike the tuning layer's lookup, no tonic widens the choice: without a field (a name
+    // that is no table field means none) every variant.
+    EXPECT_EQ(allowed("C"), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(allowed_in("C", "G-major"), (std::vector<int>{0, 1, 2}));
 
-    // The one-argument form reads the current field.
-    EXPECT_EQ(as_vector(get_allowed_variants_simple("F#")), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(allowed("F#"), (std::vector<int>{0, 1, 2}));
     use_field("C-dur");
-    EXPECT_EQ(as_vector(get_allowed_variants_simple("F#")), (std::vector<int>{2}));
+    EXPECT_EQ(allowed("F#"), (std::vector<int>{2}));
     use_field("G-dur");
-    EXPECT_EQ(as_vector(get_allowed_variants_simple("F#")),
-              as_vector(get_allowed_variants_simple("F#", "G-dur")));
+    EXPECT_EQ(allowed("F#"), allowed_in("F#", "G-dur"));
 }
 
 TEST_F(VariantSelectorTest, NothingSoundingInCMajorField) {
     use_field("C-dur");
     const int expected[12] = {1, 0, 1, 1, 0, 0, 2, 1, 1, 0, 0, 1};
     for (std::size_t c = 0; c < 12; ++c)
-        EXPECT_EQ(simple_variant_selector(note_names[c], {}), expected[c]) << note_names[c];
+        EXPECT_EQ(select(note_names[c], {}), expected[c]) << note_names[c];
 }
 
 TEST_F(VariantSelectorTest, NothingSoundingWithoutFieldGivesLowest) {
-    set_registered_tonic(0);
     for (std::string_view name : note_names)
-        EXPECT_EQ(simple_variant_selector(name, {}), 0) << name;
+        EXPECT_EQ(select(name, {}), 0) << name;
 }
 
 TEST_F(VariantSelectorTest, EqualScoresKeepTheLowestCandidate) {
     use_field("G-dur");
-    EXPECT_EQ(simple_variant_selector("G", {}), 1);
-    EXPECT_EQ(simple_variant_selector("C", {}), 0); // allowed 0 and 2 in G-dur
+    EXPECT_EQ(select("G", {}), 1);
+    EXPECT_EQ(select("C", {}), 0); // allowed 0 and 2 in G-dur
     // A class pressed over itself is a unison with itself: every candidate scores 0.
     use_field("B-dur");
-    EXPECT_EQ(as_vector(get_allowed_variants_simple("C")), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(allowed("C"), (std::vector<int>{0, 1, 2}));
     expect_scores(scores_of("C", {{"C", 2}}), {0, 0, 0});
-    EXPECT_EQ(simple_variant_selector("C", std::vector<NoteVariant>{{"C", 2}}), 0);
+    EXPECT_EQ(select("C", Named{{"C", 2}}), 0);
 }
 
 TEST_F(VariantSelectorTest, ScoresAndChoicesInCMajorField) {
     use_field("C-dur");
     struct Case {
         const char* note;
-        std::vector<NoteVariant> sounding;
+        Named sounding;
         std::vector<double> scores;
         int chosen;
     };
@@ -98,64 +127,60 @@ TEST_F(VariantSelectorTest, ScoresAndChoicesInCMajorField) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
         expect_scores(scores_of(c.note, c.sounding), c.scores);
-        EXPECT_EQ(simple_variant_selector(c.note, c.sounding), c.chosen);
+        EXPECT_EQ(select(c.note, c.sounding), c.chosen);
     }
 }
 
 TEST_F(VariantSelectorTest, ChordDeviationIsUnfoldedAndOrdered) {
-    using Chord = std::vector<NoteVariant>;
-    EXPECT_EQ(calculate_chord_deviation(Chord{}), 0.0);
-    EXPECT_EQ(calculate_chord_deviation(Chord{{"E", 2}}), 0.0);
-    EXPECT_NEAR(calculate_chord_deviation(Chord{{"C", 1}, {"E", 0}}), 0.0137, 5e-5);
+    using Chord = Named;
+    EXPECT_EQ(deviation(Chord{}), 0.0);
+    EXPECT_EQ(deviation(Chord{{"E", 2}}), 0.0);
+    EXPECT_NEAR(deviation(Chord{{"C", 1}, {"E", 0}}), 0.0137, 5e-5);
     // E up to C is a minor sixth, scored against the fifth.
-    EXPECT_NEAR(calculate_chord_deviation(Chord{{"E", 0}, {"C", 1}}), 111.9863, 5e-5);
-    EXPECT_NEAR(calculate_chord_deviation(Chord{{"C", 1}, {"E", 0}, {"G", 1}}), 0.0274, 5e-5);
-    EXPECT_THROW(calculate_chord_deviation(Chord{{"C", 1}, {"Db", 0}}), std::invalid_argument);
-    EXPECT_THROW(calculate_chord_deviation(Chord{{"C", 3}, {"E", 0}}), std::invalid_argument);
+    EXPECT_NEAR(deviation(Chord{{"E", 0}, {"C", 1}}), 111.9863, 5e-5);
+    EXPECT_NEAR(deviation(Chord{{"C", 1}, {"E", 0}, {"G", 1}}), 0.0274, 5e-5);
+    EXPECT_THROW(deviation(Chord{{"C", 1}, {"Db", 0}}), std::invalid_argument);
+    EXPECT_THROW(deviation(Chord{{"C", 3}, {"E", 0}}), std::invalid_argument);
 }
 
 TEST_F(VariantSelectorTest, RepeatedClassCountsOnceAtItsFirstPositionWithItsLastVariant) {
     use_field("C-dur");
     // E twice: the later variant (0) counts, and E keeps its place before C (E->C, unfolded).
-    const std::vector<NoteVariant> pairs = {{"E", 2}, {"C", 1}, {"E", 0}};
+    const Named pairs = {{"E", 2}, {"C", 1}, {"E", 0}};
     std::vector<double> expected;
     for (int v : {1, 2})
-        expected.push_back(
-            calculate_chord_deviation(std::vector<NoteVariant>{{"E", 0}, {"C", 1}, {"G", v}}));
+        expected.push_back(deviation(Named{{"E", 0}, {"C", 1}, {"G", v}}));
     expect_scores(scores_of("G", pairs), expected);
 
     // A pressed class that already sounds keeps its place too (C->E here, not E->C).
-    expect_scores(scores_of("C", {{"C", 2}, {"E", 0}}),
-                  {calculate_chord_deviation(std::vector<NoteVariant>{{"C", 1}, {"E", 0}})});
-    EXPECT_EQ(simple_variant_selector("C", std::vector<NoteVariant>{{"C", 2}, {"E", 0}}), 1);
+    expect_scores(scores_of("C", {{"C", 2}, {"E", 0}}), {deviation(Named{{"C", 1}, {"E", 0}})});
+    EXPECT_EQ(select("C", Named{{"C", 2}, {"E", 0}}), 1);
 }
 
 TEST_F(VariantSelectorTest, BadPairsAreRefused) {
-    EXPECT_THROW(simple_variant_selector("E", std::vector<NoteVariant>{{"Cb", 1}}),
-                 std::invalid_argument);
-    EXPECT_THROW(simple_variant_selector("E", std::vector<NoteVariant>{{"C", -1}}),
-                 std::invalid_argument);
-    EXPECT_THROW(simple_variant_selector("X", std::vector<NoteVariant>{{"C", 1}}),
-                 std::invalid_argument);
+    EXPECT_THROW(select("E", Named{{"Cb", 1}}), std::invalid_argument);
+    EXPECT_THROW(select("E", Named{{"C", -1}}), std::invalid_argument);
+    EXPECT_THROW(select("X", Named{{"C", 1}}), std::invalid_argument);
 }
 
 // The selector scores on pitch classes; it must agree with the chord deviation of the map it
 // stands for, for every class pressed over a chord, in every field.
 TEST_F(VariantSelectorTest, CandidateScoresMatchChordDeviation) {
-    const std::vector<NoteVariant> sounding = {{"D", 2}, {"F#", 0}, {"A", 1}, {"C", 1}, {"F#", 1}};
+    const Named sounding = {{"D", 2}, {"F#", 0}, {"A", 1}, {"C", 1}, {"F#", 1}};
     for (std::string_view field : pitch_field_table_names()) {
         use_field(field);
         for (std::string_view note : note_names) {
             // The map the selector builds: F# once, at its first place, with variant 1.
-            std::vector<NoteVariant> map = {{"D", 2}, {"F#", 1}, {"A", 1}, {"C", 1}};
+            Named map = {{"D", 2}, {"F#", 1}, {"A", 1}, {"C", 1}};
             auto self = std::find_if(map.begin(), map.end(),
-                                     [&](const NoteVariant& e) { return e.first == note; });
+                                     [&](const auto& e) { return e.first == note; });
             if (self == map.end()) self = map.insert(map.end(), {note, 0});
-            const VariantScores got = score_variant_candidates(note, sounding);
-            ASSERT_EQ(got.count, get_allowed_variants_simple(note).size());
+            const VariantScores got =
+                score_variant_candidates(pc_of(note), typed(sounding), field_);
+            ASSERT_EQ(got.count, get_allowed_variants_simple(pc_of(note), field_).size());
             for (const VariantScore& s : got) {
                 self->second = s.variant;
-                EXPECT_NEAR(s.score, calculate_chord_deviation(map), 1e-9)
+                EXPECT_NEAR(s.score, deviation(map), 1e-9)
                     << field << " " << note << " variant " << s.variant;
             }
         }
@@ -199,7 +224,7 @@ TEST_F(VariantSelectorTest, StruckChordTakesThePurestAllowedVariants) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<ChordClass> chord = c.given;
-        EXPECT_EQ(tune_struck_chord(chord), c.changed);
+        EXPECT_EQ(tune(chord), c.changed);
         EXPECT_EQ(variants_of(chord), c.expected);
     }
 }
@@ -216,15 +241,15 @@ TEST_F(VariantSelectorTest, StruckChordIgnoresOrderAndVoicing) {
         std::vector<ChordClass> trial = chord;
         for (ChordClass& c : trial)
             c.variant = c.pitch_class == 2 ? 1 : 2;
-        tune_struck_chord(trial);
+        tune(trial);
         for (const ChordClass& c : trial)
             EXPECT_EQ(c.variant, 2) << "class " << c.pitch_class;
     } while (std::next_permutation(
         chord.begin(), chord.end(),
         [](const ChordClass& a, const ChordClass& b) { return a.pitch_class < b.pitch_class; }));
     // The note-by-note measure, in that order, prefers the comma-wide D.
-    EXPECT_LT(calculate_chord_deviation(std::vector<NoteVariant>{{"F#", 2}, {"A", 2}, {"D", 1}}),
-              calculate_chord_deviation(std::vector<NoteVariant>{{"F#", 2}, {"A", 2}, {"D", 2}}));
+    EXPECT_LT(deviation(Named{{"F#", 2}, {"A", 2}, {"D", 1}}),
+              deviation(Named{{"F#", 2}, {"A", 2}, {"D", 2}}));
 }
 
 TEST_F(VariantSelectorTest, StruckChordLimitsAndBadInput) {
@@ -234,16 +259,16 @@ TEST_F(VariantSelectorTest, StruckChordLimitsAndBadInput) {
     for (int pc = 0; pc < 7; ++pc)
         cluster.push_back({pc, pc % 3, true});
     const std::vector<ChordClass> before = cluster;
-    EXPECT_FALSE(tune_struck_chord(cluster));
+    EXPECT_FALSE(tune(cluster));
     EXPECT_EQ(variants_of(cluster), variants_of(before));
     // Six are 729 and are tuned.
     cluster.pop_back();
-    EXPECT_TRUE(tune_struck_chord(cluster));
+    EXPECT_TRUE(tune(cluster));
 
     std::vector<ChordClass> bad = {{2, 1, true}, {12, 1, true}};
-    EXPECT_THROW(tune_struck_chord(bad), std::invalid_argument);
+    EXPECT_THROW(tune(bad), std::invalid_argument);
     bad = {{2, 3, false}, {6, 1, true}};
-    EXPECT_THROW(tune_struck_chord(bad), std::invalid_argument);
+    EXPECT_THROW(tune(bad), std::invalid_argument);
 }
 
 } // namespace

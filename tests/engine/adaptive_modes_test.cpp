@@ -34,11 +34,6 @@ private:
 
 class AdaptiveModesTest : public EngineTest {
 protected:
-    void TearDown() override {
-        EngineTest::TearDown();
-        set_current_pitch_field(std::nullopt);
-        set_registered_tonic(std::nullopt);
-    }
     // The bends last sent on each channel.
     std::map<int, MidiMessage> last_bends() const {
         std::map<int, MidiMessage> out;
@@ -90,9 +85,9 @@ TEST_F(AdaptiveModesTest, TavrenFirstNotesFollowTheFieldAndTheSelector) {
     engine->create_glide_manager();
     engine->activate_tavren_auto(&sink);
     EXPECT_EQ(engine->tuning()->mode_name, "Tavren");
-    EXPECT_FALSE(get_current_pitch_field());
+    EXPECT_FALSE(engine->tavren_field());
     press(64); // E4: the field becomes "C-dur", E's low variant
-    EXPECT_EQ(get_current_pitch_field(), "C-dur");
+    EXPECT_EQ(engine->tavren_field(), PitchField::RF1);
     EXPECT_EQ(sent()[0], bend_cents(2, -13.6862864));
     EXPECT_EQ(sent()[1], MidiMessage::note_on(2, 64, 100));
     press(67); // G4 over E: the middle variant; E is not retuned
@@ -119,7 +114,7 @@ TEST_F(AdaptiveModesTest, TavrenBendsCarryTheReferencePitch) {
 TEST_F(AdaptiveModesTest, TavrenActivationClearsOrKeepsTheTonic) {
     make_engine();
     engine->set_current_tonic(2);
-    engine->relay_system()->set_tonic_lock("D");
+    engine->relay_system()->set_tonic_lock(2);
     engine->activate_tavren_auto(&sink);
     EXPECT_FALSE(engine->get_current_tonic());
     EXPECT_EQ(saved()["mode"], "Tavren");
@@ -228,11 +223,11 @@ TEST_F(AdaptiveModesTest, TonicChoiceMovesTheTavrenField) {
     engine->activate_tavren_auto(nullptr);
     press(64);
     press(67);
-    ASSERT_EQ(get_current_pitch_field(), "C-dur");
+    ASSERT_EQ(engine->tavren_field(), PitchField::RF1);
     backend->clear_all_sent();
     engine->set_current_tonic(7);
     engine->on_tonic_changed_with_pitch_field_update("G", &sink);
-    EXPECT_EQ(get_current_pitch_field(), "G-dur");
+    EXPECT_EQ(engine->tavren_field(), PitchField::RF2);
     EXPECT_EQ(engine->relay_system()->get_active_field(), PitchField::RF2);
     // Locked to G's fields: asking for E's field is refused.
     // The sounding notes were retuned under "G-dur" (E allows 0, 2; G allows 1).
@@ -248,7 +243,7 @@ TEST_F(AdaptiveModesTest, TonicChoiceMovesTheTavrenField) {
 
     // Clearing: free choice again.
     engine->on_tonic_changed_with_pitch_field_update(std::nullopt, &sink);
-    EXPECT_FALSE(get_current_pitch_field());
+    EXPECT_FALSE(engine->tavren_field());
 }
 
 TEST_F(AdaptiveModesTest, TonicInAFixedTemperamentMovesNothingSounding) {
@@ -403,10 +398,10 @@ TEST_F(AdaptiveModesTest, FieldChangeRetunesSoundingNotesAtTheNextKey) {
         engine->relay_system()->update(clock.now());
     }
     EXPECT_EQ(engine->relay_system()->get_active_field(), PitchField::RF11);
-    EXPECT_EQ(get_current_pitch_field(), "C-dur"); // the note path has not seen it yet
+    EXPECT_EQ(engine->tavren_field(), PitchField::RF1); // the note path has not seen it yet
     backend->clear_all_sent();
     press(74); // D5: first F#4 moves to its variant under "A#-dur", then D5 sounds
-    EXPECT_EQ(get_current_pitch_field(), "A#-dur");
+    EXPECT_EQ(engine->tavren_field(), PitchField::RF11);
     const auto out = sent();
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0], bend_cents(2, -10.2647148));
@@ -432,7 +427,7 @@ TEST_F(AdaptiveModesTest, TavrenPlainDMajorTriadsSoundPureWithoutATonic) {
         EXPECT_NEAR(sounding_interval(c, 62, 66), JUST_THIRD, WITHIN);
         EXPECT_NEAR(sounding_interval(c, 62, 69), JUST_FIFTH, WITHIN);
         EXPECT_EQ(engine->relay_system()->get_active_field(), PitchField::RF1);
-        EXPECT_EQ(get_current_pitch_field(), "C-dur");
+        EXPECT_EQ(engine->tavren_field(), PitchField::RF1);
         for (int key : {62, 66, 69})
             release(key);
         run_relay_thread(0.2);
@@ -474,7 +469,6 @@ TEST_F(AdaptiveModesTest, TavrenStruckChordIsPureInAnyOrderAndVoicing) {
             const double pure = step == 4 ? JUST_THIRD : step == 7 ? JUST_FIFTH : 0.0;
             EXPECT_NEAR(interval, pure, WITHIN) << key;
         }
-        set_current_pitch_field(std::nullopt);
         backend->clear_all_sent();
     }
 }
@@ -595,8 +589,6 @@ TEST_F(AdaptiveModesTest, TavrenCommaPumpDMinorIsPureWhereItsFieldAllowsIt) {
                 run_relay_thread(0.05);
             }
         engine.reset();
-        set_current_pitch_field(std::nullopt);
-        set_registered_tonic(std::nullopt);
     }
 }
 

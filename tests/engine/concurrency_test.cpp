@@ -121,8 +121,6 @@ TEST(EngineConcurrency, WorkerTickerRelayAndWindowTogether) {
     engine->shutdown();
     EXPECT_FALSE(engine->worker_alive());
     engine.reset();
-    set_current_pitch_field(std::nullopt);
-    set_registered_tonic(std::nullopt);
 }
 
 } // namespace

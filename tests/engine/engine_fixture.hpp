@@ -14,7 +14,6 @@
 #include "engine/engine.hpp"
 #include "engine/mpe.hpp"
 #include "midi/memory_backend.hpp"
-#include "midi/midi_thru.hpp"
 #include "support/test_support.hpp"
 #include "tuning/tavren_tables.hpp"
 #include "tuning/tuning_tables.hpp"
@@ -117,21 +116,13 @@ class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language("nn");
-        // Thru is checked by its own tests; elsewhere it would only add the pedal messages.
-        set_thru_enabled(false);
         backend = std::make_shared<MemoryMidiBackend>();
         backend->add_input("kbd");
         backend->add_output("synth");
         backend->add_output("synth 2");
     }
 
-    void TearDown() override {
-        engine.reset();
-        set_thru_enabled(true);
-        // Process-wide automat state must not leak into the next test.
-        set_current_pitch_field(std::nullopt);
-        set_registered_tonic(std::nullopt);
-    }
+    void TearDown() override { engine.reset(); }
 
     // An engine in the fixed mode with equal-tempered targets and one open output.
     // The engine on the in-memory system, with the manual clock and no glide thread.
@@ -146,6 +137,8 @@ protected:
 
     Engine& make_engine(bool open_output = true) {
         engine = std::make_unique<Engine>(test_config());
+        // Thru is checked by its own tests; elsewhere it would only add the pedal messages.
+        engine->set_thru_enabled(false);
         engine->apply_saved_settings();
         engine->load_midi_bindings();
         engine->create_relay_system();

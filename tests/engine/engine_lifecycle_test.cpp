@@ -174,7 +174,7 @@ TEST_F(LifecycleTest, DisconnectedInputReleasesItsNotesAndPedals) {
         engine.reset();
         sink.clear();
         start_up();
-        set_thru_enabled(true);
+        engine->set_thru_enabled(true);
         run_worker_with({"kbd", "kbd 2"}, {"synth"});
         // A pedal press that was released again is not released a second time.
         backend->inject("kbd 2", MidiMessage::control_change(4, 64, 127));
@@ -377,7 +377,7 @@ TEST_F(LifecycleTest, VanishedInputReleasesItsNotes) {
 
 TEST_F(LifecycleTest, BurstOfAThousandMessagesArrivesCompleteAndInOrder) {
     start_up();
-    set_thru_enabled(true);
+    engine->set_thru_enabled(true);
     run_worker_with({"kbd"}, {"synth"});
     backend->clear_all_sent();
     std::vector<MidiMessage> burst;

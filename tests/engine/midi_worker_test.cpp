@@ -159,7 +159,7 @@ TEST_F(EngineTest, PressureAndTimbreControllers) {
 
 TEST_F(EngineTest, ThruPassesControllersOnTheirOwnChannel) {
     make_engine();
-    set_thru_enabled(true);
+    engine->set_thru_enabled(true);
     send(MidiMessage::control_change(3, 1, 42));
     send(MidiMessage::control_change(3, 74, 42));
     send(MidiMessage::pitch_bend_wire(3, 100));
@@ -177,7 +177,7 @@ TEST_F(EngineTest, ThruPassesControllersOnTheirOwnChannel) {
         program.push_back(MidiMessage::program_change(ch, 9));
     EXPECT_EQ(sent(), program); // and reaches the other member channels
     EXPECT_EQ(engine->get_current_tonic(), 2);
-    set_thru_enabled(false);
+    engine->set_thru_enabled(false);
     backend->clear_all_sent();
     send(MidiMessage::control_change(3, 1, 43));
     EXPECT_TRUE(sent().empty());
@@ -299,7 +299,8 @@ TEST_F(EngineTest, NoteOffWithSnapBackAndGlideCleared) {
 
 TEST_F(EngineTest, VariantCacheFollowsTheClassCount) {
     make_engine();
-    set_current_pitch_field("C-dur"); // the selector gives the field's tonic its middle variant
+    // The selector gives the field's tonic its middle variant.
+    engine->tavren_state().set_field(PitchField::RF1);
     press(60); // fixed mode without a tonic: the selector's answer is cached per class
     press(72);
     EXPECT_EQ(engine->cached_variant(0), 1);
@@ -527,7 +528,7 @@ TEST_F(EngineTest, SoundChoicesReachEveryMemberChannelOfMpeOutputs) {
         engine->connect_out("synth");
         engine->connect_out("synth 2");
         engine->run_worker_pass();
-        set_thru_enabled(c.thru);
+        engine->set_thru_enabled(c.thru);
         backend->clear_all_sent();
         for (const M& m : c.played)
             send(m);
@@ -535,5 +536,4 @@ TEST_F(EngineTest, SoundChoicesReachEveryMemberChannelOfMpeOutputs) {
         EXPECT_EQ(backend->sent("synth 2"), c.mts) << c.what;
         engine.reset();
     }
-    set_thru_enabled(false);
 }

@@ -51,14 +51,7 @@ struct SynthModel {
 };
 
 class NoStuckNotes : public EngineTest,
-                     public ::testing::WithParamInterface<std::tuple<unsigned, bool>> {
-protected:
-    void TearDown() override {
-        EngineTest::TearDown();
-        set_current_pitch_field(std::nullopt);
-        set_registered_tonic(std::nullopt);
-    }
-};
+                     public ::testing::WithParamInterface<std::tuple<unsigned, bool>> {};
 
 } // namespace
 

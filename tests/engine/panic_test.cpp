@@ -122,10 +122,10 @@ TEST_F(PanicTest, AutomatAndConsonanceMemoryForgetTheNotes) {
     engine->activate_tavren_auto(&sink);
     for (int key : {60, 64, 67})
         press(key);
-    ASSERT_EQ(engine->relay_system()->state().active_keys.size(), 3u);
+    ASSERT_EQ(engine->relay_system()->state().active_keys.count(), 3u);
     ASSERT_TRUE(engine->cached_variant(0).has_value());
     engine->panic();
-    EXPECT_TRUE(engine->relay_system()->state().active_keys.empty());
+    EXPECT_TRUE(engine->relay_system()->state().active_keys.none());
     for (int pc : {0, 4, 7})
         EXPECT_FALSE(engine->cached_variant(pc).has_value()) << pc;
 

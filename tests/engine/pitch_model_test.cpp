@@ -17,7 +17,7 @@ namespace orlune::test {
 namespace {
 
 // A bend step over ±48 semitones: what the MPE wire can resolve.
-constexpr double BEND_STEP_CENTS = 4800.0 / 8192.0;
+constexpr double MPE_BEND_STEP_CENTS = 4800.0 / 8192.0;
 constexpr double MTS_TOLERANCE_CENTS = 0.01;
 
 // A just major scale on the white keys, A4 of the mapping at 432 Hz; the black keys are silent.
@@ -143,7 +143,7 @@ TEST_F(PitchModelTest, EveryAnswerAboutPitchIsWhatTheSynthesiserPlays) {
                 const auto ch = channel_of(key);
                 ASSERT_TRUE(ch) << key;
                 EXPECT_NEAR(mpe_cents(*ch), hz_to_cents(engine->ref_freq_for_midi(key)),
-                            BEND_STEP_CENTS / 2 + 1e-9)
+                            MPE_BEND_STEP_CENTS / 2 + 1e-9)
                     << "held key " << key;
             }
 
@@ -171,7 +171,7 @@ TEST_F(PitchModelTest, EveryAnswerAboutPitchIsWhatTheSynthesiserPlays) {
                 clear_sent();
                 const std::size_t mts_before = mts_started();
                 if (engine->play_reference_note(key, 500)) {
-                    EXPECT_NEAR(hz_to_cents(played_hz(sent())), model, BEND_STEP_CENTS / 2 + 1e-9)
+                    EXPECT_NEAR(hz_to_cents(played_hz(sent())), model, MPE_BEND_STEP_CENTS / 2 + 1e-9)
                         << "reference note, key " << key;
                     engine->stop_reference_note(key);
                 }
@@ -184,7 +184,7 @@ TEST_F(PitchModelTest, EveryAnswerAboutPitchIsWhatTheSynthesiserPlays) {
                     // Only a silent key of the scale plays nothing.
                     EXPECT_EQ(engine->get_temperament_cents_for_midi(key), 0.0) << key;
                 } else {
-                    EXPECT_NEAR(mpe_cents(*ch), model, BEND_STEP_CENTS / 2 + 1e-9)
+                    EXPECT_NEAR(mpe_cents(*ch), model, MPE_BEND_STEP_CENTS / 2 + 1e-9)
                         << "MPE, key " << key;
                     ASSERT_GT(mts_started(), mts_before);
                     EXPECT_NEAR(mts_cents_of_newest(), model, MTS_TOLERANCE_CENTS)

@@ -138,7 +138,7 @@ TEST_F(TuningOpsTest, TavrenRetuneCachesTheVariantClosestToEqual) {
     make_engine();
     engine->create_glide_manager();
     enter_tavren_mode();
-    set_current_pitch_field("C-dur");
+    engine->tavren_state().set_field(PitchField::RF1);
     press(61); // C#: allowed 0 (-29.08) and 2 (+11.98)
     press(71); // B: allowed 1 (-11.98) and 2 (+8.55)
     engine->set_a4_and_shift(442.0, nullptr);
@@ -158,7 +158,6 @@ TEST_F(TuningOpsTest, TavrenRetuneCachesTheVariantClosestToEqual) {
     const auto rec = engine->active_notes_snapshot().entries[1].record;
     EXPECT_EQ(rec.variant, 2);
     EXPECT_DOUBLE_EQ(rec.cents, 8.553929);
-    set_current_pitch_field(std::nullopt);
 }
 
 TEST_F(TuningOpsTest, SelectTemperamentByRowOrAlternativeName) {
@@ -383,7 +382,7 @@ TEST_F(TuningOpsTest, DamagedSavedIntervalsFallBackToEqualTemperament) {
 
 TEST_F(TuningOpsTest, VariantCacheResetIsSeenByTheNotePath) {
     make_engine();
-    set_current_pitch_field("C-dur");
+    engine->tavren_state().set_field(PitchField::RF1);
     press(60);
     press(64);
     ASSERT_EQ(engine->cached_variant(0), 1);

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "engine/wake_signal.hpp"
-#include "midi/allocation_counter.hpp"
+#include "support/allocation_counter.hpp"
 
 using namespace orlune;
 using namespace std::chrono_literals;

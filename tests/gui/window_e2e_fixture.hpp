@@ -130,8 +130,6 @@ protected:
         session.reset();
         synth.reset();
         kbd.reset();
-        set_current_pitch_field(std::nullopt);
-        set_registered_tonic(std::nullopt);
         set_language("nn");
     }
 

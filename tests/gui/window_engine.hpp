@@ -20,7 +20,6 @@ inline std::unique_ptr<Engine> make_window_test_engine(const std::filesystem::pa
                                                        std::shared_ptr<MemoryMidiBackend>& backend,
                                                        const Clock& clock) {
     set_language("nn");
-    set_thru_enabled(false);
     backend = std::make_shared<MemoryMidiBackend>();
     backend->add_input("kbd");
     backend->add_output("synth");
@@ -30,6 +29,7 @@ inline std::unique_ptr<Engine> make_window_test_engine(const std::filesystem::pa
     config.clock = &clock;
     config.start_glide_ticker = false;
     auto engine = std::make_unique<Engine>(std::move(config));
+    engine->set_thru_enabled(false);
     engine->apply_saved_settings();
     engine->load_midi_bindings();
     return engine;

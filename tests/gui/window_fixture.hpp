@@ -14,7 +14,6 @@
 #include "gui/main_window/main_window.hpp"
 #include "gui/main_window/mode_label_widget.hpp"
 #include "midi/memory_backend.hpp"
-#include "midi/midi_thru.hpp"
 #include "support/test_support.hpp"
 #include "tuning/tavren_tables.hpp"
 #include "window_doubles.hpp"
@@ -49,9 +48,6 @@ protected:
     void TearDown() override {
         window.reset();
         engine.reset();
-        set_thru_enabled(true);
-        set_current_pitch_field(std::nullopt);
-        set_registered_tonic(std::nullopt);
         set_language("nn");
     }
 

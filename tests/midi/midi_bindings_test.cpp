@@ -1,6 +1,6 @@
 #include "midi/midi_bindings.hpp"
 
-#include "allocation_counter.hpp"
+#include "support/allocation_counter.hpp"
 #include "core/isolated_home.hpp"
 #include "core/log.hpp"
 #include "support/test_support.hpp"

@@ -172,8 +172,4 @@ TEST(MidiThru, PassesWhatTheEngineDoesNotRewrite) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(should_thru(c.m), c.passes) << int(c.m.bytes[0]);
-    EXPECT_TRUE(is_thru_enabled());
-    set_thru_enabled(false);
-    EXPECT_FALSE(is_thru_enabled());
-    set_thru_enabled(true);
 }

@@ -8,7 +8,7 @@
 #include "midi/memory_backend.hpp"
 #include "midi/mts.hpp"
 #include "midi/tuned_output.hpp"
-#include "allocation_counter.hpp"
+#include "support/allocation_counter.hpp"
 #include "support/mts_synth.hpp"
 
 using namespace orlune;

@@ -210,8 +210,6 @@ public:
     std::set<std::string>& selected_midi_outs() { return selected_midi_outs_; }
     const std::set<std::string>& selected_midi_ins() const { return selected_midi_ins_; }
     const std::set<std::string>& selected_midi_outs() const { return selected_midi_outs_; }
-    // The shared MIDI thru flag the ports panel's check box is bound to.
-    bool& thru_flag() { return thru_flag_; }
     bool mini_view() const { return mini_view_; }
     int window_octaves() const { return state_.window_octaves; }
     // The tonic choice of the menu: "-" or a note name; the menu builder follows it.
@@ -259,7 +257,6 @@ private:
     SharedWindowState state_;
     UiEventQueue event_q_;
     std::vector<int> note_order_;
-    bool thru_flag_ = true;
     std::atomic<bool> glide_flag_{false};
     double glide_time_ms_ = 1500.0;
     bool snap_back_flag_ = false, lock_bass_flag_ = false;

@@ -198,7 +198,7 @@ void MidiPortsPanel::on_protocol_chosen(int index) {
     refill_lists();
 }
 
-// A rule under the lists, then the thru switch where the window has a thru flag to bind.
+// A rule under the lists, then the thru switch, which shows and sets the engine's own thru.
 void MidiPortsPanel::build_thru_row(QWidget* w, QVBoxLayout* col) {
     col->addSpacing(10);
     auto* line = new QFrame(w);
@@ -207,20 +207,21 @@ void MidiPortsPanel::build_thru_row(QWidget* w, QVBoxLayout* col) {
     col->addWidget(line);
     col->addSpacing(15);
 
-    if (thru_) {
-        thru_check_ = new QCheckBox(tr_text("midi_thru"), w);
-        thru_check_->setObjectName("midi_thru_check");
-        thru_check_->setChecked(*thru_);
-        QObject::connect(thru_check_, &QCheckBox::toggled, w, [this](bool on) {
-            *thru_ = on;
-            try {
-                api_.set_midi_thru(on);
-            } catch (const std::exception& e) {
-                log_warning("GUI", std::string("set_midi_thru failed: ") + e.what());
-            }
-        });
-        col->addWidget(thru_check_, 0, Qt::AlignHCenter);
+    thru_check_ = new QCheckBox(tr_text("midi_thru"), w);
+    thru_check_->setObjectName("midi_thru_check");
+    try {
+        thru_check_->setChecked(api_.midi_thru());
+    } catch (const std::exception& e) {
+        log_warning("GUI", std::string("midi_thru failed: ") + e.what());
     }
+    QObject::connect(thru_check_, &QCheckBox::toggled, w, [this](bool on) {
+        try {
+            api_.set_midi_thru(on);
+        } catch (const std::exception& e) {
+            log_warning("GUI", std::string("set_midi_thru failed: ") + e.what());
+        }
+    });
+    col->addWidget(thru_check_, 0, Qt::AlignHCenter);
     build_virtual_check(w, col);
 }
 

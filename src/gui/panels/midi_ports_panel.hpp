@@ -51,7 +51,6 @@ public:
                    std::set<std::string>& selected_outs);
     ~MidiPortsPanel() override;
 
-    void set_thru_var(bool* flag) { thru_ = flag; }
     void set_status_callback(StatusCallback callback) { status_ = std::move(callback); }
 
     void toggle() override;
@@ -113,7 +112,6 @@ private:
     std::set<std::string>& outs_;
     std::set<std::string> absent_ins_;
     std::set<std::string> absent_outs_;
-    bool* thru_ = nullptr;
     StatusCallback status_;
 
     QPointer<QWidget> window_;

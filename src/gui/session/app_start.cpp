@@ -105,8 +105,7 @@ void WindowedSession::sync_window() {
     if (engine.get_auto_mode_offsets()) window.start_auto_mode_display();
     // A restored tonic confines the automat to the tonic's three fields.
     if (auto tonic = engine.get_current_tonic())
-        if (FieldRelaySystem* relay = engine.relay_system())
-            relay->set_tonic_lock(note_names[static_cast<std::size_t>(*tonic)]);
+        if (FieldRelaySystem* relay = engine.relay_system()) relay->set_tonic_lock(*tonic);
 }
 
 void WindowedSession::shutdown() {

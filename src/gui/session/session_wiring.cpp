@@ -37,7 +37,6 @@ void install_dialog_windows(MainWindow& window) {
 void install_automat_and_port_panels(MainWindow& window) {
     auto ports = std::make_unique<MidiPortsPanel>(&window, window.api(), window.selected_midi_ins(),
                                                   window.selected_midi_outs());
-    ports->set_thru_var(&window.thru_flag());
     ports->set_status_callback(
         [&window](const std::optional<std::string>& message) { window.port_status(message); });
     window.set_secondary_window(SecondaryWindowId::midi_ports, std::move(ports));

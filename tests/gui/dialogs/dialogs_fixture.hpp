@@ -21,7 +21,6 @@
 #include "gui/session/session_wiring.hpp"
 #include "gui/theme/theme.hpp"
 #include "midi/memory_backend.hpp"
-#include "midi/midi_thru.hpp"
 #include "qt_print.hpp"
 #include "support/test_support.hpp"
 #include "tuning/tavren_tables.hpp"
@@ -84,9 +83,6 @@ protected:
         set_icon_root(QStringLiteral(":/icons"));
         window.reset();
         engine.reset();
-        set_thru_enabled(true);
-        set_current_pitch_field(std::nullopt);
-        set_registered_tonic(std::nullopt);
         set_language("nn");
     }
 

@@ -51,7 +51,12 @@ public:
         std::erase(absent_outs, n);
         return record("disconnect_out", n);
     }
-    void set_midi_thru(bool on) override { thru_calls.push_back(on); }
+    bool thru = true; // the engine's thru
+    void set_midi_thru(bool on) override {
+        thru_calls.push_back(on);
+        thru = on;
+    }
+    bool midi_thru() override { return thru; }
     bool virtual_supported = true, virtual_on = false;
     MidiPorts::OwnPortNames own;
     std::vector<bool> virtual_calls;
@@ -473,7 +478,8 @@ TEST_F(PortsPanelTest, TheFourPortMessagesRefreshTheLists) {
     EXPECT_TRUE(fake->calls.empty()); // a refresh connects nothing
 }
 
-TEST_F(PortsPanelTest, ThruCheckBoxSetsTheFlagAndTheEngine) {
+// The check box shows and sets the engine's thru; the window keeps no copy of its own.
+TEST_F(PortsPanelTest, ThruCheckBoxShowsAndSetsTheEnginesThru) {
     open_panel();
     QCheckBox* thru = ports().thru_check();
     ASSERT_NE(thru, nullptr);
@@ -482,9 +488,22 @@ TEST_F(PortsPanelTest, ThruCheckBoxSetsTheFlagAndTheEngine) {
     thru->click();
     thru->click();
     EXPECT_EQ(fake->thru_calls, (std::vector<bool>{false, true}));
-    EXPECT_TRUE(window->thru_flag());
     thru->click();
-    EXPECT_FALSE(window->thru_flag());
+    EXPECT_FALSE(fake->thru);
+
+    // Opened again, the panel shows what the engine holds, not what it last set.
+    window->toggle_midi_ports_window();
+    ASSERT_FALSE(ports().is_open());
+    fake->thru = true;
+    open_panel();
+    ASSERT_NE(ports().thru_check(), nullptr);
+    EXPECT_TRUE(ports().thru_check()->isChecked());
+    fake->thru_calls.clear();
+    window->toggle_midi_ports_window();
+    fake->thru = false;
+    open_panel();
+    EXPECT_FALSE(ports().thru_check()->isChecked());
+    EXPECT_TRUE(fake->thru_calls.empty()) << "showing the state sets nothing";
 }
 
 TEST_F(PortsPanelTest, WheelScrollsWholeNotchesOnly) {

@@ -15,7 +15,6 @@
 #include "gui/widgets/keyboard_view.hpp"
 #include "gui/widgets/slider_panel.hpp"
 #include "midi/memory_backend.hpp"
-#include "midi/midi_thru.hpp"
 #include "support/test_support.hpp"
 #include "tuning/tavren_tables.hpp"
 #include "tuning/temperament_library.hpp"
@@ -32,11 +31,7 @@ protected:
         backend->add_input("kbd");
         backend->add_output("synth");
     }
-    void TearDown() override {
-        session.reset();
-        set_current_pitch_field(std::nullopt);
-        set_registered_tonic(std::nullopt);
-    }
+    void TearDown() override { session.reset(); }
 
     void save_record(const LastTuningSave& save) {
         Prefs prefs(dir.path());

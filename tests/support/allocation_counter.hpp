@@ -1,5 +1,5 @@
 // Counts every allocation through the global operator new of the test program that links
-// allocation_counter.cpp, so a test can see that a path allocates nothing.
+// support/allocation_counter.cpp, so a test can see that a path allocates nothing.
 #pragma once
 
 namespace orlune::test {
