@@ -46,29 +46,21 @@ void BM_EngineRefFreq_Custom(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineRefFreq_Custom);
 
-// Three keys sounding; the keys asked mostly do not sound, so the model chooses a variant or
-// solves the chord with the key added.
-void BM_EngineRefFreq_Tavren(benchmark::State& state) {
+// Three keys sounding; the keys asked mostly do not sound, so the model chooses a variant (arg
+// 0: Tavren) or solves the chord with the key added (arg 1: mild consonance).
+void BM_EngineRefFreq_Automatic(benchmark::State& state) {
     EngineRig rig(0);
-    rig.engine->activate_tavren_auto(nullptr, false, true);
+    if (state.range(0) == 0)
+        rig.engine->activate_tavren_auto(nullptr, false, true);
+    else
+        rig.engine->activate_mild_consonance(nullptr, true);
     for (int key : {60, 64, 67})
         rig.engine->handle_message(MidiMessage::note_on(1, key, 100), "kbd", 1);
     int note = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(rig.engine->ref_freq_for_midi(40 + (note++ & 31)));
 }
-BENCHMARK(BM_EngineRefFreq_Tavren);
-
-void BM_EngineRefFreq_MildConsonance(benchmark::State& state) {
-    EngineRig rig(0);
-    rig.engine->activate_mild_consonance(nullptr, true);
-    for (int key : {60, 64, 67})
-        rig.engine->handle_message(MidiMessage::note_on(1, key, 100), "kbd", 1);
-    int note = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(rig.engine->ref_freq_for_midi(40 + (note++ & 31)));
-}
-BENCHMARK(BM_EngineRefFreq_MildConsonance);
+BENCHMARK(BM_EngineRefFreq_Automatic)->Arg(0)->Arg(1);
 
 // A 19-tone scale in the scale mode: the key table lookup a note-on makes, and the whole in-
 // process note-on and note-off of a key (pitch, channel, bend and note sent to one output).

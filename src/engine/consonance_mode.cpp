@@ -5,6 +5,7 @@
 
 #include "core/log.hpp"
 #include "engine/engine.hpp"
+#include "engine/pitch_model.hpp"
 #include "tuning/tuning_tables.hpp"
 
 namespace orlune {
@@ -23,11 +24,9 @@ void Engine::retune_consonance_mode(UiSink* window) {
     std::size_t sounding = 0;
     for (const auto& e : notes)
         all[sounding++] = e.note;
-    // Beyond the member channels (an MTS output plays every key) more notes sound than the
-    // solver takes: the newest are solved, the older ones keep their pitches.
-    const std::size_t count = std::min(sounding, AdaptiveTuner::MAX_NOTES);
-    const int* incoming = all.data() + (sounding - count);
-    const std::span<const int> order(incoming, count);
+    const std::span<const int> order = solvable_chord(std::span(all.data(), sounding));
+    const std::size_t count = order.size();
+    const int* incoming = order.data();
     const auto offsets =
         t->mode == TuningMode::strict_consonance ? tuner_.solve_total(order) : tuner_.solve(order);
 

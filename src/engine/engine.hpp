@@ -524,6 +524,12 @@ private:
     // field, read before the lock was taken.
     std::optional<double> key_cents_locked(int note, const TuningSnapshot& t,
                                            std::optional<PitchField> relay_field) const;
+    // key_cents with the global offset of the same tuning value (one lock, one snapshot).
+    struct KeyAnswer {
+        std::optional<double> cents;
+        double offset = 0.0;
+    };
+    KeyAnswer key_answer(int note) const;
     // The relay system's active field (none without a relay system). Takes the relay lock; never
     // call it with the engine lock held.
     std::optional<PitchField> relay_field() const;
@@ -539,7 +545,7 @@ private:
     // Engine lock held, Tavren mode, at the note-on of `note` before its record exists: when
     // other keys went down with it, tunes the struck classes as one chord, moving the cache and
     // the struck notes already sounding (bends sent at once). Returns how many moves it wrote.
-    std::size_t tune_struck_chord_locked(int note, double now, VariantMoves& moves);
+    std::size_t tune_struck_chord_locked(int note, double now, double offset, VariantMoves& moves);
     // Engine lock held. Classes that sound without a cached variant take their allowed variant
     // closest to 12-TET.
     void cache_nearest_variants_locked(const ActiveNotesSnapshot& notes);

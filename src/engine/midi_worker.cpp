@@ -549,7 +549,7 @@ void Engine::start_note_locked(int n, int v, std::uintptr_t source, int in_chann
         if ((!fixed || !t.tonic) && !cached) cached = select_variant_for(pc, n);
         // A note that finds no channel is dropped and joins no chord.
         if (!fixed && (pool_.get_free_member_channel() || ports_->has_mts_outputs()))
-            started.moved = tune_struck_chord_locked(n, now, started.moves);
+            started.moved = tune_struck_chord_locked(n, now, offset, started.moves);
         pitch = fixed ? fixed_pitch(n, t) : tavren_pitch(n, cached.value_or(1), offset);
         variant = cached;
     }

@@ -93,42 +93,39 @@ std::optional<double> Engine::key_cents_locked(int n, const TuningSnapshot& t,
         for (const auto& e : notes_.snapshot())
             order[count++] = e.note;
         order[count++] = n;
-        const std::size_t solved = std::min(count, AdaptiveTuner::MAX_NOTES);
-        const std::span<const int> chord(order.data() + (count - solved), solved);
+        const std::span<const int> chord = solvable_chord(std::span(order.data(), count));
         if (lock_lowest_bass_.load() && *std::min_element(chord.begin(), chord.end()) == n)
             return offset; // the lowest key keeps the pitch it starts at
         const NoteOffsets offsets = t.mode == TuningMode::strict_consonance
                                         ? tuner_.solve_total(chord)
                                         : tuner_.preview(chord);
-        const double cents = offsets.size() == solved ? offsets[solved - 1].cents : 0.0;
+        const double cents = offsets.size() == chord.size() ? offsets[chord.size() - 1].cents : 0.0;
         return (std::isfinite(cents) ? cents : 0.0) + offset;
     }
     }
     return offset;
 }
 
-std::optional<double> Engine::key_cents(int note) const {
+Engine::KeyAnswer Engine::key_answer(int note) const {
     const auto relay = relay_field();
     std::lock_guard lk(engine_mutex_);
-    return key_cents_locked(note, *tuning(), relay);
+    const auto t = tuning();
+    return {key_cents_locked(note, *t, relay), t->global_offset_cents()};
+}
+
+std::optional<double> Engine::key_cents(int note) const {
+    return key_answer(note).cents;
 }
 
 double Engine::ref_freq_for_midi(int note) const {
-    const auto relay = relay_field();
-    std::lock_guard lk(engine_mutex_);
-    const auto t = tuning();
-    const auto cents = key_cents_locked(note, *t, relay);
+    const KeyAnswer a = key_answer(note);
     // A silent key of a scale has no pitch of its own: it is given equal temperament's.
-    return equal_frequency(note, 440.0) *
-           std::exp2(cents.value_or(t->global_offset_cents()) / 1200.0);
+    return equal_frequency(note, 440.0) * std::exp2(a.cents.value_or(a.offset) / 1200.0);
 }
 
 double Engine::get_temperament_cents_for_midi(int note) const {
-    const auto relay = relay_field();
-    std::lock_guard lk(engine_mutex_);
-    const auto t = tuning();
-    const auto cents = key_cents_locked(note, *t, relay);
-    return cents ? *cents - t->global_offset_cents() : 0.0;
+    const KeyAnswer a = key_answer(note);
+    return a.cents ? *a.cents - a.offset : 0.0;
 }
 
 } // namespace orlune

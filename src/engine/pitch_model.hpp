@@ -2,6 +2,9 @@
 // and the pitch model, so that both compute it one way.
 #pragma once
 
+#include <algorithm>
+#include <span>
+
 #include "engine/engine.hpp"
 
 namespace orlune {
@@ -19,5 +22,12 @@ struct NotePitch {
 NotePitch fixed_pitch(int note, const TuningSnapshot& t);
 // The Tavren mode never transposes: the variant's table value plus the offset.
 NotePitch tavren_pitch(int note, int variant, double offset);
+
+// The notes of a chord (in start order) that the consonance solver places: the newest
+// MAX_NOTES. Beyond the member channels (an MTS output plays every key) more can sound; the
+// older ones keep their pitches.
+inline std::span<const int> solvable_chord(std::span<const int> chord) {
+    return chord.last(std::min(chord.size(), AdaptiveTuner::MAX_NOTES));
+}
 
 } // namespace orlune

@@ -91,7 +91,8 @@ int Engine::select_variant_for(int pc, std::optional<int> skip_note,
     return simple_variant_selector(pc, std::span(pairs.data(), count), field);
 }
 
-std::size_t Engine::tune_struck_chord_locked(int note, double now, VariantMoves& moves) {
+std::size_t Engine::tune_struck_chord_locked(int note, double now, double offset,
+                                             VariantMoves& moves) {
     // One entry per sounding class at the variant it sounds at; a class is free when every one
     // of its keys went down within the window (the new key, about to sound at its cached
     // variant, counts as going down now).
@@ -117,7 +118,6 @@ std::size_t Engine::tune_struck_chord_locked(int note, double now, VariantMoves&
             chord[count++] = {static_cast<int>(pc), *sounds_at[pc], !held_before[pc]};
     if (!tune_struck_chord(std::span(chord.data(), count), tavren_.field())) return 0;
 
-    const double offset = tuning()->global_offset_cents();
     const ActiveNotesSnapshot sounding = notes_.snapshot();
     std::size_t moved = 0;
     for (std::size_t i = 0; i < count; ++i) {
